@@ -1,0 +1,31 @@
+// The application's audio failure: a Hungarian message for the user and the
+// platform status behind it (0 when there is none).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace CA {
+
+// 'dev#' for a status whose four bytes are printable ASCII, else the signed
+// decimal number.
+QString fourCC(int32_t status);
+
+class AudioError : public std::exception {
+public:
+    AudioError(QString message, int32_t status = 0);
+
+    QString message;
+    int32_t status = 0;
+
+    // The message, followed by " (" fourCC ")" when there is a status.
+    QString description() const;
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    std::string m_what;
+};
+
+} // namespace CA
