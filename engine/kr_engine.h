@@ -87,22 +87,22 @@ void kr_bus_set_channels(kr_engine* e, uint32_t bus, int32_t left, int32_t right
 void kr_bus_get_meter(kr_engine* e, uint32_t bus, float* left, float* right);
 
 // Recorder ring: the recorded bus's frames, interleaved left/right.
-void kr_rec_set_source(kr_engine* e, uint32_t bus);       // [main]
-void kr_rec_set_enabled(kr_engine* e, int32_t on);        // [main]
+void kr_rec_set_source(kr_engine* e, uint32_t bus); // [main]
+void kr_rec_set_enabled(kr_engine* e, int32_t on);  // [main]
 // [worker] Copies up to max_frames stereo frames; returns how many.
 uint32_t kr_rec_read(kr_engine* e, float* dst, uint32_t max_frames);
-uint64_t kr_rec_dropped_frames(kr_engine* e);              // [any]
+uint64_t kr_rec_dropped_frames(kr_engine* e); // [any]
 // [main/worker] Discards what is queued; only while recording is disabled.
 void kr_rec_reset(kr_engine* e);
 
 // Player ring: frames for strip 5, interleaved left/right.
-void kr_player_set_playing(kr_engine* e, int32_t on);      // [main]
-int32_t kr_player_is_playing(kr_engine* e);                // [any]
-uint32_t kr_player_space(kr_engine* e);                    // [worker]
-uint32_t kr_player_queued(kr_engine* e);                   // [worker]
+void kr_player_set_playing(kr_engine* e, int32_t on); // [main]
+int32_t kr_player_is_playing(kr_engine* e);           // [any]
+uint32_t kr_player_space(kr_engine* e);               // [worker]
+uint32_t kr_player_queued(kr_engine* e);              // [worker]
 // [worker] Accepts as many frames as fit; the caller offers the rest later.
 uint32_t kr_player_write(kr_engine* e, const float* src, uint32_t frames);
-uint64_t kr_player_consumed_frames(kr_engine* e);          // [any]
+uint64_t kr_player_consumed_frames(kr_engine* e); // [any]
 // [worker] Deferred (non-zero): the I/O thread empties the ring at its next
 // chunk. Direct (0): empties it here; only while the I/O thread does not run
 // or has stopped answering. Returns the flush's ticket.

@@ -1,0 +1,50 @@
+// Real-time factor of the engine and of the scalar reference: seconds of
+// audio processed per CPU second at 48 kHz in 512-frame cycles. The "rtf"
+// counter is the figure to read; engine/reference of the same configuration
+// gives the speed-up.
+#include "bench/engine/scenes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kFrames = 512;
+
+template <class Run> void measure(benchmark::State& state, Run&& run) {
+    scene::Io io(kFrames);
+    uint64_t offset = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        io.fillSignal(offset);
+        offset += kFrames;
+        state.ResumeTiming();
+        run(io);
+        benchmark::DoNotOptimize(io.output.data());
+    }
+    state.counters["rtf"] =
+        benchmark::Counter(double(offset) / 48000.0, benchmark::Counter::kIsRate);
+}
+
+void engine(benchmark::State& state, scene::Settings settings) {
+    kr_engine* e = kr_engine_create();
+    scene::apply(e, settings);
+    measure(state, [e](scene::Io& io) { kr_process(e, &io.in, &io.out, kFrames); });
+    kr_engine_destroy(e);
+}
+
+void reference(benchmark::State& state, scene::Settings settings) {
+    auto e = std::make_unique<ref::Engine>();
+    scene::apply(*e, settings);
+    measure(state, [&e](scene::Io& io) { e->process(&io.in, &io.out, kFrames); });
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(engine, IDLE, scene::idle());
+BENCHMARK_CAPTURE(reference, IDLE, scene::idle());
+BENCHMARK_CAPTURE(engine, FULL, scene::full());
+BENCHMARK_CAPTURE(reference, FULL, scene::full());
+
+BENCHMARK_MAIN();

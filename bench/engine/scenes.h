@@ -1,0 +1,75 @@
+// The two benchmark configurations, applied alike to the engine and to the
+// reference, with their I/O: a 2-channel input buffer and a 10-channel
+// output buffer on which the five buses sit side by side.
+#pragma once
+
+#include "bench/engine/reference_engine.h"
+#include "engine/kr_engine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace scene {
+
+struct Io {
+    explicit Io(uint32_t frames, uint32_t outChannels = 10)
+        : input(2 * size_t(frames)), output(outChannels * size_t(frames)) {
+        in.mNumberBuffers = 1;
+        in.mBuffers[0] = {2, uint32_t(input.size() * 4), input.data()};
+        out.mNumberBuffers = 1;
+        out.mBuffers[0] = {outChannels, uint32_t(output.size() * 4), output.data()};
+    }
+    // A 997 Hz sine with a little noise, around -12 dBFS, starting at frame offset.
+    void fillSignal(uint64_t offset) {
+        uint32_t noise = uint32_t(offset) * 2654435761u + 1;
+        const uint32_t frames = uint32_t(input.size() / 2);
+        for (uint32_t i = 0; i < frames; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const float n = (float(noise >> 8) / 16777216.0f - 0.5f) * 0.05f;
+            const float s = 0.22f * std::sin(2.0 * M_PI * 997.0 * double(offset + i) / 48000.0);
+            input[2 * i] = s + n;
+            input[2 * i + 1] = 0.8f * s - n;
+        }
+    }
+    std::vector<float> input, output;
+    AudioBufferList in{}, out{};
+};
+
+struct Settings {
+    float gate = 0, comp = 0, low = 0, mid = 0, high = 0, pan = 0;
+    bool allBuses = false;
+};
+
+inline Settings idle() {
+    return {};
+}
+inline Settings full() {
+    return {3, 5, 6, -3, 4, 0.3f, true};
+}
+
+inline void apply(kr_engine* e, const Settings& s) {
+    for (uint32_t i = 0; i < KR_STRIPS; ++i) {
+        kr_strip_set_gate(e, i, s.gate);
+        kr_strip_set_comp(e, i, s.comp);
+        kr_strip_set_eq(e, i, s.low, s.mid, s.high);
+        kr_strip_set_pan(e, i, s.pan);
+        kr_strip_set_channels(e, i, 0, 1);
+        for (uint32_t b = 0; b < KR_BUSES; ++b) kr_strip_set_route(e, i, b, b == 0 || s.allBuses);
+    }
+    for (uint32_t b = 0; b < KR_BUSES; ++b)
+        kr_bus_set_channels(e, b, int32_t(2 * b), int32_t(2 * b + 1));
+}
+
+inline void apply(ref::Engine& e, const Settings& s) {
+    for (auto& st : e.strips) {
+        st.gate = s.gate, st.comp = s.comp, st.pan = s.pan;
+        st.eq_low_db = s.low, st.eq_mid_db = s.mid, st.eq_high_db = s.high;
+        st.channel_left = 0, st.channel_right = 1;
+        for (int b = 0; b < KR_BUSES; ++b) st.route[b] = b == 0 || s.allBuses;
+    }
+    for (int b = 0; b < KR_BUSES; ++b)
+        e.buses[b].channel_left = 2 * b, e.buses[b].channel_right = 2 * b + 1;
+}
+
+} // namespace scene

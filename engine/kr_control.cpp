@@ -1,0 +1,192 @@
+// Creation, parameters and status: the control side of the instance. Every
+// access is a single relaxed atomic load or store; nothing waits.
+#include "engine/kr_state.h"
+
+#include <chrono>
+#include <new>
+
+using kr::relaxed;
+
+namespace {
+
+kr::Strip* strip(kr_engine* e, uint32_t i) {
+    return i < KR_STRIPS ? &e->strips[i] : nullptr;
+}
+kr::Bus* bus(kr_engine* e, uint32_t i) {
+    return i < KR_BUSES ? &e->buses[i] : nullptr;
+}
+int32_t flag(int32_t on) {
+    return on != 0 ? 1 : 0;
+}
+
+void readPair(const kr::AFloat& l, const kr::AFloat& r, float* left, float* right) {
+    if (left) *left = l.load(relaxed);
+    if (right) *right = r.load(relaxed);
+}
+
+void zeroPair(float* left, float* right) {
+    if (left) *left = 0;
+    if (right) *right = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+kr_engine* kr_engine_create(void) {
+    // Value-initialisation zero-fills the whole block.
+    auto* e = new (std::nothrow) kr_engine{};
+    if (!e) return nullptr;
+    e->rec_ring = new (std::nothrow) float[2u * KR_REC_CAPACITY]();
+    e->player_ring = new (std::nothrow) float[2u * KR_PLAYER_CAPACITY]();
+    if (!e->rec_ring || !e->player_ring) {
+        kr_engine_destroy(e);
+        return nullptr;
+    }
+    e->sample_rate.store(48000.0, relaxed);
+    for (auto& s : e->strips) {
+        s.channel_left.store(-1, relaxed);
+        s.channel_right.store(-1, relaxed);
+        s.eq_applied_low_db = s.eq_applied_mid_db = s.eq_applied_high_db = 1000.0f;
+        s.gate_gain = 1.0f;
+    }
+    for (auto& b : e->buses) {
+        b.channel_left.store(-1, relaxed);
+        b.channel_right.store(-1, relaxed);
+        b.applied_gain = 1.0f;
+    }
+    e->rec_capacity = KR_REC_CAPACITY;
+    e->player_capacity = KR_PLAYER_CAPACITY;
+    using Tick = std::chrono::steady_clock::period;
+    e->seconds_per_tick = static_cast<double>(Tick::num) / static_cast<double>(Tick::den);
+    return e;
+}
+
+void kr_engine_destroy(kr_engine* e) {
+    if (!e) return;
+    delete[] e->rec_ring;
+    delete[] e->player_ring;
+    delete e;
+}
+
+void kr_set_sample_rate(kr_engine* e, double hz) {
+    if (hz > 1000.0) e->sample_rate.store(hz, relaxed);
+}
+
+void kr_strip_set_gain_db(kr_engine* e, uint32_t i, float db) {
+    if (auto* s = strip(e, i)) s->gain_db.store(db, relaxed);
+}
+
+void kr_strip_set_pan(kr_engine* e, uint32_t i, float pan) {
+    auto* s = strip(e, i);
+    if (!s) return;
+    float v = pan < 1.0f ? pan : 1.0f; // NaN fails the test and becomes 1
+    v = v > -1.0f ? v : -1.0f;
+    s->pan.store(v, relaxed);
+}
+
+void kr_strip_set_eq(kr_engine* e, uint32_t i, float low, float mid, float high) {
+    auto* s = strip(e, i);
+    if (!s) return;
+    s->eq_low_db.store(low, relaxed);
+    s->eq_mid_db.store(mid, relaxed);
+    s->eq_high_db.store(high, relaxed);
+}
+
+void kr_strip_set_comp(kr_engine* e, uint32_t i, float v) {
+    if (auto* s = strip(e, i)) s->comp.store(v, relaxed);
+}
+
+void kr_strip_set_gate(kr_engine* e, uint32_t i, float v) {
+    if (auto* s = strip(e, i)) s->gate.store(v, relaxed);
+}
+
+void kr_strip_set_mute(kr_engine* e, uint32_t i, int32_t on) {
+    if (auto* s = strip(e, i)) s->mute.store(flag(on), relaxed);
+}
+
+void kr_strip_set_solo(kr_engine* e, uint32_t i, int32_t on) {
+    if (auto* s = strip(e, i)) s->solo.store(flag(on), relaxed);
+}
+
+void kr_strip_set_mono(kr_engine* e, uint32_t i, int32_t on) {
+    if (auto* s = strip(e, i)) s->mono.store(flag(on), relaxed);
+}
+
+void kr_strip_set_route(kr_engine* e, uint32_t i, uint32_t b, int32_t on) {
+    auto* s = strip(e, i);
+    if (s && b < KR_BUSES) s->route[b].store(flag(on), relaxed);
+}
+
+void kr_strip_set_channels(kr_engine* e, uint32_t i, int32_t left, int32_t right) {
+    auto* s = strip(e, i);
+    if (!s) return;
+    s->channel_left.store(left, relaxed);
+    s->channel_right.store(right, relaxed);
+}
+
+void kr_strip_get_meter(kr_engine* e, uint32_t i, float* left, float* right) {
+    if (auto* s = strip(e, i))
+        readPair(s->meter_left, s->meter_right, left, right);
+    else
+        zeroPair(left, right);
+}
+
+float kr_strip_get_reduction_db(kr_engine* e, uint32_t i) {
+    auto* s = strip(e, i);
+    return s ? s->reduction_db.load(relaxed) : 0.0f;
+}
+
+void kr_bus_set_gain_db(kr_engine* e, uint32_t i, float db) {
+    if (auto* b = bus(e, i)) b->gain_db.store(db, relaxed);
+}
+
+void kr_bus_set_mute(kr_engine* e, uint32_t i, int32_t on) {
+    if (auto* b = bus(e, i)) b->mute.store(flag(on), relaxed);
+}
+
+void kr_bus_set_mono(kr_engine* e, uint32_t i, int32_t on) {
+    if (auto* b = bus(e, i)) b->mono.store(flag(on), relaxed);
+}
+
+void kr_bus_set_channels(kr_engine* e, uint32_t i, int32_t left, int32_t right) {
+    auto* b = bus(e, i);
+    if (!b) return;
+    b->channel_left.store(left, relaxed);
+    b->channel_right.store(right, relaxed);
+}
+
+void kr_bus_get_meter(kr_engine* e, uint32_t i, float* left, float* right) {
+    if (auto* b = bus(e, i))
+        readPair(b->meter_left, b->meter_right, left, right);
+    else
+        zeroPair(left, right);
+}
+
+void kr_rec_set_source(kr_engine* e, uint32_t b) {
+    if (b < KR_BUSES) e->rec_source.store(static_cast<int32_t>(b), relaxed);
+}
+
+void kr_rec_set_enabled(kr_engine* e, int32_t on) {
+    e->rec_enabled.store(flag(on), relaxed);
+}
+
+void kr_player_set_playing(kr_engine* e, int32_t on) {
+    e->player_playing.store(flag(on), relaxed);
+}
+
+int32_t kr_player_is_playing(kr_engine* e) {
+    return e->player_playing.load(relaxed);
+}
+
+uint64_t kr_callback_count(kr_engine* e) {
+    return e->callback_count.load(relaxed);
+}
+uint32_t kr_last_frame_count(kr_engine* e) {
+    return e->last_frame_count.load(relaxed);
+}
+float kr_cpu_load(kr_engine* e) {
+    return e->cpu_load.load(relaxed);
+}
+
+} // extern "C"

@@ -1,0 +1,99 @@
+// The engine instance as the real-time code sees it. Private to engine/ and
+// its tests; everyone else holds an opaque kr_engine*.
+//
+// Values shared between threads are atomics accessed with single relaxed
+// loads and stores (parameters, meters), acquire/release (ring counters) or
+// read-modify-write (counters). Ramp, filter and envelope states belong to
+// the real-time thread alone and are plain.
+#pragma once
+
+#include "engine/kr_engine.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kr {
+
+using AFloat = std::atomic<float>;
+using AInt = std::atomic<int32_t>;
+
+struct Strip {
+    AFloat gain_db;
+    AFloat pan;
+    AFloat eq_low_db, eq_mid_db, eq_high_db;
+    AFloat comp;
+    AFloat gate;
+    AInt mute, solo, mono;
+    AInt route[KR_BUSES];
+    AInt channel_left, channel_right;
+    AFloat meter_left, meter_right;
+    AFloat reduction_db;
+    float applied_gain_left, applied_gain_right;
+    float send_level[KR_BUSES];
+    float eq_applied_low_db, eq_applied_mid_db, eq_applied_high_db;
+    double eq_applied_rate;
+    double eq_coef[3][5];     // band: b0 b1 b2 a1 a2, normalised by a0
+    double eq_state[3][2][2]; // band, channel (left, right), s1 s2
+    float comp_envelope;
+    float gate_gain;
+    int32_t gate_hold;
+};
+
+struct Bus {
+    AFloat gain_db;
+    AInt mute, mono;
+    AInt channel_left, channel_right;
+    AFloat meter_left, meter_right;
+    float applied_gain;
+    alignas(64) float left[KR_CHUNK];
+    alignas(64) float right[KR_CHUNK];
+};
+
+// Per-frame scratch of the dynamics stages: one chunk each.
+struct Scratch {
+    alignas(64) float gain[KR_CHUNK];
+    alignas(64) float level[KR_CHUNK];
+};
+
+} // namespace kr
+
+struct kr_engine {
+    std::atomic<double> sample_rate;
+    kr::Strip strips[KR_STRIPS];
+    kr::Bus buses[KR_BUSES];
+    alignas(64) float work_left[KR_CHUNK];
+    alignas(64) float work_right[KR_CHUNK];
+    alignas(64) float transfer[2 * KR_CHUNK];
+    float* rec_ring;
+    uint32_t rec_capacity;
+    alignas(64) std::atomic<uint64_t> rec_write;
+    alignas(64) std::atomic<uint64_t> rec_read;
+    alignas(64) kr::AInt rec_enabled;
+    kr::AInt rec_source;
+    std::atomic<uint64_t> rec_dropped;
+    float* player_ring;
+    uint32_t player_capacity;
+    alignas(64) std::atomic<uint64_t> player_write;
+    alignas(64) std::atomic<uint64_t> player_read;
+    alignas(64) kr::AInt player_playing;
+    std::atomic<uint64_t> player_consumed;
+    std::atomic<uint32_t> flush_request;
+    std::atomic<uint32_t> flush_ack;
+    std::atomic<uint64_t> callback_count;
+    std::atomic<uint32_t> last_frame_count;
+    kr::AFloat cpu_load;
+    double seconds_per_tick;
+    kr::Scratch scratch;
+};
+
+namespace kr {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// Number of whole frames in buffer, 0 when it holds none or has no channels.
+inline uint32_t bufferFrames(const AudioBuffer& b) {
+    if (b.mNumberChannels == 0) return 0;
+    return b.mDataByteSize / (4u * b.mNumberChannels);
+}
+
+} // namespace kr
