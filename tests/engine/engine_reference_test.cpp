@@ -33,11 +33,15 @@ float worstDifference(const Step& step, uint32_t frames, int cycles) {
         for (auto& v : b.input) v *= 3.0f;
         kr_process(e, &a.in, &a.out, frames);
         r->process(&b.in, &b.out, frames);
+        // Relative to the cycle's peak: strips may cancel in a bus sum, so a
+        // sample-by-sample ratio would magnify their rounding.
+        float peak = 1e-3f, diff = 0;
         for (size_t i = 0; i < a.output.size(); ++i) {
-            const float scale = std::max(1e-3f, std::fabs(b.output[i]));
-            worst = std::max(worst, std::fabs(a.output[i] - b.output[i]) / scale);
-            loudest = std::max(loudest, std::fabs(b.output[i]));
+            peak = std::max(peak, std::fabs(b.output[i]));
+            diff = std::max(diff, std::fabs(a.output[i] - b.output[i]));
         }
+        worst = std::max(worst, diff / peak);
+        loudest = std::max(loudest, peak);
         for (uint32_t s = 0; s < KR_STRIPS; ++s) {
             EXPECT_NEAR(kr_strip_get_reduction_db(e, s), r->strips[s].reduction_db, 1e-3)
                 << step.name;
