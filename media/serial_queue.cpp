@@ -12,7 +12,8 @@ SerialQueue::SerialQueue(const QString& name) : m_context(new QObject) {
 
 SerialQueue::~SerialQueue() {
     // Queued tasks run before the quit request, which is queued last.
-    QMetaObject::invokeMethod(m_context, [this] { m_thread.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [this] { m_thread.quit(); }, Qt::QueuedConnection);
     m_thread.wait();
 }
 
@@ -33,4 +34,6 @@ void SerialQueue::after(int ms, std::function<void()> fn) {
     async([ctx, ms, fn = std::move(fn)] { QTimer::singleShot(ms, ctx, fn); });
 }
 
-bool SerialQueue::isCurrent() const { return QThread::currentThread() == &m_thread; }
+bool SerialQueue::isCurrent() const {
+    return QThread::currentThread() == &m_thread;
+}

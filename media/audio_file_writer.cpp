@@ -1,0 +1,172 @@
+#include "media/audio_file_writer.h"
+
+#include "audio/ca/audio_error.h"
+
+#include <QDebug>
+#include <cmath>
+
+namespace {
+
+// Samples per encoder frame for the PCM codecs, which take any size.
+constexpr int kPcmFrameSamples = 4096;
+
+struct Target {
+    const char* muxer;
+    AVCodecID codec;
+    AVSampleFormat sampleFormat;
+};
+
+Target targetOf(RecordFormat format) {
+    switch (format) {
+    case RecordFormat::wav24:
+        return {"wav", AV_CODEC_ID_PCM_S24LE, AV_SAMPLE_FMT_S32};
+    case RecordFormat::wav16:
+        return {"wav", AV_CODEC_ID_PCM_S16LE, AV_SAMPLE_FMT_S16};
+    case RecordFormat::aiff24:
+        return {"aiff", AV_CODEC_ID_PCM_S24BE, AV_SAMPLE_FMT_S32};
+    case RecordFormat::m4a:
+        return {"ipod", AV_CODEC_ID_AAC, AV_SAMPLE_FMT_FLTP};
+    }
+    return {"", AV_CODEC_ID_NONE, AV_SAMPLE_FMT_NONE};
+}
+
+const QString kCreateFailed = QStringLiteral("Nem sikerült létrehozni a felvételi fájlt");
+const QString kUnsupported = QStringLiteral("A felvételi formátum nem támogatott");
+
+} // namespace
+
+AudioFileWriter::AudioFileWriter(const QString& path, RecordFormat format, double sampleRate,
+                                 int channels)
+    : m_channels(channels), m_rate(static_cast<int>(std::lround(sampleRate))) {
+    const Target target = targetOf(format);
+    AVFormatContext* out = nullptr;
+    int err = avformat_alloc_output_context2(&out, nullptr, target.muxer, nullptr);
+    if (err < 0 || !out) throw CA::AudioError(kCreateFailed, err);
+    AVDictionary* options = ff::localFileOptions();
+    err = avio_open2(&out->pb, ff::fileUrl(path).constData(), AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
+    if (err < 0) {
+        avformat_free_context(out);
+        throw CA::AudioError(kCreateFailed, err);
+    }
+    m_out.reset(out);
+    openEncoder(format);
+}
+
+void AudioFileWriter::openEncoder(RecordFormat format) {
+    const Target target = targetOf(format);
+    if (m_rate <= 0 || m_channels < 1 || m_channels > 2)
+        throw CA::AudioError(kUnsupported, AVERROR(EINVAL));
+    const AVCodec* codec = avcodec_find_encoder(target.codec);
+    if (!codec) throw CA::AudioError(kUnsupported, AVERROR_ENCODER_NOT_FOUND);
+    m_encoder.reset(avcodec_alloc_context3(codec));
+    m_stream = avformat_new_stream(m_out.get(), nullptr);
+    m_frame.reset(av_frame_alloc());
+    m_packet.reset(av_packet_alloc());
+    if (!m_encoder || !m_stream || !m_frame || !m_packet)
+        throw CA::AudioError(kUnsupported, AVERROR(ENOMEM));
+
+    AVCodecContext* enc = m_encoder.get();
+    enc->sample_fmt = target.sampleFormat;
+    enc->sample_rate = m_rate;
+    av_channel_layout_default(&enc->ch_layout, m_channels);
+    enc->time_base = AVRational{1, m_rate};
+    enc->thread_count = 1;
+    if (target.codec == AV_CODEC_ID_AAC) enc->bit_rate = 256000;
+    if (target.codec == AV_CODEC_ID_PCM_S24LE || target.codec == AV_CODEC_ID_PCM_S24BE)
+        enc->bits_per_raw_sample = 24;
+    if (m_out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int err = avcodec_open2(enc, codec, nullptr);
+    if (err < 0) throw CA::AudioError(kUnsupported, err);
+    err = avcodec_parameters_from_context(m_stream->codecpar, enc);
+    if (err < 0) throw CA::AudioError(kUnsupported, err);
+    m_stream->time_base = enc->time_base;
+
+    // The hand-over format: interleaved float at the file's own rate, converted
+    // to the encoder's sample format.
+    SwrContext* swr = nullptr;
+    err = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, m_rate, &enc->ch_layout,
+                              AV_SAMPLE_FMT_FLT, m_rate, 0, nullptr);
+    m_convert.reset(swr);
+    if (err >= 0) err = swr_init(swr);
+    if (err < 0) throw CA::AudioError(kUnsupported, err);
+
+    m_frameSize = enc->frame_size > 0 ? enc->frame_size : kPcmFrameSamples;
+    m_frame->format = enc->sample_fmt;
+    m_frame->sample_rate = m_rate;
+    m_frame->nb_samples = m_frameSize;
+    err = av_channel_layout_copy(&m_frame->ch_layout, &enc->ch_layout);
+    if (err >= 0) err = av_frame_get_buffer(m_frame.get(), 0);
+    if (err < 0) throw CA::AudioError(kUnsupported, err);
+
+    err = avformat_write_header(m_out.get(), nullptr);
+    if (err < 0) throw CA::AudioError(kCreateFailed, err);
+}
+
+AudioFileWriter::~AudioFileWriter() {
+    close();
+}
+
+bool AudioFileWriter::write(const float* frames, int count) {
+    if (!m_open || !m_ok) return false;
+    while (count > 0) {
+        if (m_filled == 0 && av_frame_make_writable(m_frame.get()) < 0) return m_ok = false;
+        const int take = std::min(count, m_frameSize - m_filled);
+        // Point the converter at the unfilled tail of the frame.
+        uint8_t* dst[AV_NUM_DATA_POINTERS] = {};
+        const int bytes = av_get_bytes_per_sample(m_encoder->sample_fmt);
+        const bool planar = av_sample_fmt_is_planar(m_encoder->sample_fmt);
+        for (int c = 0; c < (planar ? m_channels : 1); ++c)
+            dst[c] = m_frame->data[c] + m_filled * bytes * (planar ? 1 : m_channels);
+        const auto* src = reinterpret_cast<const uint8_t*>(frames);
+        const int got = swr_convert(m_convert.get(), dst, take, &src, take);
+        if (got != take) return m_ok = false;
+        m_filled += take;
+        frames += static_cast<ptrdiff_t>(take) * m_channels;
+        count -= take;
+        if (m_filled == m_frameSize && !sendFrame(false)) return false;
+    }
+    return true;
+}
+
+bool AudioFileWriter::sendFrame(bool final) {
+    AVFrame* frame = m_frame.get();
+    const bool smallLast = m_encoder->codec->capabilities &
+                           (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+    if (final && !smallLast && m_encoder->frame_size > 0) {
+        // Pad the last frame with silence for encoders that need whole frames.
+        av_samples_set_silence(frame->data, m_filled, m_frameSize - m_filled, m_channels,
+                               m_encoder->sample_fmt);
+        m_filled = m_frameSize;
+    }
+    frame->nb_samples = m_filled;
+    frame->pts = m_pts;
+    m_pts += m_filled;
+    m_filled = 0;
+    if (avcodec_send_frame(m_encoder.get(), frame) < 0) m_ok = false;
+    frame->nb_samples = m_frameSize;
+    return drainPackets() && m_ok;
+}
+
+bool AudioFileWriter::drainPackets() {
+    AVPacket* packet = m_packet.get();
+    for (;;) {
+        const int err = avcodec_receive_packet(m_encoder.get(), packet);
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
+        if (err < 0) return m_ok = false;
+        av_packet_rescale_ts(packet, m_encoder->time_base, m_stream->time_base);
+        packet->stream_index = m_stream->index;
+        if (av_interleaved_write_frame(m_out.get(), packet) < 0) m_ok = false;
+    }
+}
+
+bool AudioFileWriter::close() {
+    if (!m_open) return m_ok;
+    m_open = false;
+    if (m_filled > 0) sendFrame(true);
+    if (avcodec_send_frame(m_encoder.get(), nullptr) >= 0) drainPackets();
+    if (av_write_trailer(m_out.get()) < 0) m_ok = false;
+    if (m_out->pb && avio_closep(&m_out->pb) < 0) m_ok = false;
+    if (!m_ok) qWarning() << "recording file was not written completely";
+    return m_ok;
+}

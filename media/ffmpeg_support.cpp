@@ -1,0 +1,23 @@
+#include "media/ffmpeg_support.h"
+
+#include <QFile>
+
+namespace ff {
+
+QByteArray fileUrl(const QString& path) {
+    return QByteArrayLiteral("file:") + QFile::encodeName(path);
+}
+
+AVDictionary* localFileOptions() {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    return options;
+}
+
+QString errorText(int err) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+} // namespace ff

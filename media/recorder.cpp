@@ -1,0 +1,83 @@
+#include "media/recorder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <filesystem>
+
+namespace {
+constexpr int kDrainMs = 50;
+}
+
+Recorder::Recorder(kr_engine* engine) : m_engine(engine) {}
+
+Recorder::~Recorder() {
+    stop();
+}
+
+QString Recorder::defaultFolder() {
+    const QStringList music = QStandardPaths::standardLocations(QStandardPaths::MusicLocation);
+    const QString base = music.isEmpty() ? QDir::homePath() : music.first();
+    return QDir(base).filePath(QStringLiteral("Korbelin"));
+}
+
+QString Recorder::fileName(const QString& label, RecordFormat format) {
+    // The label names a bus; a separator in it must not lead into another folder.
+    QString safeLabel = label;
+    safeLabel.replace(QLatin1Char('/'), QLatin1Char('_')).remove(QChar(0));
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    return QStringLiteral("Korbelin ") + safeLabel + QLatin1Char(' ') + stamp + QLatin1Char('.') +
+           fileExtension(format);
+}
+
+QString Recorder::start(int source, RecordFormat format, double sampleRate, const QString& folder,
+                        const QString& label) {
+    stop();
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString());
+    const QString path = QDir(folder).filePath(fileName(label, format));
+    m_file = std::make_unique<AudioFileWriter>(path, format, sampleRate);
+    m_url = path;
+    m_sampleRate = sampleRate;
+    {
+        std::lock_guard guard(m_lock);
+        m_frames = 0;
+    }
+    // Stale frames go while capture is off; then the new source starts clean.
+    kr_rec_set_enabled(m_engine, 0);
+    kr_rec_reset(m_engine);
+    kr_rec_set_source(m_engine, static_cast<uint32_t>(source));
+    kr_rec_set_enabled(m_engine, 1);
+    m_timer = std::make_unique<QueueTimer>(m_queue, kDrainMs, kDrainMs, [this] { drain(); });
+    return path;
+}
+
+std::optional<QString> Recorder::stop() {
+    if (!m_file) return std::nullopt;
+    kr_rec_set_enabled(m_engine, 0);
+    m_timer.reset();
+    m_queue.sync([this] {
+        drain();
+        m_file->close();
+        m_file.reset();
+    });
+    return m_url;
+}
+
+int64_t Recorder::frames() const {
+    std::lock_guard guard(m_lock);
+    return m_frames;
+}
+
+void Recorder::drain() {
+    if (!m_file) return;
+    for (;;) {
+        const uint32_t got = kr_rec_read(m_engine, m_buffer.data(), KR_CHUNK);
+        if (got == 0) return;
+        // A failed write is not retried: the frames count as recorded.
+        m_file->write(m_buffer.data(), static_cast<int>(got));
+        std::lock_guard guard(m_lock);
+        m_frames += got;
+    }
+}
