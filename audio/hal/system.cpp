@@ -1,0 +1,64 @@
+#include "audio/hal/system.h"
+
+#include "audio/hal/backend_choice.h"
+#include "audio/hal/null/null_system.h"
+
+#include <QDebug>
+#include <QVariantList>
+#include <memory>
+
+namespace hal {
+
+namespace {
+
+std::vector<SubEntry> entries(const QVariant& list, const char* uidKey, const char* driftKey) {
+    std::vector<SubEntry> out;
+    for (const QVariant& item : list.toList()) {
+        const QVariantMap map = item.toMap();
+        out.push_back({map.value(QLatin1String(uidKey)).toString(),
+                       map.value(QLatin1String(driftKey)).toInt() != 0});
+    }
+    return out;
+}
+
+std::unique_ptr<System> makeSystem() {
+    const BackendChoice choice = backendChoice(qgetenv("KORBELIN_AUDIO"));
+    // The PipeWire backend is not part of this build yet: a forced choice
+    // says so once and the null backend stands in.
+    if (choice == BackendChoice::PipeWire)
+        qWarning("Korbelin: the PipeWire audio backend is not available; using the null backend");
+    return std::make_unique<NullSystem>();
+}
+
+} // namespace
+
+BackendChoice backendChoice(const QByteArray& variable) {
+    const QByteArray v = variable.trimmed().toLower();
+    if (v == "null") return BackendChoice::Null;
+    if (v == "pipewire") return BackendChoice::PipeWire;
+    return BackendChoice::Automatic;
+}
+
+AggregateDescription AggregateDescription::fromMap(const QVariantMap& map) {
+    const auto text = [&](const char* key) { return map.value(QLatin1String(key)).toString(); };
+    const auto flag = [&](const char* key) { return map.value(QLatin1String(key)).toInt() != 0; };
+    AggregateDescription d;
+    d.name = text(kAudioAggregateDeviceNameKey);
+    d.uid = text(kAudioAggregateDeviceUIDKey);
+    d.isPrivate = flag(kAudioAggregateDeviceIsPrivateKey);
+    d.isStacked = flag(kAudioAggregateDeviceIsStackedKey);
+    d.subDevices = entries(map.value(QLatin1String(kAudioAggregateDeviceSubDeviceListKey)),
+                           kAudioSubDeviceUIDKey, kAudioSubDeviceDriftCompensationKey);
+    d.mainSubDevice = text(kAudioAggregateDeviceMainSubDeviceKey);
+    d.taps = entries(map.value(QLatin1String(kAudioAggregateDeviceTapListKey)), kAudioSubTapUIDKey,
+                     kAudioSubTapDriftCompensationKey);
+    d.tapAutoStart = flag(kAudioAggregateDeviceTapAutoStartKey);
+    return d;
+}
+
+System& system() {
+    static const std::unique_ptr<System> instance = makeSystem();
+    return *instance;
+}
+
+} // namespace hal

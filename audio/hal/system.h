@@ -1,0 +1,145 @@
+// The seam between the program and an audio system. Everything above it (the
+// catalogue, the engine controller, the self tests) reaches devices only
+// through hal::System, which speaks in the hardware layer's terms: object IDs,
+// UIDs, stream configurations, aggregate devices, process taps and I/O
+// procedures, with signed 32-bit statuses for every failure.
+//
+// Threads: every operation is called on the Qt main thread ([main]) unless
+// marked otherwise. Property listeners are called on the main thread, always
+// later than the change that caused them (never from inside the call that made
+// the change). I/O procedures are called on the backend's own real-time
+// thread between deviceStart and deviceStop.
+#pragma once
+
+#include "audio/hal/core_audio_types.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace hal {
+
+// A status and, when the status is 0, a value.
+template <class T> struct Result {
+    OSStatus status = kAudioHardwareNoError;
+    T value{};
+    bool ok() const { return status == kAudioHardwareNoError; }
+};
+
+template <class T> Result<T> failure(OSStatus status) {
+    return Result<T>{status, T{}};
+}
+
+// What a process tap captures.
+struct TapDescription {
+    // true: every process's output except `processes` (the global tap);
+    // false: the stereo mix-down of `processes` only.
+    bool exclusive = true;
+    std::vector<AudioObjectID> processes;
+    // Applications named by identifier, followed while their processes come
+    // and go; only given when supportsTapBundleIDs().
+    QStringList bundleIDs;
+    bool processRestoreEnabled = false;
+    QString uuid; // names the tap inside an aggregate description
+    QString name;
+    bool isPrivate = false;
+    int muteBehavior = 0; // 0 = tapped audio still plays, 1 = muted while tapped
+};
+
+// One entry of an aggregate's sub-device or tap list.
+struct SubEntry {
+    QString uid;
+    bool driftCompensation = false;
+    bool operator==(const SubEntry&) const = default;
+};
+
+// An aggregate device description, read from the dictionary the caller passes
+// (keys kAudioAggregateDevice*Key). Sub-devices and taps whose UID does not
+// exist are left out of the aggregate.
+struct AggregateDescription {
+    QString name;
+    QString uid;
+    bool isPrivate = false;
+    bool isStacked = false;
+    std::vector<SubEntry> subDevices;
+    QString mainSubDevice;
+    std::vector<SubEntry> taps;
+    bool tapAutoStart = false;
+
+    static AggregateDescription fromMap(const QVariantMap& map);
+};
+
+using PropertyListener = std::function<void(uint32_t count, const AudioObjectPropertyAddress*)>;
+using ListenerToken = uint64_t;
+
+class System {
+public:
+    virtual ~System() = default;
+
+    // [any] "null" or "pipewire".
+    virtual QString backendName() const = 0;
+
+    // Object lists, in the system's order. The device list includes the
+    // aggregates this process created.
+    virtual Result<std::vector<AudioObjectID>> devices() = 0;
+    virtual Result<std::vector<AudioObjectID>> processObjects() = 0;
+    // The sub-devices that have joined an aggregate, in its channel order.
+    virtual Result<std::vector<AudioObjectID>> activeSubDevices(AudioObjectID aggregate) = 0;
+
+    // Translations: status 0 with kAudioObjectUnknown when nothing matches.
+    virtual Result<AudioObjectID> translateUIDToDevice(const QString& uid) = 0;
+    virtual Result<AudioObjectID> translatePIDToProcessObject(int32_t pid) = 0;
+    virtual Result<AudioObjectID> defaultDevice(bool input) = 0;
+
+    // Device properties. A stream configuration is the channel count of each
+    // stream of the scope, in buffer order.
+    virtual Result<QString> deviceUID(AudioObjectID device) = 0;
+    virtual Result<QString> objectName(AudioObjectID object) = 0;
+    virtual Result<uint32_t> transportType(AudioObjectID device) = 0;
+    virtual Result<std::vector<uint32_t>> streamConfiguration(AudioObjectID device, bool input) = 0;
+    virtual Result<double> nominalSampleRate(AudioObjectID device) = 0;
+    virtual OSStatus setNominalSampleRate(AudioObjectID device, double hz) = 0;
+    virtual Result<uint32_t> bufferFrameSize(AudioObjectID device) = 0;
+    virtual OSStatus setBufferFrameSize(AudioObjectID device, uint32_t frames) = 0;
+
+    // Process properties and the desktop's name for a running application.
+    virtual Result<int32_t> processPID(AudioObjectID process) = 0;
+    virtual Result<QString> processBundleID(AudioObjectID process) = 0;
+    virtual Result<uint32_t> processIsRunningOutput(AudioObjectID process) = 0;
+    virtual std::optional<QString> applicationName(int32_t pid) = 0;
+
+    // Process taps; the channel count is the tap format's channels per frame.
+    virtual bool supportsTapBundleIDs() const = 0;
+    virtual Result<AudioObjectID> createProcessTap(const TapDescription& description) = 0;
+    virtual Result<uint32_t> tapChannelCount(AudioObjectID tap) = 0;
+    virtual OSStatus destroyProcessTap(AudioObjectID tap) = 0;
+
+    // Aggregate devices.
+    virtual Result<AudioObjectID> createAggregateDevice(const QVariantMap& description) = 0;
+    virtual OSStatus destroyAggregateDevice(AudioObjectID aggregate) = 0;
+
+    // I/O procedures. Once deviceStop returns, the procedure is not running
+    // and will not be called again until the next deviceStart.
+    virtual Result<AudioDeviceIOProcID> createIOProcID(AudioObjectID device, AudioDeviceIOProc proc,
+                                                       void* clientData) = 0;
+    virtual OSStatus deviceStart(AudioObjectID device, AudioDeviceIOProcID proc) = 0;
+    virtual OSStatus deviceStop(AudioObjectID device, AudioDeviceIOProcID proc) = 0;
+    virtual OSStatus destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID proc) = 0;
+
+    // Change notifications for one property of one object (on the system
+    // object: kAudioHardwarePropertyDevices, kAudioHardwarePropertyProcessObjectList).
+    virtual Result<ListenerToken> addPropertyListener(AudioObjectID object,
+                                                      const AudioObjectPropertyAddress& address,
+                                                      PropertyListener listener) = 0;
+    virtual OSStatus removePropertyListener(ListenerToken token) = 0;
+};
+
+// [main] The process's audio system, chosen on first use: KORBELIN_AUDIO=null
+// or pipewire forces a backend; otherwise PipeWire when its server answers,
+// else the null backend. Lives until the process ends.
+System& system();
+
+} // namespace hal
