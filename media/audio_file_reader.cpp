@@ -30,6 +30,7 @@ bool plausibleRate(int rate) {
 AudioFileReader::AudioFileReader(const QString& path, double outRate)
     : m_path(path), m_outRate(static_cast<int>(std::lround(outRate))) {
     if (m_outRate <= 0) throw CA::AudioError(kUnsupported, AVERROR(EINVAL));
+    ff::quietLogging();
     openInput(path);
     openDecoder();
     m_packet.reset(av_packet_alloc());
@@ -50,10 +51,12 @@ void AudioFileReader::openInput(const QString& path) {
     av_dict_free(&options);
     if (err < 0) throw CA::AudioError(kCannotOpen, err);
     m_input.reset(input);
-    err = avformat_find_stream_info(input, nullptr);
-    if (err < 0) throw CA::AudioError(kCannotOpen, err);
+    // A truncated file can fail the probe and still have a usable stream;
+    // opening its decoder decides.
+    const int probed = avformat_find_stream_info(input, nullptr);
     const AVCodec* codec = nullptr;
     m_streamIndex = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (m_streamIndex < 0 && probed < 0) throw CA::AudioError(kCannotOpen, probed);
     if (m_streamIndex < 0) throw CA::AudioError(kUnsupported, m_streamIndex);
     // Cover art and other streams are never read.
     for (unsigned i = 0; i < input->nb_streams; ++i)

@@ -40,10 +40,13 @@ AudioFileWriter::AudioFileWriter(const QString& path, RecordFormat format, doubl
     : m_channels(channels), m_rate(static_cast<int>(std::lround(sampleRate))) {
     const Target target = targetOf(format);
     AVFormatContext* out = nullptr;
-    int err = avformat_alloc_output_context2(&out, nullptr, target.muxer, nullptr);
+    // The name lets the muxer check the extension it expects.
+    const QByteArray url = ff::fileUrl(path);
+    ff::quietLogging();
+    int err = avformat_alloc_output_context2(&out, nullptr, target.muxer, url.constData());
     if (err < 0 || !out) throw CA::AudioError(kCreateFailed, err);
     AVDictionary* options = ff::localFileOptions();
-    err = avio_open2(&out->pb, ff::fileUrl(path).constData(), AVIO_FLAG_WRITE, nullptr, &options);
+    err = avio_open2(&out->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, &options);
     av_dict_free(&options);
     if (err < 0) {
         avformat_free_context(out);

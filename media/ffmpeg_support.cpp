@@ -1,6 +1,7 @@
 #include "media/ffmpeg_support.h"
 
 #include <QFile>
+#include <mutex>
 
 namespace ff {
 
@@ -12,6 +13,11 @@ AVDictionary* localFileOptions() {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     return options;
+}
+
+void quietLogging() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
 QString errorText(int err) {

@@ -59,6 +59,10 @@ QByteArray fileUrl(const QString& path);
 // whatever a playlist-like file asks for.
 AVDictionary* localFileOptions();
 
+// [any] Limits FFmpeg's own logging to errors: its notes on every damaged
+// packet and encoder statistics would flood the log.
+void quietLogging();
+
 // [any] FFmpeg's text for an error code, for logs.
 QString errorText(int err);
 

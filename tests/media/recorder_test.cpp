@@ -1,0 +1,293 @@
+// The recorder against an engine pumped by the test itself: what the bus
+// carried before stop() is in the file, frame for frame, in a file every
+// independent reader agrees on.
+#include "audio/ca/audio_error.h"
+#include "media/recorder.h"
+#include "media_test_support.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+// Strip 0 reads a two-channel input buffer and is routed to bus 1 (A2); every
+// frame pumped in reaches the bus unchanged.
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mt::ensureApp();
+        kr_set_sample_rate(engine.get(), 48000);
+        kr_strip_set_channels(engine.get(), 0, 0, 1);
+        kr_strip_set_route(engine.get(), 0, 1, 1);
+        pumpSilence(1024); // the strip's fade-in
+    }
+
+    // Runs the engine over frames new frames of 16-bit-grid noise, with full
+    // scale now and then; returns them.
+    std::vector<float> pump(int frames) {
+        std::uniform_int_distribution<int> value(-32768, 32767);
+        std::vector<float> out(2 * static_cast<size_t>(frames));
+        for (float& v : out) {
+            const int k = value(random);
+            v = k == 32767 ? 1.0f : static_cast<float>(k) / 32768.0f;
+        }
+        process(out);
+        return out;
+    }
+    void pumpSilence(int frames) { process(std::vector<float>(2 * static_cast<size_t>(frames))); }
+
+    void process(std::vector<float> frames) {
+        for (size_t at = 0; at < frames.size(); at += 2 * 512) {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(512, (frames.size() - at) / 2));
+            AudioBufferList input{1, {{2, n * 8, frames.data() + at}}};
+            kr_process(engine.get(), &input, nullptr, n);
+        }
+    }
+
+    mt::TempHome home;
+    mt::EnginePtr engine{kr_engine_create()};
+    std::mt19937 random{42};
+};
+
+// What a file of the given bit depth holds for v: full scale +1 becomes the
+// largest code.
+float quantized(float v, int bits) {
+    const double scale = std::ldexp(1.0, bits - 1);
+    return static_cast<float>(std::clamp(std::round(v * scale), -scale, scale - 1) / scale);
+}
+
+void expectFileHolds(const QString& path, const std::vector<float>& frames, int bits) {
+    const mt::Audio file = mt::readAudio(path, 48000);
+    ASSERT_EQ(file.channels, 2);
+    ASSERT_EQ(file.samples.size(), frames.size()) << "frame count";
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(file.samples[i], quantized(frames[i], bits)) << "sample " << i;
+}
+
+TEST_F(RecorderTest, StopWritesEveryFrameCapturedBeforeIt) {
+    const std::pair<RecordFormat, int> formats[] = {
+        {RecordFormat::wav24, 24}, {RecordFormat::wav16, 16}, {RecordFormat::aiff24, 24}};
+    Recorder recorder(engine.get());
+    for (const auto& [format, bits] : formats) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        const QString path = recorder.start(1, format, 48000, home.root(), "A2");
+        // More than one drain's worth, handed over faster than the 50 ms drain:
+        // most of it is still in the ring when stop() is called.
+        const std::vector<float> sent = pump(100000);
+        EXPECT_EQ(recorder.stop(), path);
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_EQ(recorder.frames(), 100000);
+        EXPECT_EQ(kr_rec_dropped_frames(engine.get()), 0u);
+        expectFileHolds(path, sent, bits);
+    }
+}
+
+TEST_F(RecorderTest, StartWhileRecordingCompletesTheFirstFile) {
+    Recorder recorder(engine.get());
+    const QString first = recorder.start(1, RecordFormat::wav24, 48000, home.root(), "A2");
+    const std::vector<float> firstFrames = pump(30000);
+    const QString second = recorder.start(1, RecordFormat::wav24, 48000, home.root(), "B1");
+    EXPECT_EQ(recorder.frames(), 0) << "the count starts again";
+    expectFileHolds(first, firstFrames, 24);
+    const std::vector<float> secondFrames = pump(20000);
+    EXPECT_EQ(recorder.stop(), second);
+    expectFileHolds(second, secondFrames, 24);
+    EXPECT_EQ(recorder.stop(), std::nullopt) << "nothing is running any more";
+}
+
+struct Probe {
+    QString codec, format;
+    int rate = 0, channels = 0, bits = 0;
+    double bitRate = 0;
+};
+
+Probe ffprobe(const QString& path) {
+    const auto out = mt::runProgram(
+        "ffprobe",
+        {"-v", "error", "-show_entries",
+         "stream=codec_name,sample_rate,channels,bits_per_sample,bit_rate:format=format_name",
+         "-of", "json", path});
+    Probe p;
+    if (!out) return p;
+    const QJsonObject root = QJsonDocument::fromJson(out->toUtf8()).object();
+    const QJsonObject stream = root["streams"].toArray().at(0).toObject();
+    p.codec = stream["codec_name"].toString();
+    p.rate = stream["sample_rate"].toString().toInt();
+    p.channels = stream["channels"].toInt();
+    p.bits = stream["bits_per_sample"].toInt();
+    p.bitRate = stream["bit_rate"].toString().toDouble();
+    p.format = root["format"].toObject()["format_name"].toString();
+    return p;
+}
+
+// ffprobe, FFmpeg's own command-line tool, stands in for any other reader.
+TEST_F(RecorderTest, EveryFormatIsWhatAnIndependentReaderSees) {
+    struct Row {
+        RecordFormat format;
+        const char* codec;
+        const char* container; // part of ffprobe's format name
+        int bits;
+    };
+    const Row rows[] = {{RecordFormat::wav24, "pcm_s24le", "wav", 24},
+                        {RecordFormat::wav16, "pcm_s16le", "wav", 16},
+                        {RecordFormat::aiff24, "pcm_s24be", "aiff", 24},
+                        {RecordFormat::m4a, "aac", "m4a", 0}};
+    const QRegularExpression name(
+        R"(^Korbelin A2 \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.(wav|aiff|m4a)$)");
+    Recorder recorder(engine.get());
+    for (const double rate : {44100.0, 48000.0}) {
+        kr_set_sample_rate(engine.get(), rate);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.codec) + " at " + std::to_string(rate));
+            const QString path = recorder.start(1, row.format, rate, home.root(), "A2");
+            EXPECT_TRUE(name.match(QFileInfo(path).fileName()).hasMatch()) << path.toStdString();
+            EXPECT_TRUE(path.endsWith("." + fileExtension(row.format)));
+            EXPECT_EQ(recorder.sampleRate(), rate);
+            pump(static_cast<int>(rate)); // one second
+            recorder.stop();
+            const Probe p = ffprobe(path);
+            EXPECT_EQ(p.codec, QLatin1String(row.codec));
+            EXPECT_TRUE(p.format.contains(QLatin1String(row.container))) << p.format.toStdString();
+            EXPECT_EQ(p.rate, static_cast<int>(rate));
+            EXPECT_EQ(p.channels, 2);
+            EXPECT_EQ(p.bits, row.bits);
+            if (row.format == RecordFormat::m4a) {
+                EXPECT_NEAR(p.bitRate, 256000, 256000 * 0.1);
+            }
+        }
+    }
+}
+
+TEST_F(RecorderTest, AacRecordingKeepsToneLevelAndLength) {
+    Recorder recorder(engine.get());
+    const QString path = recorder.start(1, RecordFormat::m4a, 48000, home.root(), "A2");
+    const mt::Audio tone = mt::tone(48000, 2, 1.0, 1000, 0.5);
+    process(tone.samples);
+    recorder.stop();
+    const mt::Audio back = mt::readAudio(path, 48000);
+    ASSERT_EQ(back.channels, 2);
+    // Priming is trimmed on reading; the last encoder frame may be padded.
+    EXPECT_GE(back.frames(), 48000);
+    EXPECT_LE(back.frames(), 48000 + 1024);
+    for (int c = 0; c < 2; ++c) {
+        const mt::ToneMeasure m = mt::measureTone(back, c);
+        EXPECT_NEAR(m.hz, 1000, 2);
+        EXPECT_NEAR(m.rms, 0.5 / std::sqrt(2.0), 0.01);
+        EXPECT_NEAR(m.seconds, 1.0, 0.01);
+    }
+}
+
+TEST_F(RecorderTest, CreatesMissingFoldersAndNamesFileByLocalTime) {
+    Recorder recorder(engine.get());
+    const QString folder = home.path("a/b/c");
+    const QDateTime before = QDateTime::currentDateTime();
+    const QString path = recorder.start(1, RecordFormat::wav16, 48000, folder, "B2");
+    const QDateTime after = QDateTime::currentDateTime();
+    recorder.stop();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder).absolutePath());
+    EXPECT_TRUE(QFile::exists(path));
+    const QString name = QFileInfo(path).fileName();
+    ASSERT_TRUE(name.startsWith("Korbelin B2 ") && name.endsWith(".wav")) << name.toStdString();
+    const QDateTime stamp =
+        QDateTime::fromString(name.mid(12, 19), QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    ASSERT_TRUE(stamp.isValid()) << name.toStdString();
+    EXPECT_GE(stamp.secsTo(after), 0);
+    EXPECT_LE(stamp.secsTo(before), 0);
+    EXPECT_EQ(recorder.url(), path) << "kept after stop";
+
+    // A label cannot lead the file out of the folder.
+    const QString odd = recorder.start(1, RecordFormat::wav16, 48000, folder, "../x");
+    recorder.stop();
+    EXPECT_EQ(QFileInfo(odd).absolutePath(), QDir(folder).absolutePath());
+}
+
+TEST_F(RecorderTest, DefaultFolderIsTheMusicFolderPlusKorbelin) {
+    EXPECT_EQ(Recorder::defaultFolder(), home.path("Music/Korbelin"));
+    QFile dirs(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_MUSIC_DIR=\"$HOME/Zene\"\n");
+    dirs.close();
+    EXPECT_EQ(Recorder::defaultFolder(), home.path("Zene/Korbelin"));
+}
+
+TEST_F(RecorderTest, FailuresLeaveNothingRecording) {
+    Recorder recorder(engine.get());
+    // A running recording is finished before a failing start.
+    const QString running = recorder.start(1, RecordFormat::wav24, 48000, home.root(), "A2");
+    const std::vector<float> runningFrames = pump(5000);
+    QFile blocker(home.path("plain-file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(recorder.start(1, RecordFormat::wav24, 48000, home.path("plain-file/sub"), "A2"),
+                 std::filesystem::filesystem_error);
+    EXPECT_FALSE(recorder.isRecording());
+    expectFileHolds(running, runningFrames, 24);
+
+    struct Row {
+        QString folder;
+        RecordFormat format;
+        double rate;
+        const char* message;
+        bool fileLeft;
+    };
+    const Row rows[] = {
+        // procfs takes no new files, not even from root.
+        {"/proc/self", RecordFormat::wav24, 48000, "Nem sikerült létrehozni a felvételi fájlt",
+         false},
+        {home.path("odd"), RecordFormat::m4a, 1234, "A felvételi formátum nem támogatott", true},
+        {home.path("odd2"), RecordFormat::wav16, 0, "A felvételi formátum nem támogatott", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder.toStdString() + " " + rawValue(row.format).toStdString());
+        try {
+            recorder.start(1, row.format, row.rate, row.folder, "A2");
+            ADD_FAILURE() << "no error";
+        } catch (const CA::AudioError& e) {
+            EXPECT_EQ(e.message, QString::fromUtf8(row.message));
+            EXPECT_NE(e.status, 0);
+        }
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_EQ(recorder.stop(), std::nullopt);
+        // The ring stays off: nothing is captured.
+        pump(1000);
+        std::vector<float> sink(2 * 1000);
+        EXPECT_EQ(kr_rec_read(engine.get(), sink.data(), 1000), 0u);
+        if (row.fileLeft) {
+            EXPECT_EQ(QDir(row.folder).entryList(QDir::Files).size(), 1) << "the empty file stays";
+        }
+    }
+}
+
+TEST_F(RecorderTest, SourceIndexChoosesTheBus) {
+    Recorder recorder(engine.get());
+    struct Row {
+        int source;
+        bool hasSignal;
+    };
+    // Strip 0 feeds bus 1 only; an index beyond the buses keeps the last one.
+    const Row rows[] = {{1, true}, {3, false}, {7, false}, {1, true}, {9, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source);
+        const QString path = recorder.start(row.source, RecordFormat::wav16, 48000, home.root(),
+                                            "X" + QString::number(row.source));
+        pump(4096);
+        recorder.stop();
+        const mt::Audio file = mt::readAudio(path, 48000);
+        EXPECT_EQ(file.frames(), 4096) << "the file is written either way";
+        const bool loud =
+            std::any_of(file.samples.begin(), file.samples.end(), [](float v) { return v != 0; });
+        EXPECT_EQ(loud, row.hasSignal);
+    }
+}
+
+} // namespace
