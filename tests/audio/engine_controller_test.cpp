@@ -1,0 +1,377 @@
+// The engine controller on the null system: what it builds, where the
+// channels land, how it waits, and that every failure tears everything down.
+#include "audio/engine_controller.h"
+#include "audio_fixture.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+using hal::NullSystem;
+using Source = RoutingPlan::Source;
+using Sink = RoutingPlan::Sink;
+
+const QString kOut = QStringLiteral("null.output");
+const QString kIn = QStringLiteral("null.input");
+
+RoutingPlan emptyPlan() {
+    RoutingPlan p;
+    p.strips.resize(7);
+    p.buses.resize(5);
+    return p;
+}
+
+// A1 on the null output, strip 0 on the null input.
+RoutingPlan basicPlan() {
+    RoutingPlan p = emptyPlan();
+    p.buses[0] = Sink{kOut, 0};
+    p.strips[0] = Source{kIn, 0, 1};
+    return p;
+}
+
+RoutingPlan::LoopTap globalLoop() {
+    return {true, {}, {}, false};
+}
+
+// Collects the controller's console lines.
+class ConsoleCapture {
+public:
+    ConsoleCapture() {
+        lines().clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& m) { lines().append(m); });
+    }
+    ~ConsoleCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList& lines() {
+        static QStringList all;
+        return all;
+    }
+
+private:
+    QtMessageHandler m_previous;
+};
+
+class Controller : public NullAudioTest {
+protected:
+    void expectTornDown(EngineController& c) {
+        EXPECT_EQ(c.aggregate(), 0u);
+        EXPECT_EQ(c.tap(), 0u);
+        EXPECT_FALSE(c.procID());
+        EXPECT_FALSE(c.isRunning());
+        EXPECT_EQ(null().aggregateCount(), 0);
+        EXPECT_EQ(null().tapCount(), 0);
+        EXPECT_EQ(null().ioProcCount(), 0);
+        const EngineMaps maps = probeEngineMaps(c.engine(), 16, 16);
+        for (const ChannelPair& p : maps.strips) EXPECT_EQ(p, ChannelPair{});
+        for (const ChannelPair& p : maps.buses) EXPECT_EQ(p, ChannelPair{});
+    }
+};
+
+TEST_F(Controller, DescribesThePrivateAggregateWithTheClockFirst) {
+    EngineController c;
+    RoutingPlan plan = basicPlan();
+    plan.loop = RoutingPlan::LoopTap{false, {77}, {QStringLiteral("org.example.Player")}, true};
+    c.start(plan, false);
+
+    const auto d = null().lastAggregateDescription();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->name, QStringLiteral("Korbelin Engine"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^hu\\.korbelin\\.engine\\.[0-9A-F-]{36}$"))
+                    .match(d->uid)
+                    .hasMatch())
+        << d->uid.toStdString();
+    EXPECT_TRUE(d->isPrivate);
+    EXPECT_FALSE(d->isStacked);
+    EXPECT_EQ(d->subDevices, (std::vector<hal::SubEntry>{{kOut, false}, {kIn, true}}));
+    EXPECT_EQ(d->mainSubDevice, kOut);
+    EXPECT_TRUE(d->tapAutoStart);
+
+    const auto t = null().lastTapDescription();
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->exclusive);
+    EXPECT_EQ(t->processes, std::vector<AudioObjectID>{77});
+    EXPECT_EQ(t->bundleIDs, QStringList{QStringLiteral("org.example.Player")});
+    EXPECT_TRUE(t->processRestoreEnabled);
+    EXPECT_EQ(t->name, QStringLiteral("Korbelin Loopback"));
+    EXPECT_TRUE(t->isPrivate);
+    EXPECT_EQ(t->muteBehavior, 1);
+    EXPECT_EQ(d->taps, (std::vector<hal::SubEntry>{{t->uuid, true}}));
+
+    // Every start builds a new aggregate under a new UID.
+    const QString firstUID = d->uid;
+    plan.loop.reset();
+    c.start(plan, false);
+    EXPECT_NE(null().lastAggregateDescription()->uid, firstUID);
+    EXPECT_TRUE(null().lastAggregateDescription()->taps.empty());
+    EXPECT_EQ(null().aggregateCount(), 1);
+    EXPECT_EQ(null().tapCount(), 0);
+}
+
+TEST_F(Controller, MapsChannelsAcrossSubDevicesAndReports) {
+    addDevice(QStringLiteral("mic.two"), 2, 0);
+    addDevice(QStringLiteral("box.eight"), 8, 1);
+    RoutingPlan plan = emptyPlan();
+    plan.buses[0] = Sink{kOut, 0};
+    plan.buses[1] = Sink{QStringLiteral("box.eight"), 0};
+    plan.buses[2] = Sink{QStringLiteral("ghost.out"), 0};
+    plan.strips[0] = Source{QStringLiteral("mic.two"), 0, 1};
+    plan.strips[1] = Source{QStringLiteral("box.eight"), 3, 4};
+    plan.strips[2] = Source{QStringLiteral("box.eight"), 12, std::nullopt};
+    plan.strips[3] = Source{QStringLiteral("ghost.in"), 0, 1};
+    plan.strips[4] = Source{kOut, 0, 1}; // a device without inputs
+    plan.sampleRate = 44100;
+    plan.bufferFrames = 256;
+
+    EngineController c;
+    const EngineReport r = c.start(plan, false);
+    EXPECT_EQ(r.connected,
+              (QStringList{QStringLiteral("Null Output"), QStringLiteral("box.eight device"),
+                           QStringLiteral("mic.two device")}));
+    EXPECT_EQ(r.missing, (QStringList{QStringLiteral("ghost.out"), QStringLiteral("ghost.in")}));
+    EXPECT_EQ(r.sampleRate, 44100);
+    EXPECT_EQ(r.bufferFrames, 256);
+    EXPECT_EQ(r.inputChannels, 10);
+    EXPECT_EQ(r.outputChannels, 3);
+    EXPECT_FALSE(r.loopActive);
+    EXPECT_EQ(r.loopChannelOffset, -1);
+    EXPECT_FALSE(c.isRunning());
+    EXPECT_NE(c.aggregate(), 0u);
+
+    // Sub-devices in plan order: Null Output (no inputs, outputs 0-1),
+    // box.eight (inputs 0-7, output 2), mic.two (inputs 8-9).
+    const EngineMaps maps = probeEngineMaps(c.engine(), r.inputChannels, r.outputChannels);
+    EXPECT_EQ(maps.strips[0], (ChannelPair{8, 9}));
+    EXPECT_EQ(maps.strips[1], (ChannelPair{3, 4}));
+    EXPECT_EQ(maps.strips[2], (ChannelPair{7, -1}));
+    EXPECT_EQ(maps.strips[3], ChannelPair{});
+    EXPECT_EQ(maps.strips[4], ChannelPair{});
+    EXPECT_EQ(maps.buses[0], (ChannelPair{0, 1}));
+    EXPECT_EQ(maps.buses[1], (ChannelPair{2, -1}));
+    EXPECT_EQ(maps.buses[2], ChannelPair{});
+
+    c.stop();
+    EXPECT_EQ(null().aggregateCount(), 0);
+}
+
+TEST_F(Controller, LoopTapLandsOnTheLastInputsOfStripSix) {
+    const struct {
+        const char* what;
+        uint32_t tapChannels;
+        bool formatReadFails;
+        ChannelPair strip6;
+    } cases[] = {
+        {"stereo tap", 2, false, {6, 7}},
+        {"one-channel tap", 1, false, {6, -1}},
+        {"unreadable format counts as stereo", 2, true, {6, 7}},
+    };
+    for (const auto& tc : cases) {
+        null().reset();
+        addDevice(QStringLiteral("box.four"), 4, 0);
+        null().setTapChannels(tc.tapChannels);
+        if (tc.formatReadFails)
+            null().failRead(kAudioTapPropertyFormat, kAudioHardwareUnspecifiedError);
+        RoutingPlan plan = basicPlan();
+        plan.strips[1] = Source{QStringLiteral("box.four"), 0, 1};
+        plan.strips[6] = Source{kIn, 0, 1}; // overridden by the tap
+        plan.loop = globalLoop();
+
+        EngineController c;
+        const EngineReport r = c.start(plan, false);
+        EXPECT_TRUE(r.loopActive) << tc.what;
+        EXPECT_EQ(r.loopChannelOffset, 6) << tc.what;
+        EXPECT_TRUE(r.missing.isEmpty()) << tc.what;
+        EXPECT_NE(c.tap(), 0u) << tc.what;
+        const EngineMaps maps = probeEngineMaps(c.engine(), r.inputChannels, r.outputChannels);
+        EXPECT_EQ(maps.strips[6], tc.strip6) << tc.what;
+        EXPECT_EQ(maps.strips[0], (ChannelPair{0, 1})) << tc.what;
+        EXPECT_EQ(maps.strips[1], (ChannelPair{2, 3})) << tc.what;
+    }
+}
+
+TEST_F(Controller, LoopbackProblemsAreReportedNotThrown) {
+    RoutingPlan plan = basicPlan();
+    plan.strips[6] = Source{kIn, 1, std::nullopt};
+    plan.loop = globalLoop();
+
+    null().failNext(NullSystem::Operation::CreateProcessTap, kAudioHardwareIllegalOperationError);
+    EngineController c;
+    EngineReport r = c.start(plan, false);
+    EXPECT_EQ(r.missing, QStringList{QStringLiteral("Loopback (rendszerhang) 'nope'")});
+    EXPECT_FALSE(r.loopActive);
+    EXPECT_EQ(c.tap(), 0u);
+
+    // A tap whose channels never join the aggregate: the strip keeps its plan.
+    null().setTapChannelsDelay(-1);
+    r = c.start(plan, false);
+    EXPECT_EQ(r.missing, QStringList{QStringLiteral("Loopback (nem jelent meg az aggregátumban)")});
+    EXPECT_FALSE(r.loopActive);
+    EXPECT_EQ(r.loopChannelOffset, -1);
+    EXPECT_EQ(r.inputChannels, 2);
+    EXPECT_EQ(probeEngineMaps(c.engine(), 2, 2).strips[6], (ChannelPair{1, -1}));
+}
+
+TEST_F(Controller, LatePartsAreWaitedForWithTheEventLoopRunning) {
+    null().setSubDevicesDelay(0.2);
+    null().setTapChannelsDelay(0.3);
+    null().setRateChangeDelay(0.2);
+    bool timerRan = false;
+    QTimer::singleShot(0, &app(), [&] { timerRan = true; });
+
+    RoutingPlan plan = basicPlan();
+    plan.loop = globalLoop();
+    plan.sampleRate = 96000;
+    EngineController c;
+    const EngineReport r = c.start(plan, false);
+    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(r.connected,
+              (QStringList{QStringLiteral("Null Output"), QStringLiteral("Null Input")}));
+    EXPECT_EQ(r.sampleRate, 96000);
+    EXPECT_TRUE(r.loopActive);
+    EXPECT_EQ(r.loopChannelOffset, 2);
+}
+
+TEST_F(Controller, PartsThatNeverArriveEndTheWaitWithoutError) {
+    null().setSubDevicesDelay(-1);
+    null().setRateChangeDelay(-1);
+    RoutingPlan plan = basicPlan();
+    plan.sampleRate = 44100;
+    EngineController c;
+    const EngineReport r = c.start(plan, false);
+    EXPECT_TRUE(r.connected.isEmpty());
+    EXPECT_EQ(r.sampleRate, 48000);
+    EXPECT_EQ(r.inputChannels, 0);
+    const EngineMaps maps = probeEngineMaps(c.engine(), 4, 4);
+    EXPECT_EQ(maps.strips[0], ChannelPair{});
+    EXPECT_EQ(maps.buses[0], ChannelPair{});
+}
+
+TEST_F(Controller, UnreadableValuesFallBackToThePlan) {
+    RoutingPlan plan = basicPlan();
+    plan.sampleRate = 44100;
+    plan.bufferFrames = 333;
+    null().failRead(kAudioDevicePropertyNominalSampleRate, kAudioHardwareUnspecifiedError);
+    null().failRead(kAudioDevicePropertyBufferFrameSize, kAudioHardwareUnspecifiedError);
+    EngineController c;
+    EngineReport r = c.start(plan, false);
+    EXPECT_EQ(r.sampleRate, 44100);
+    EXPECT_EQ(r.bufferFrames, 333);
+
+    // A refused buffer size reads back as the device's own.
+    null().reset();
+    plan.bufferFrames = 0;
+    r = c.start(plan, false);
+    EXPECT_EQ(r.bufferFrames, 512);
+    plan.bufferFrames = int64_t(1) << 40;
+    EXPECT_EQ(c.start(plan, false).bufferFrames, 512);
+}
+
+TEST_F(Controller, InconsistentLayoutIsLoggedAndMappingGoesOn) {
+    // The second device's UID cannot be read: it is skipped, but its
+    // channels still sit before the tap's.
+    const AudioObjectID box = addDevice(QStringLiteral("box.four"), 4, 0);
+    null().failRead(kAudioDevicePropertyDeviceUID, kAudioHardwareUnspecifiedError, box);
+    RoutingPlan plan = basicPlan();
+    plan.strips[1] = Source{QStringLiteral("box.four"), 0, 1};
+    plan.loop = globalLoop();
+
+    ConsoleCapture console;
+    EngineController c;
+    const EngineReport r = c.start(plan, false);
+    EXPECT_EQ(r.loopChannelOffset, 6);
+    EXPECT_EQ(r.connected,
+              (QStringList{QStringLiteral("Null Output"), QStringLiteral("Null Input")}));
+    EXPECT_EQ(
+        console.lines(),
+        (QStringList{QStringLiteral("Korbelin: tap offset 6 differs from sub-device inputs 2"),
+                     QStringLiteral("Korbelin: channel layout mismatch (aggregate in 8 out 2, "
+                                    "computed in 2 out 2)")}));
+}
+
+TEST_F(Controller, EveryFailureLeavesNothingBehind) {
+    const struct {
+        const char* what;
+        std::function<void(RoutingPlan&)> arrange;
+        QString description;
+    } cases[] = {
+        {"no planned device exists",
+         [](RoutingPlan& p) {
+             p.buses[0] = Sink{QStringLiteral("ghost.a"), 0};
+             p.strips[0] = Source{QStringLiteral("ghost.b"), 0, 1};
+         },
+         QStringLiteral("Nincs elérhető hangeszköz – válassz ki legalább egy kimenetet (A1) vagy "
+                        "bemenetet.")},
+        {"empty plan with a loop and no clock",
+         [](RoutingPlan& p) {
+             p = emptyPlan();
+             p.loop = globalLoop();
+         },
+         QStringLiteral("Nincs elérhető hangeszköz – válassz ki legalább egy kimenetet (A1) vagy "
+                        "bemenetet.")},
+        {"aggregate refused",
+         [](RoutingPlan&) {
+             null().failNext(NullSystem::Operation::CreateAggregate,
+                             kAudioHardwareUnspecifiedError);
+         },
+         QStringLiteral("Nem sikerült létrehozni a belső aggregált eszközt ('what')")},
+        {"I/O procedure refused",
+         [](RoutingPlan&) {
+             null().failNext(NullSystem::Operation::CreateIOProc, kAudio_ParamError);
+         },
+         QStringLiteral("Nem sikerült regisztrálni a hangfeldolgozót (-50)")},
+        {"device does not start",
+         [](RoutingPlan&) {
+             null().failNext(NullSystem::Operation::DeviceStart, kAudioHardwareNotRunningError);
+         },
+         QStringLiteral("Nem sikerült elindítani a hangmotort ('stop')")},
+    };
+    for (const auto& tc : cases) {
+        null().reset();
+        EngineController c;
+        // A running engine first: the failed start must tear it down too.
+        c.start(basicPlan(), true);
+        ASSERT_TRUE(c.isRunning()) << tc.what;
+
+        RoutingPlan plan = basicPlan();
+        plan.loop = globalLoop();
+        tc.arrange(plan);
+        try {
+            c.start(plan, true);
+            ADD_FAILURE() << tc.what << ": no error";
+        } catch (const CA::AudioError& e) {
+            EXPECT_EQ(e.description(), tc.description) << tc.what;
+        }
+        SCOPED_TRACE(tc.what);
+        expectTornDown(c);
+    }
+}
+
+TEST_F(Controller, StopReleasesEverythingAndIsHarmlessWhenStopped) {
+    EngineController c;
+    RoutingPlan plan = basicPlan();
+    plan.loop = globalLoop();
+    c.start(plan, true);
+    EXPECT_TRUE(c.isRunning());
+    EXPECT_TRUE(c.procID());
+    EXPECT_EQ(null().runningIOProcCount(), 1);
+    c.stop();
+    expectTornDown(c);
+    c.stop();
+    expectTornDown(c);
+}
+
+TEST_F(Controller, ShorterPlansAreTreatedAsEmptyEntries) {
+    RoutingPlan plan;
+    plan.buses = {Sink{kOut, 0}};
+    plan.strips = {Source{kIn, 0, 1}};
+    EngineController c;
+    const EngineReport r = c.start(plan, false);
+    EXPECT_EQ(r.connected.size(), 2);
+    const EngineMaps maps = probeEngineMaps(c.engine(), r.inputChannels, r.outputChannels);
+    EXPECT_EQ(maps.strips[0], (ChannelPair{0, 1}));
+    EXPECT_EQ(maps.buses[0], (ChannelPair{0, 1}));
+    EXPECT_EQ(maps.buses[4], ChannelPair{});
+}
+
+} // namespace
