@@ -23,14 +23,15 @@ ChunkConstants chunkConstants(double sampleRate, uint32_t n);
 // the chunk in e->work_left / work_right.
 void processStrip(kr_engine* e, Strip& s, const ChunkConstants& c, uint32_t n, bool anySolo);
 
-// Equaliser of one strip: refresh coefficients, filter in place.
-void equalise(Strip& s, const ChunkConstants& c, float* left, float* right, uint32_t n);
+// Equaliser: refreshes the coefficients when gains or rate changed and lists
+// the bands that are not at 0 dB (they alone are filtered); returns their count.
+int prepareEqualiser(Strip& s, const ChunkConstants& c, int active[3]);
+// Zeroes the listed bands' filter memories that fell below 1e-25.
+void flushEqualiser(Strip& s, int count, const int active[3]);
 
-// Gate and compressor; each returns the lowest gain it applied (1 when off).
-float gate(Strip& s, const ChunkConstants& c, float amount, float* left, float* right, uint32_t n,
-           Scratch& scratch);
-float compress(Strip& s, const ChunkConstants& c, float amount, float* left, float* right,
-               uint32_t n, Scratch& scratch);
+// Applies the compressor of amount v given its detector values env; returns
+// the lowest gain of its gain computer (make-up not counted).
+float compressorGains(float v, const float* env, float* l, float* r, uint32_t n, Scratch& scratch);
 
 // Bus b's gain, mono, clip, meters, outputs and recorder feed.
 void processBus(kr_engine* e, uint32_t b, const ChunkConstants& c, AudioBufferList* out,

@@ -1,23 +1,14 @@
-// Gate and compressor. Their detectors are serial per frame; everything else
-// (the compressor's gain law, applying the gains) runs as separate block
-// passes so it vectorises. The exponential smoothing factors are constant per
-// chunk and are taken from the chunk constants.
+// The compressor's gain law over a chunk whose detector values the front pass
+// left in env: level in dB over the threshold, slope, make-up, applied to both
+// sides. It runs four frames at a time.
 #include "engine/kr_chain.h"
 #include "engine/kr_fastmath.h"
 
 #include <cmath>
 
-using kr::relaxed;
-
 namespace kr {
 
 namespace {
-
-inline float absMax(float a, float b) {
-    a = a < 0 ? -a : a;
-    b = b < 0 ? -b : b;
-    return a > b ? a : b;
-}
 
 void applyGains(float* __restrict l, float* __restrict r, const float* __restrict g, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
@@ -28,58 +19,10 @@ void applyGains(float* __restrict l, float* __restrict r, const float* __restric
 
 } // namespace
 
-float gate(Strip& s, const ChunkConstants& c, float amount, float* l, float* r, uint32_t n,
-           Scratch& scratch) {
-    if (!(amount > 0.05f)) {
-        s.gate_gain = 1.0f;
-        s.gate_hold = 0;
-        return 1.0f;
-    }
-    const float threshold = std::pow(10.0f, amount * 0.25f - 3.5f);
-    const float openStep = 1.0f - c.gateAttack;
-    const float closeStep = 1.0f - c.gateRelease;
-    float g = s.gate_gain;
-    int32_t hold = s.gate_hold;
-    float lowest = 1.0f;
-    float* gains = scratch.gain;
-    for (uint32_t i = 0; i < n; ++i) {
-        float target = 0.0f;
-        if (absMax(l[i], r[i]) > threshold) {
-            hold = c.gateHold;
-            target = 1.0f;
-        } else if (hold > 0) {
-            --hold;
-            target = 1.0f;
-        }
-        g = g + (target > g ? openStep : closeStep) * (target - g);
-        gains[i] = g;
-        lowest = g < lowest ? g : lowest;
-    }
-    s.gate_gain = g;
-    s.gate_hold = hold;
-    if (lowest < 1.0f) applyGains(l, r, gains, n); // all gains 1 leave the signal as it is
-    return lowest;
-}
-
-float compress(Strip& s, const ChunkConstants& c, float v, float* l, float* r, uint32_t n,
-               Scratch& scratch) {
-    if (!(v > 0.05f)) {
-        s.comp_envelope = 0.0f;
-        return 1.0f;
-    }
+float compressorGains(float v, const float* env, float* l, float* r, uint32_t n, Scratch& scratch) {
     const float offset = 2.4f * v;
     const float slope = 1.0f / (v * -0.5f - 1.0f) + 1.0f;
     const float makeUp = 1.44f * v * slope;
-
-    // Level detector: the only serial part.
-    float e = s.comp_envelope;
-    float* env = scratch.level;
-    for (uint32_t i = 0; i < n; ++i) {
-        const float p = absMax(l[i], r[i]);
-        e = (e - p) * (p > e ? c.compAttack : c.compRelease) + p;
-        env[i] = e;
-    }
-    s.comp_envelope = e < 1e-12f ? 0.0f : e;
 
     // Gain law. Below the threshold the gain is the make-up alone.
     const float quiet = std::pow(10.0f, makeUp * 0.05f);

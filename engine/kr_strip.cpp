@@ -2,6 +2,7 @@
 // gain-reduction reading, gain and pan, meters, sends.
 #include "engine/kr_chain.h"
 #include "engine/kr_dsp.h"
+#include "engine/kr_front.h"
 
 #include <cmath>
 
@@ -60,12 +61,38 @@ void processStrip(kr_engine* e, Strip& s, const ChunkConstants& c, uint32_t n, b
     float* r = e->work_right;
     if (s.mono.load(relaxed)) monoFold(l, r, n);
 
-    float lowest = gate(s, c, s.gate.load(relaxed), l, r, n, e->scratch);
-    equalise(s, c, l, r, n);
-    const float comp = compress(s, c, s.comp.load(relaxed), l, r, n, e->scratch);
-    lowest = comp < lowest ? comp : lowest;
-    s.reduction_db.store(lowest < 1.0f ? 20.0f * std::log10(lowest > 1e-4f ? lowest : 1e-4f) : 0.0f,
-                         relaxed);
+    const float gateAmount = s.gate.load(relaxed);
+    const float compAmount = s.comp.load(relaxed);
+    GateParams gate{};
+    const bool gateOn = gateAmount > 0.05f;
+    if (gateOn) {
+        gate = {std::pow(10.0f, gateAmount * 0.25f - 3.5f), 1.0f - c.gateAttack,
+                1.0f - c.gateRelease, c.gateHold};
+    } else {
+        s.gate_gain = 1.0f;
+        s.gate_hold = 0;
+    }
+    const bool compOn = compAmount > 0.05f;
+    const CompParams comp{c.compAttack, c.compRelease};
+    if (!compOn) s.comp_envelope = 0.0f;
+    int active[3];
+    const int bands = prepareEqualiser(s, c, active);
+
+    float lowest = 1.0f;
+    if (gateOn || bands > 0 || compOn) {
+        float* env = e->scratch.level;
+        lowest = runFront(s, gateOn ? &gate : nullptr, bands, active, compOn ? &comp : nullptr, l,
+                          r, n, env)
+                     .gateLowest;
+        flushEqualiser(s, bands, active);
+        if (compOn) {
+            if (s.comp_envelope < 1e-12f) s.comp_envelope = 0.0f;
+            const float m = compressorGains(compAmount, env, l, r, n, e->scratch);
+            lowest = m < lowest ? m : lowest;
+        }
+    }
+    const float floor = lowest > 1e-4f ? lowest : 1e-4f;
+    s.reduction_db.store(lowest < 1.0f ? 20.0f * std::log10(floor) : 0.0f, relaxed);
 
     gainAndPan(s, l, r, n);
     s.meter_left.store(meterStep(s.meter_left.load(relaxed), peakAbs(l, n), c.meterDecay), relaxed);

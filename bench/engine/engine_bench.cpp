@@ -12,19 +12,22 @@ namespace {
 
 constexpr uint32_t kFrames = 512;
 
+// One second of input, prepared up front; each cycle takes the next 512 frames
+// of it, so the timed loop holds nothing but the processing.
 template <class Run> void measure(benchmark::State& state, Run&& run) {
+    constexpr uint32_t kCycles = 48000 / kFrames;
+    scene::Io source(kFrames * kCycles);
+    source.fillSignal(0);
     scene::Io io(kFrames);
-    uint64_t offset = 0;
+    uint64_t cycles = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        io.fillSignal(offset);
-        offset += kFrames;
-        state.ResumeTiming();
+        io.in.mBuffers[0].mData = source.input.data() + 2 * kFrames * (cycles++ % kCycles);
         run(io);
         benchmark::DoNotOptimize(io.output.data());
+        benchmark::ClobberMemory();
     }
     state.counters["rtf"] =
-        benchmark::Counter(double(offset) / 48000.0, benchmark::Counter::kIsRate);
+        benchmark::Counter(double(cycles * kFrames) / 48000.0, benchmark::Counter::kIsRate);
 }
 
 void engine(benchmark::State& state, scene::Settings settings) {
