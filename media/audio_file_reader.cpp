@@ -248,17 +248,22 @@ bool AudioFileReader::seek(int64_t fileFrame) {
     resetDecoding();
     m_discardUntil = std::max<int64_t>(fileFrame, 0);
     m_position = 0;
-    const AVStream* stream = m_input->streams[m_streamIndex];
-    int64_t ts = av_rescale_q(m_discardUntil, AVRational{1, static_cast<int>(m_fileRate)},
-                              stream->time_base);
-    if (stream->start_time != AV_NOPTS_VALUE) ts += stream->start_time;
-    if (avformat_seek_file(m_input.get(), m_streamIndex, INT64_MIN, ts, ts, 0) >= 0) {
-        // The start is where a seek to 0 lands; elsewhere the next frame's
-        // time tells.
-        m_positionKnown = m_discardUntil == 0;
-        return true;
+    if (m_discardUntil > 0) {
+        // Land a little early: a decoder resuming after a seek needs a frame
+        // or two before its output is whole. The frames' times then say how
+        // much to drop.
+        const AVStream* stream = m_input->streams[m_streamIndex];
+        const int64_t preroll = static_cast<int64_t>(m_fileRate) / 10;
+        int64_t ts = av_rescale_q(std::max<int64_t>(0, m_discardUntil - preroll),
+                                  AVRational{1, static_cast<int>(m_fileRate)}, stream->time_base);
+        if (stream->start_time != AV_NOPTS_VALUE) ts += stream->start_time;
+        if (avformat_seek_file(m_input.get(), m_streamIndex, INT64_MIN, ts, ts, 0) >= 0) {
+            m_positionKnown = false;
+            return true;
+        }
     }
-    // Not seekable: start over and decode up to the frame.
+    // The start, or a file that cannot seek: open it again, exactly as it
+    // first read, and decode up to the frame.
     try {
         openInput(m_path);
     } catch (const CA::AudioError&) {

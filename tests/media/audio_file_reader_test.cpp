@@ -136,3 +136,31 @@ TEST_F(ReaderTest, ResamplesMonoToneKeepingPitchAndLength) {
 }
 
 } // namespace
+
+// Compressed files seek to the same samples that reading through from the
+// start gives there (within the codec's rounding).
+TEST_F(ReaderTest, CompressedFilesSeekToTheFrame) {
+    const std::pair<const char*, QStringList> rows[] = {
+        {"seek.m4a", {"-c:a", "aac"}},
+        {"seek.mp3", {"-c:a", "libmp3lame"}},
+        {"seek.ogg", {"-c:a", "libopus"}},
+    };
+    for (const auto& [name, args] : rows) {
+        SCOPED_TRACE(name);
+        const QString path = home.path(name);
+        ASSERT_TRUE(mt::ffmpegTone(path, 44100, 2, 2.0, args));
+        const double rate = AudioFileReader(path, 44100).fileRate(); // Opus decodes at 48 kHz
+        const mt::Audio whole = mt::readAudio(path, rate);
+        AudioFileReader reader(path, rate);
+        for (int64_t at : {int64_t{30000}, int64_t{1000}, int64_t{70001}, int64_t{0}}) {
+            ASSERT_TRUE(reader.seek(at));
+            std::vector<float> got(2 * 1000);
+            ASSERT_EQ(reader.read(got.data(), 1000), 1000) << "at " << at;
+            float worst = 0;
+            for (int i = 0; i < 2000; ++i)
+                worst = std::max(worst, std::fabs(got[i] - whole.samples[2 * at + i]));
+            // One frame off on this tone would differ by about 0.008.
+            EXPECT_LT(worst, 1e-3) << "at " << at;
+        }
+    }
+}
