@@ -44,5 +44,5 @@ struct EngineMaps {
 // buffers of its own (strip meters name the input channel that fed them; a
 // strip routed to one bus at a time names that bus's output channels).
 // Changes the engine's routes, strip 0's channels and its meters; only for an
-// engine without a running I/O procedure, once per engine.
+// engine without a running I/O procedure.
 EngineMaps probeEngineMaps(kr_engine* engine, int inputChannels, int outputChannels);

@@ -1,6 +1,7 @@
 // The device and process catalogue over the null system, and the small value
 // types beside it.
 #include "audio/ca/catalogue.h"
+#include "audio/hal/backend_choice.h"
 #include "audio_fixture.h"
 
 #include <unistd.h>
@@ -56,6 +57,19 @@ TEST(LoopSourceText, ParsesAndWritesBack) {
     EXPECT_FALSE(CA::LoopSource::app(QStringLiteral("a")) ==
                  CA::LoopSource::app(QStringLiteral("b")));
     EXPECT_FALSE(CA::LoopSource::off() == CA::LoopSource::system());
+}
+
+TEST(BackendChoice, VariableForcesOrLeavesItAutomatic) {
+    using hal::BackendChoice;
+    const struct {
+        const char* value;
+        BackendChoice choice;
+    } cases[] = {
+        {"null", BackendChoice::Null},         {" PipeWire\n", BackendChoice::PipeWire},
+        {"pipewire", BackendChoice::PipeWire}, {"", BackendChoice::Automatic},
+        {"pulse", BackendChoice::Automatic},   {"nul", BackendChoice::Automatic},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hal::backendChoice(c.value), c.choice) << c.value;
 }
 
 using Catalogue = NullAudioTest;

@@ -354,7 +354,7 @@ TEST_F(Controller, StopReleasesEverythingAndIsHarmlessWhenStopped) {
     c.start(plan, true);
     EXPECT_TRUE(c.isRunning());
     EXPECT_TRUE(c.procID());
-    EXPECT_EQ(null().runningIOProcCount(), 1);
+    EXPECT_EQ(null().ioProcCount(true), 1);
     c.stop();
     expectTornDown(c);
     c.stop();

@@ -31,6 +31,20 @@ struct List {
     std::vector<uint64_t> storage;
 };
 
+// Lets every meter fall to 0 on silence, so that the next reading is a peak.
+void clearMeters(kr_engine* e) {
+    for (int i = 0; i < 400; ++i) {
+        bool quiet = true;
+        for (uint32_t s = 0; s < KR_STRIPS; ++s) {
+            float l = 0, r = 0;
+            kr_strip_get_meter(e, s, &l, &r);
+            quiet = quiet && l == 0 && r == 0;
+        }
+        if (quiet) return;
+        kr_process(e, nullptr, nullptr, 8192);
+    }
+}
+
 void run(kr_engine* e, List& in, List& out) {
     for (int i = 0; i < 2; ++i) kr_process(e, in.list(), out.list(), kFrames);
 }
@@ -45,6 +59,7 @@ EngineMaps probeEngineMaps(kr_engine* e, int inputChannels, int outputChannels) 
             in.data[f * size_t(inputChannels) + size_t(c)] = level(c);
     for (uint32_t s = 0; s < KR_STRIPS; ++s)
         for (uint32_t b = 0; b < KR_BUSES; ++b) kr_strip_set_route(e, s, b, 0);
+    clearMeters(e);
     run(e, in, out);
     for (uint32_t s = 0; s < KR_STRIPS; ++s) {
         float l = 0, r = 0;

@@ -358,45 +358,33 @@ Result<AudioDeviceIOProcID> NullSystem::createIOProcID(AudioObjectID device, Aud
 }
 
 OSStatus NullSystem::deviceStart(AudioObjectID device, AudioDeviceIOProcID proc) {
+    return changeProc(device, proc, ProcChange::Start);
+}
+
+OSStatus NullSystem::deviceStop(AudioObjectID device, AudioDeviceIOProcID proc) {
+    return changeProc(device, proc, ProcChange::Stop);
+}
+
+OSStatus NullSystem::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID proc) {
+    return changeProc(device, proc, ProcChange::Remove);
+}
+
+OSStatus NullSystem::changeProc(AudioObjectID device, AudioDeviceIOProcID proc, ProcChange change) {
     std::lock_guard lock(m_mutex);
     Device* d = findDevice(device);
     if (!d) return kAudioHardwareBadDeviceError;
     OSStatus st = kAudioHardwareNoError;
-    if (takeFailure(Operation::DeviceStart, st)) return st;
-    const auto p =
-        std::find_if(d->procs.begin(), d->procs.end(), [&](const Proc& p) { return p.id == proc; });
-    if (p == d->procs.end()) return kAudioHardwareIllegalOperationError;
-    if (!p->started) {
-        p->started = true;
-        restartIO(*d);
-    }
-    return kAudioHardwareNoError;
-}
-
-OSStatus NullSystem::deviceStop(AudioObjectID device, AudioDeviceIOProcID proc) {
-    std::lock_guard lock(m_mutex);
-    Device* d = findDevice(device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    const auto p =
-        std::find_if(d->procs.begin(), d->procs.end(), [&](const Proc& p) { return p.id == proc; });
-    if (p == d->procs.end()) return kAudioHardwareIllegalOperationError;
-    if (p->started) {
-        p->started = false;
-        restartIO(*d);
-    }
-    return kAudioHardwareNoError;
-}
-
-OSStatus NullSystem::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID proc) {
-    std::lock_guard lock(m_mutex);
-    Device* d = findDevice(device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (change == ProcChange::Start && takeFailure(Operation::DeviceStart, st)) return st;
     const auto p =
         std::find_if(d->procs.begin(), d->procs.end(), [&](const Proc& p) { return p.id == proc; });
     if (p == d->procs.end()) return kAudioHardwareIllegalOperationError;
     const bool wasStarted = p->started;
-    d->procs.erase(p);
-    if (wasStarted) restartIO(*d);
+    const bool starts = change == ProcChange::Start;
+    if (change == ProcChange::Remove)
+        d->procs.erase(p);
+    else
+        p->started = starts;
+    if (wasStarted != starts) restartIO(*d);
     return kAudioHardwareNoError;
 }
 

@@ -134,8 +134,7 @@ public:
     // Counts and the last descriptions, for checks.
     int aggregateCount() const;
     int tapCount() const;
-    int ioProcCount() const;
-    int runningIOProcCount() const;
+    int ioProcCount(bool startedOnly = false) const;
     std::optional<AggregateDescription> lastAggregateDescription() const;
     std::optional<TapDescription> lastTapDescription() const;
 
@@ -191,6 +190,8 @@ private:
     bool takeFailure(Operation operation, OSStatus& status);
     std::vector<const Device*> visibleMembers(const Device& d) const;
     std::vector<uint32_t> streamsLocked(const Device& d, bool input) const;
+    enum class ProcChange { Start, Stop, Remove };
+    OSStatus changeProc(AudioObjectID device, AudioDeviceIOProcID proc, ProcChange change);
     void restartIO(Device& d);
     void notify(AudioObjectPropertySelector selector);
     static Clock::time_point after(double seconds);

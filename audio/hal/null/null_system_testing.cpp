@@ -195,19 +195,12 @@ int NullSystem::tapCount() const {
     return int(m_taps.size());
 }
 
-int NullSystem::ioProcCount() const {
-    std::lock_guard lock(m_mutex);
-    int n = 0;
-    for (const auto& d : m_devices) n += int(d->procs.size());
-    return n;
-}
-
-int NullSystem::runningIOProcCount() const {
+int NullSystem::ioProcCount(bool startedOnly) const {
     std::lock_guard lock(m_mutex);
     int n = 0;
     for (const auto& d : m_devices)
         n += int(std::count_if(d->procs.begin(), d->procs.end(),
-                               [](const Proc& p) { return p.started; }));
+                               [&](const Proc& p) { return p.started || !startedOnly; }));
     return n;
 }
 
