@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+inline void PrintTo(const Updater::Phase& phase, std::ostream* os) {
+    *os << phase.describe().toStdString();
+}
+
 class UpdaterFixture : public ::testing::Test {
 public:
     void SetUp() override;
