@@ -119,7 +119,7 @@ Audio noise16(double rate, int channels, int64_t frames, uint32_t seed) {
     std::uniform_int_distribution<int> value(-30000, 30000);
     for (int64_t i = 0; i < frames * channels; ++i) {
         int v = value(random);
-        if (i == 0 && v == 0) v = 1;
+        if (v == 0) v = 1; // no silent frames, so that gaps can be told apart
         audio.samples.push_back(static_cast<float>(v) / 32768.0f);
     }
     return audio;

@@ -81,7 +81,7 @@ Audio readAudio(const QString& path, double rate);
 
 // A sine tone: amplitude × sin(2π f i / rate) on every channel.
 Audio tone(double rate, int channels, double seconds, double hz, double amplitude);
-// Noise on a 16-bit grid, distinct per channel, first frame never silent.
+// Noise on a 16-bit grid, distinct per channel, never exactly 0.
 Audio noise16(double rate, int channels, int64_t frames, uint32_t seed);
 
 // Measurements of one channel of a tone between its first and last sample
