@@ -12,7 +12,7 @@ std::optional<std::vector<ZipEntry>> folderEntries(const QString& folder, const 
     std::error_code ec;
     const fs::path root(QFile::encodeName(folder).constData());
     std::vector<ZipEntry> entries;
-    entries.push_back({prefix + u'/', ZipEntry::Type::folder, {}, {}, 0755});
+    entries.push_back(ZipEntry::folder(prefix + u'/'));
     fs::recursive_directory_iterator it(root, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::file_status status = it->symlink_status(ec);

@@ -15,6 +15,14 @@ struct ZipEntry {
     QByteArray data; // file contents
     QString target;  // symlink target
     int perm = 0644; // permission bits
+
+    static ZipEntry file(QString name, QByteArray data, int perm = 0644) {
+        return {std::move(name), Type::file, std::move(data), {}, perm};
+    }
+    static ZipEntry folder(QString name) { return {std::move(name), Type::folder, {}, {}, 0755}; }
+    static ZipEntry symlink(QString name, QString target) {
+        return {std::move(name), Type::symlink, {}, std::move(target), 0777};
+    }
 };
 
 // [any] The entries for folder and everything in it, named prefix + relative

@@ -36,7 +36,10 @@ TEST(BundleSignature, EveryChangeAfterSigningInvalidatesIt) {
         [](const QString& app) { append(app + "/Contents/bin/korbelin", "#"); },
         [](const QString& app) { QFile::remove(app + "/Contents/Resources/notes.txt"); },
         [](const QString& app) { append(app + "/Contents/Resources/added.txt", "new"); },
-        [](const QString& app) { QDir().mkpath(app + "/Contents/Hidden/deep"); append(app + "/Contents/Hidden/deep/x", "x"); },
+        [](const QString& app) {
+            QDir().mkpath(app + "/Contents/Hidden/deep");
+            append(app + "/Contents/Hidden/deep/x", "x");
+        },
         [](const QString& app) {
             QFile::remove(app + "/Contents/Resources/run");
             QFile::link("../Info.plist", app + "/Contents/Resources/run");
@@ -49,7 +52,9 @@ TEST(BundleSignature, EveryChangeAfterSigningInvalidatesIt) {
             ASSERT_TRUE(sig.open(QIODevice::WriteOnly));
             sig.write(QByteArray(64, 'A').toBase64());
         },
-        [](const QString& app) { QFile::remove(app + "/Contents/_CodeSignature/CodeResources.sig"); },
+        [](const QString& app) {
+            QFile::remove(app + "/Contents/_CodeSignature/CodeResources.sig");
+        },
     };
     int n = 0;
     for (const auto& change : changes) {

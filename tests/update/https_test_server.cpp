@@ -33,10 +33,14 @@ QByteArray readFile(const QString& path) {
 
 const char* reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -82,7 +86,8 @@ HttpsTestServer::HttpsTestServer(bool trusted, QObject* parent)
 HttpsTestServer::~HttpsTestServer() = default;
 
 QUrl HttpsTestServer::url(const QString& pathAndQuery) const {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_server->serverPort()).arg(pathAndQuery));
+    return QUrl(
+        QStringLiteral("https://127.0.0.1:%1%2").arg(m_server->serverPort()).arg(pathAndQuery));
 }
 
 int HttpsTestServer::count(const QString& path) const {
@@ -101,9 +106,8 @@ void HttpsTestServer::serve(QSslSocket* socket) {
         // "GET /path?query HTTP/1.1"
         const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
         buffer->clear();
-        const QString target = requestLine.value(1).isEmpty()
-                                   ? QString()
-                                   : QString::fromLatin1(requestLine.value(1));
+        const QString target =
+            requestLine.value(1).isEmpty() ? QString() : QString::fromLatin1(requestLine.value(1));
         m_requests.append(target);
         const Response response = m_routes.value(target.section(u'?', 0, 0), Response{404, "no"});
         if (response.hang) return;

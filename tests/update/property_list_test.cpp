@@ -37,7 +37,8 @@ TEST(PropertyList, ReadsEveryValueKindOfAnInfoPlist) {
     EXPECT_EQ(map->value("On"), QVariant(true));
     EXPECT_EQ(map->value("Off"), QVariant(false));
     EXPECT_EQ(map->value("Blob").toByteArray(), QByteArray("\x00\x01\x02", 3));
-    EXPECT_EQ(map->value("When").toDateTime(), QDateTime::fromString("2024-05-01T10:00:00Z", Qt::ISODate));
+    EXPECT_EQ(map->value("When").toDateTime(),
+              QDateTime::fromString("2024-05-01T10:00:00Z", Qt::ISODate));
     EXPECT_EQ(map->value("List").toList(), (QVariantList{QStringLiteral("a"), qint64(2)}));
     EXPECT_EQ(map->value("Nested").toMap().value("Name"), QVariant(QStringLiteral("R&D")));
     EXPECT_EQ(map->value("Empty"), QVariant(QString()));
@@ -46,12 +47,12 @@ TEST(PropertyList, ReadsEveryValueKindOfAnInfoPlist) {
 TEST(PropertyList, RejectsMalformedDocuments) {
     const char* cases[] = {
         "",
-        "<plist><array/></plist>",                                   // top level not a dict
-        "<plist><dict><key>a</key></dict></plist>",                  // key without value
-        "<plist><dict><string>x</string></dict></plist>",            // value without key
+        "<plist><array/></plist>",                        // top level not a dict
+        "<plist><dict><key>a</key></dict></plist>",       // key without value
+        "<plist><dict><string>x</string></dict></plist>", // value without key
         "<plist><dict><key>n</key><integer>12x</integer></dict></plist>",
-        "<plist><dict><key>a</key><string>x</string>",               // truncated
-        "<plist><dict><key>a</key><widget/></dict></plist>",         // unknown element
+        "<plist><dict><key>a</key><string>x</string>",       // truncated
+        "<plist><dict><key>a</key><widget/></dict></plist>", // unknown element
     };
     for (const char* xml : cases) EXPECT_FALSE(parsePropertyList(xml)) << xml;
 }
@@ -65,8 +66,12 @@ TEST(AppBundle, ReadsVersionBuildAndIdentifierWithTheirDefaults) {
         qint64 build;
         QString identifier;
     } cases[] = {
-        {{{"CFBundleShortVersionString", "1.4.0"}, {"CFBundleVersion", "57"},
-          {"CFBundleIdentifier", "hu.example"}}, "1.4.0", 57, "hu.example"},
+        {{{"CFBundleShortVersionString", "1.4.0"},
+          {"CFBundleVersion", "57"},
+          {"CFBundleIdentifier", "hu.example"}},
+         "1.4.0",
+         57,
+         "hu.example"},
         {{}, "0", 0, "hu.korbelin.app"},
         {{{"CFBundleVersion", "57b"}}, "0", 0, "hu.korbelin.app"},
         {{{"CFBundleVersion", " 58 "}}, "0", 58, "hu.korbelin.app"},
@@ -102,9 +107,11 @@ TEST(AppBundle, FindsTheBundleAroundTheRunningExecutable) {
     const QString exe = app + "/Contents/bin/probe";
     ASSERT_TRUE(QFile::copy(QFile::symLinkTarget("/proc/self/exe"), exe));
     QProcess probe;
-    probe.start(exe, {"--gtest_filter=AppBundle.DISABLED_PrintMain", "--gtest_also_run_disabled_tests"});
+    probe.start(exe,
+                {"--gtest_filter=AppBundle.DISABLED_PrintMain", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(probe.waitForFinished(60000));
-    EXPECT_TRUE(probe.readAllStandardOutput().contains("main bundle: " + QFileInfo(app).canonicalFilePath().toUtf8() + " 57\n"));
+    EXPECT_TRUE(probe.readAllStandardOutput().contains(
+        "main bundle: " + QFileInfo(app).canonicalFilePath().toUtf8() + " 57\n"));
 }
 
 // Run by the test above from inside a bundle.

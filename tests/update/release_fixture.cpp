@@ -45,7 +45,8 @@ QString writeBundle(const QString& parent, const BundleSpec& spec, const Signing
     writeFile(app + QStringLiteral("/Contents/Info.plist"), plist(info));
 
     const QString exe = app + QStringLiteral("/Contents/bin/korbelin");
-    writeFile(exe, "#!/bin/sh\ncd \"$(dirname \"$0\")/../../..\" && echo started >> relaunched.txt\n");
+    writeFile(exe,
+              "#!/bin/sh\ncd \"$(dirname \"$0\")/../../..\" && echo started >> relaunched.txt\n");
     QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner |
                                    QFileDevice::ExeGroup | QFileDevice::ExeOther);
     writeFile(app + QStringLiteral("/Contents/Resources/notes.txt"),
@@ -77,7 +78,9 @@ Release makeRelease(const QString& bundlePath, const SigningKey& releaseKey, con
     return release;
 }
 
-QByteArray json(const QJsonObject& obj) { return QJsonDocument(obj).toJson(QJsonDocument::Compact); }
+QByteArray json(const QJsonObject& obj) {
+    return QJsonDocument(obj).toJson(QJsonDocument::Compact);
+}
 
 QStringList listing(const QString& root, const QStringList& skipped) {
     QStringList paths;

@@ -17,7 +17,9 @@ QJsonObject validRelease() {
                        {"signature", "c2ln"}};
 }
 
-QByteArray encode(const QJsonObject& obj) { return QJsonDocument(obj).toJson(); }
+QByteArray encode(const QJsonObject& obj) {
+    return QJsonDocument(obj).toJson();
+}
 
 } // namespace
 

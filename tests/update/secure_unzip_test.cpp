@@ -64,8 +64,7 @@ TEST(SecureUnzip, RefusesEntriesThatReachOutside) {
           ZipEntry::file("Korbelin.app/in/escape", "x")}},
         // Harmless as text (sub/l/../.. is the top), but l leads up a level.
         {"symlink out through another symlink",
-         {ZipEntry::folder("Korbelin.app/sub/"),
-          ZipEntry::symlink("Korbelin.app/sub/l", ".."),
+         {ZipEntry::folder("Korbelin.app/sub/"), ZipEntry::symlink("Korbelin.app/sub/l", ".."),
           ZipEntry::symlink("Korbelin.app/sub/x", "l/../..")}},
         {"empty archive", {}},
     };

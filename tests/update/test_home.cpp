@@ -18,13 +18,12 @@ QString root() {
         if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
         static QTemporaryDir dir;
         const QString base = dir.path();
-        const std::pair<const char*, const char*> folders[] = {
-            {"HOME", ""},
-            {"XDG_CONFIG_HOME", "/.config"},
-            {"XDG_CACHE_HOME", "/.cache"},
-            {"XDG_DATA_HOME", "/.local/share"},
-            {"XDG_STATE_HOME", "/.local/state"},
-            {"XDG_RUNTIME_DIR", "/run"}};
+        const std::pair<const char*, const char*> folders[] = {{"HOME", ""},
+                                                               {"XDG_CONFIG_HOME", "/.config"},
+                                                               {"XDG_CACHE_HOME", "/.cache"},
+                                                               {"XDG_DATA_HOME", "/.local/share"},
+                                                               {"XDG_STATE_HOME", "/.local/state"},
+                                                               {"XDG_RUNTIME_DIR", "/run"}};
         for (const auto& [variable, sub] : folders) {
             const QString folder = base + QLatin1String(sub);
             QDir().mkpath(folder);

@@ -70,7 +70,8 @@ TEST_F(UpdaterFeed, EachAnswerEndsInItsPhaseWithItsMessage) {
          [](UpdaterFeed& t) {
              t.install();
              const auto release = t.publishNewer();
-             t.publishFeed(Fixture::json(feedWith(release, [](QJsonObject& f) { f.remove("sha256"); })));
+             t.publishFeed(
+                 Fixture::json(feedWith(release, [](QJsonObject& f) { f.remove("sha256"); })));
          },
          K::failed, "A frissítési adatok hibásak."},
         {"same build",
@@ -83,8 +84,8 @@ TEST_F(UpdaterFeed, EachAnswerEndsInItsPhaseWithItsMessage) {
          [](UpdaterFeed& t) {
              t.install();
              const auto release = t.publishNewer();
-             t.publishFeed(Fixture::json(
-                 feedWith(release, [](QJsonObject& f) { f.insert("minimumSystemVersion", "99"); })));
+             t.publishFeed(Fixture::json(feedWith(
+                 release, [](QJsonObject& f) { f.insert("minimumSystemVersion", "99"); })));
          },
          K::upToDate, "A Korbelin 1.5.0 legalább glibc 99-t igényel."},
         {"newer build",
@@ -174,8 +175,8 @@ TEST_F(UpdaterFeed, CacheBreakerFollowsTheFeedsOwnQueryItems) {
     updater->check(false);
     ASSERT_TRUE(settle(*updater));
     ASSERT_EQ(server->requests().size(), 1);
-    const auto match = QRegularExpression("^/feed\\.json\\?channel=stable&t=(\\d+)$")
-                           .match(server->requests()[0]);
+    const auto match =
+        QRegularExpression("^/feed\\.json\\?channel=stable&t=(\\d+)$").match(server->requests()[0]);
     ASSERT_TRUE(match.hasMatch()) << qPrintable(server->requests()[0]);
     EXPECT_GE(match.captured(1).toLongLong(), before);
     EXPECT_LE(match.captured(1).toLongLong(), QDateTime::currentSecsSinceEpoch());
@@ -189,9 +190,8 @@ TEST_F(UpdaterFeed, StartChecksAfterTheFirstDelayAndThenRepeats) {
     auto updater = makeUpdater();
     updater->start();
     EXPECT_EQ(server->requests().size(), 0); // nothing at once
-    ASSERT_TRUE(TestHome::spinUntil([&] {
-        return server->count("/feed.json") >= 3 && updater->phase().kind == K::upToDate;
-    }));
+    ASSERT_TRUE(TestHome::spinUntil(
+        [&] { return server->count("/feed.json") >= 3 && updater->phase().kind == K::upToDate; }));
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -203,7 +203,8 @@ TEST_F(UpdaterFeed, InstallationsWithoutAChannelAreDisabledAndStayOffline) {
     } cases[] = {
         {"no feed", [](Fixture::BundleSpec& s) { s.feedURL.reset(); }},
         {"no key", [](Fixture::BundleSpec& s) { s.publicKey.reset(); }},
-        {"key of 31 bytes", [](Fixture::BundleSpec& s) { s.publicKey = QByteArray(31, 'k').toBase64(); }},
+        {"key of 31 bytes",
+         [](Fixture::BundleSpec& s) { s.publicKey = QByteArray(31, 'k').toBase64(); }},
         {"key not Base64", [](Fixture::BundleSpec& s) { s.publicKey = "not*base64!"; }},
         {"plain http feed", [](Fixture::BundleSpec& s) { s.feedURL->replace("https:", "http:"); }},
     };

@@ -58,8 +58,8 @@ Fixture::Release UpdaterFixture::publishNewer(qint64 build) {
 }
 
 std::unique_ptr<Updater> UpdaterFixture::makeUpdater() {
-    auto updater = std::make_unique<Updater>(AppBundle::at(apps + QStringLiteral("/Korbelin.app")),
-                                             settings);
+    auto updater =
+        std::make_unique<Updater>(AppBundle::at(apps + QStringLiteral("/Korbelin.app")), settings);
     updater->setOnUserMessage([this](const QString& text) { messages.append(text); });
     return updater;
 }

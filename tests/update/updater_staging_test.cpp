@@ -1,8 +1,8 @@
 // Download, verification and staging: a good release is staged, every kind of
 // tampering fails at its own step, and a failure leaves nothing behind.
+#include "tools/release_archive.h"
 #include "update/update_paths.h"
 #include "update/verify_and_unpack.h"
-#include "tools/release_archive.h"
 #include "updater_fixture.h"
 
 #include <QDir>
@@ -27,8 +27,8 @@ class UpdaterStaging : public UpdaterFixture {};
 
 TEST_F(UpdaterStaging, NewerReleaseIsVerifiedAndStagedInTheCacheFolder) {
     install();
-    auto release = Fixture::makeRelease(buildBundle(newer()), releaseKey,
-                                        server->url("/Korbelin.zip"));
+    auto release =
+        Fixture::makeRelease(buildBundle(newer()), releaseKey, server->url("/Korbelin.zip"));
     release.feed.insert("sha256", release.feed.value("sha256").toString().toUpper());
     publish(release);
     auto updater = makeUpdater();
@@ -53,21 +53,24 @@ TEST_F(UpdaterStaging, TamperedReleasesFailAtTheirOwnStepAndLeaveNothingBehind) 
     } cases[] = {
         {"archive one byte short",
          [](UpdaterStaging& t) {
-             auto r = Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"));
+             auto r = Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey,
+                                           t.server->url("/Korbelin.zip"));
              r.zip.chop(1);
              return r;
          },
          "hibás méret"},
         {"archive longer than announced",
          [](UpdaterStaging& t) {
-             auto r = Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"));
+             auto r = Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey,
+                                           t.server->url("/Korbelin.zip"));
              r.zip.append(QByteArray(100000, 'x'));
              return r;
          },
          "hibás méret"},
         {"wrong SHA-256",
          [](UpdaterStaging& t) {
-             auto r = Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"));
+             auto r = Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey,
+                                           t.server->url("/Korbelin.zip"));
              QString sha = r.feed.value("sha256").toString();
              sha[5] = sha[5] == u'0' ? u'1' : u'0';
              r.feed.insert("sha256", sha);
@@ -76,19 +79,22 @@ TEST_F(UpdaterStaging, TamperedReleasesFailAtTheirOwnStepAndLeaveNothingBehind) 
          "hibás ellenőrzőösszeg"},
         {"signed by another key",
          [&](UpdaterStaging& t) {
-             return Fixture::makeRelease(t.buildBundle(newer()), otherKey, t.server->url("/Korbelin.zip"));
+             return Fixture::makeRelease(t.buildBundle(newer()), otherKey,
+                                         t.server->url("/Korbelin.zip"));
          },
          "érvénytelen digitális aláírás"},
         {"signature not Base64",
          [](UpdaterStaging& t) {
-             auto r = Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"));
+             auto r = Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey,
+                                           t.server->url("/Korbelin.zip"));
              r.feed.insert("signature", "!!not base64!!");
              return r;
          },
          "érvénytelen digitális aláírás"},
         {"not a zip",
          [](UpdaterStaging& t) {
-             auto r = Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"));
+             auto r = Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey,
+                                           t.server->url("/Korbelin.zip"));
              const QByteArray junk(4000, 'j');
              r.feed = feedEntry(junk, t.releaseKey, "1.5.0", 58, t.server->url("/Korbelin.zip"));
              r.zip = junk;
@@ -97,14 +103,16 @@ TEST_F(UpdaterStaging, TamperedReleasesFailAtTheirOwnStepAndLeaveNothingBehind) 
          "kicsomagolási hiba"},
         {"entry ../escape",
          [](UpdaterStaging& t) {
-             return Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"),
-                                         {ZipEntry::file("../escape", "x"),
-                                          ZipEntry::file("Korbelin.app/../../../../../../outside/escape", "x")});
+             return Fixture::makeRelease(
+                 t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"),
+                 {ZipEntry::file("../escape", "x"),
+                  ZipEntry::file("Korbelin.app/../../../../../../outside/escape", "x")});
          },
          "kicsomagolási hiba"},
         {"absolute entry",
          [](UpdaterStaging& t) {
-             return Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"),
+             return Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey,
+                                         t.server->url("/Korbelin.zip"),
                                          {ZipEntry::file(t.home + "/outside/escape", "x")});
          },
          "kicsomagolási hiba"},
@@ -112,15 +120,17 @@ TEST_F(UpdaterStaging, TamperedReleasesFailAtTheirOwnStepAndLeaveNothingBehind) 
          [](UpdaterStaging& t) {
              return Fixture::makeRelease(
                  t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"),
-                 {ZipEntry::symlink("Korbelin.app/Contents/Resources/out", "../../../../../../../../outside"),
+                 {ZipEntry::symlink("Korbelin.app/Contents/Resources/out",
+                                    "../../../../../../../../outside"),
                   ZipEntry::file("Korbelin.app/Contents/Resources/out/escape", "x")});
          },
          "kicsomagolási hiba"},
         {"symlink out of the bundle",
          [](UpdaterStaging& t) {
-             return Fixture::makeRelease(t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"),
-                                         {ZipEntry::file("other/secret", "x"),
-                                          ZipEntry::symlink("Korbelin.app/Contents/Resources/sib", "../../../other")});
+             return Fixture::makeRelease(
+                 t.buildBundle(newer()), t.releaseKey, t.server->url("/Korbelin.zip"),
+                 {ZipEntry::file("other/secret", "x"),
+                  ZipEntry::symlink("Korbelin.app/Contents/Resources/sib", "../../../other")});
          },
          "sérült kódaláírás"},
         {"no Info.plist",
@@ -137,12 +147,14 @@ TEST_F(UpdaterStaging, TamperedReleasesFailAtTheirOwnStepAndLeaveNothingBehind) 
          [](UpdaterStaging& t) {
              auto spec = newer();
              spec.identifier = "hu.example.other";
-             return Fixture::makeRelease(t.buildBundle(spec), t.releaseKey, t.server->url("/Korbelin.zip"));
+             return Fixture::makeRelease(t.buildBundle(spec), t.releaseKey,
+                                         t.server->url("/Korbelin.zip"));
          },
          "nem egyező alkalmazás vagy verzió"},
         {"another build number",
          [](UpdaterStaging& t) {
-             auto r = Fixture::makeRelease(t.buildBundle(newer("59")), t.releaseKey, t.server->url("/Korbelin.zip"));
+             auto r = Fixture::makeRelease(t.buildBundle(newer("59")), t.releaseKey,
+                                           t.server->url("/Korbelin.zip"));
              r.feed.insert("build", 58);
              return r;
          },
@@ -188,8 +200,7 @@ TEST_F(UpdaterStaging, TamperedReleasesFailAtTheirOwnStepAndLeaveNothingBehind) 
         // Told even though nobody asked.
         EXPECT_EQ(messages, QStringList{expected});
         // The updater's own folder holds an empty Updates and no download.
-        EXPECT_EQ(Fixture::listing(UpdatePaths::cacheRoot(), {}),
-                  QStringList{updates + " 4096"});
+        EXPECT_EQ(Fixture::listing(UpdatePaths::cacheRoot(), {}), QStringList{updates + " 4096"});
         EXPECT_FALSE(updater->stagedApp());
         EXPECT_EQ(Fixture::listing(home, skipped), before);
     }
@@ -215,9 +226,9 @@ TEST_F(UpdaterStaging, NothingIsUnpackedBeforeTheArchiveIsVerified) {
     const std::pair<ReleaseInfo, QByteArray> cases[] = {
         {wrongSize, key}, {wrongHash, key}, {*info, otherKey}};
     for (const auto& [release, publicKey] : cases) {
-        EXPECT_THROW(verifyAndUnpack(zip, release, publicKey, "hu.korbelin.app", std::nullopt,
-                                     dir.path()),
-                     VerifyError);
+        EXPECT_THROW(
+            verifyAndUnpack(zip, release, publicKey, "hu.korbelin.app", std::nullopt, dir.path()),
+            VerifyError);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("unpacked")));
     }
     EXPECT_THROW(verifyAndUnpack(dir.filePath("missing.zip"), *info, key, "hu.korbelin.app",
