@@ -108,10 +108,11 @@ TEST_F(UpdaterFeed, EachAnswerEndsInItsPhaseWithItsMessage) {
             EXPECT_TRUE(updater->lastCheck());
             EXPECT_EQ(updater->available().has_value(), c.phase == K::ready);
             const QString& text = updater->phase().text;
-            if (c.phase == K::failed && c.prefixOnly)
+            if (c.phase == K::failed && c.prefixOnly) {
                 EXPECT_TRUE(text.startsWith(c.message) && text.endsWith(").")) << qPrintable(text);
-            else if (c.phase == K::failed)
+            } else if (c.phase == K::failed) {
                 EXPECT_EQ(text, c.message);
+            }
             if (!userInitiated) {
                 EXPECT_EQ(messages, QStringList());
             } else {
