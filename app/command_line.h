@@ -1,0 +1,21 @@
+// What the program was asked to do on its command line. Arguments match only
+// when equal to the whole text; anything unknown is ignored.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct Command {
+    enum class Action { engineTest, updateTest, loopTest, tapeTest, desktop };
+    Action action = Action::desktop;
+    bool install = false;                // updateTest: also start the installer
+    std::optional<QString> a2Device;     // engineTest: UID that bus A2 also plays to
+    QString workDir;                     // tapeTest
+    std::optional<QString> snapshotPath; // desktop: render the window to this PNG
+};
+
+// [any] arguments: the process's arguments, the program path first. The
+// first rule that matches wins: engine test, update test, loopback test,
+// tape test with a folder after it, else the desktop application.
+Command parseCommandLine(const QStringList& arguments);

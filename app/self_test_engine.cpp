@@ -1,0 +1,77 @@
+// The engine self test: list the devices, start the engine on the default
+// output and count its I/O callbacks for 1.5 s.
+#include "app/self_test.h"
+#include "app/self_test_support.h"
+
+#include "audio/ca/catalogue.h"
+#include "audio/engine_controller.h"
+
+#include <algorithm>
+
+namespace SelfTest {
+
+using namespace detail;
+
+int run(const std::optional<QString>& a2Device) {
+    print(QStringLiteral("== Korbelin self test =="));
+    for (const CA::AudioDeviceInfo& d : CA::allDevices())
+        print(QStringLiteral("  %1 in:%2 out:%3  %4")
+                  .arg(d.name, -40)
+                  .arg(d.inputChannels, -2)
+                  .arg(d.outputChannels, -2)
+                  .arg(d.uid));
+
+    QStringList uids = CA::VirtualDeviceUID::all();
+    std::sort(uids.begin(), uids.end());
+    QStringList found;
+    for (const QString& uid : uids)
+        found << uid + QLatin1Char('=') +
+                     (CA::deviceID(uid) ? QStringLiteral("ok") : QStringLiteral("–"));
+    print(QStringLiteral("Korbelin devices: ") + found.join(QLatin1Char(' ')));
+
+    const auto output = defaultOutputUID();
+    if (!output) return 1;
+
+    EngineController controller;
+    for (uint32_t bus = 0; bus < KR_BUSES; ++bus) kr_bus_set_gain_db(controller.engine(), bus, -60);
+    RoutingPlan plan = basicPlan(*output);
+    if (CA::deviceID(CA::VirtualDeviceUID::b1Feed))
+        plan.buses[3] = RoutingPlan::Sink{CA::VirtualDeviceUID::b1Feed, 0};
+    if (a2Device) plan.buses[1] = RoutingPlan::Sink{*a2Device, 0};
+
+    EngineReport report;
+    try {
+        report = controller.start(plan, true);
+    } catch (const CA::AudioError& error) {
+        print(QStringLiteral("FAIL ") + error.description());
+        controller.stop();
+        return 1;
+    }
+    print(QStringLiteral("engine started: %1 Hz, buffer %2, devices: %3, in %4 out %5")
+              .arg(qint64(report.sampleRate))
+              .arg(report.bufferFrames)
+              .arg(quotedList(report.connected))
+              .arg(report.inputChannels)
+              .arg(report.outputChannels));
+
+    spin(1.5, 0.05);
+    const uint64_t count = kr_callback_count(controller.engine());
+    const uint32_t frames = kr_last_frame_count(controller.engine());
+    controller.stop();
+    print(QStringLiteral("callbacks: %1, frames/callback: %2, cpu: %3%")
+              .arg(count)
+              .arg(frames)
+              .arg(double(kr_cpu_load(controller.engine())) * 100, 0, 'f', 2));
+
+    const double expected = report.sampleRate * 1.5 / double(frames == 0 ? 1 : frames);
+    const auto shown = QString::number(qint64(expected));
+    if (double(count) > 0.6 * expected && count >= 11) {
+        print(QStringLiteral("PASS engine runs (expected ≈") + shown +
+              QStringLiteral(" callbacks)"));
+        return 0;
+    }
+    print(QStringLiteral("FAIL too few callbacks (expected ≈") + shown + QLatin1Char(')'));
+    return 1;
+}
+
+} // namespace SelfTest

@@ -1,0 +1,91 @@
+// The korbelin executable run as a user would: each self test on the null
+// audio system, checked by exit status and its PASS or FAIL line.
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString output;
+};
+
+Outcome runKorbelin(const QStringList& arguments, const QString& home) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORBELIN_AUDIO"), QStringLiteral("null"));
+    env.insert(QStringLiteral("HOME"), home);
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        env.insert(QString::fromLatin1(xdg), home + QLatin1Char('/') + QString::fromLatin1(xdg));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(QStringLiteral(KORBELIN_BINARY), arguments);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+TEST(SelfTestProcess, EachSelfTestOnTheNullAudioSystem) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString work = home.filePath(QStringLiteral("tape work/ünï"));
+    const struct {
+        QStringList arguments;
+        int status;
+        QString header, last;
+    } cases[] = {
+        {{QStringLiteral("--selftest")},
+         0,
+         QStringLiteral("== Korbelin self test =="),
+         QStringLiteral("PASS engine runs (expected ≈140 callbacks)")},
+        {{QStringLiteral("--selftest-loop")},
+         0,
+         QStringLiteral("== Korbelin loopback test =="),
+         QStringLiteral("PASS loopback tap is part of the engine aggregate")},
+        {{QStringLiteral("--selftest-tape"), work},
+         0,
+         QStringLiteral("== Korbelin tape test =="),
+         QStringLiteral("PASS tape player → bus A2 → recorder round trip")},
+        // A development build has no release channel.
+        {{QStringLiteral("--selftest-update")},
+         1,
+         QStringLiteral("== Korbelin update test =="),
+         QStringLiteral("FAIL updater disabled: Ebben a buildben nincs frissítési csatorna "
+                        "beállítva.")},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = runKorbelin(c.arguments, home.path());
+        const QStringList lines = o.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const std::string name = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(o.status, c.status) << name << "\n" << o.output.toStdString();
+        ASSERT_FALSE(lines.isEmpty()) << name;
+        EXPECT_EQ(lines.first(), c.header) << name;
+        EXPECT_EQ(lines.last(), c.last) << name << "\n" << o.output.toStdString();
+    }
+    // The engine test routed A2 to the device named after --selftest.
+    const Outcome a2 = runKorbelin(
+        {QStringLiteral("--selftest"), QStringLiteral("Korbelin_B2_Feed")}, home.path());
+    EXPECT_EQ(a2.status, 0);
+    EXPECT_TRUE(a2.output.contains(QStringLiteral("\"Korbelin B2 (mixer side)\"")))
+        << a2.output.toStdString();
+    EXPECT_TRUE(QFile::exists(work + QStringLiteral("/tone440.wav")));
+}
+
+TEST(SelfTestProcess, WithoutSelfTestTheDesktopBranchRefusesToPretend) {
+    QTemporaryDir home;
+    for (const QStringList& arguments :
+         {QStringList{}, QStringList{QStringLiteral("--selftest-tape")},
+          QStringList{QStringLiteral("--snapshot")}}) {
+        const Outcome o = runKorbelin(arguments, home.path());
+        EXPECT_EQ(o.status, 2) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(o.output.isEmpty());
+    }
+}
+
+} // namespace

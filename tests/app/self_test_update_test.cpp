@@ -1,0 +1,59 @@
+// The updater self test against a local HTTPS release feed: an installed
+// build that is current, and one for which a newer build gets staged.
+#include "app/self_test.h"
+#include "updater_fixture.h"
+
+#include <QFile>
+
+namespace {
+
+class SelfTestUpdate : public UpdaterFixture {
+protected:
+    int runSelfTest() {
+        testing::internal::CaptureStdout();
+        const int status = SelfTest::update(
+            false, AppBundle::at(apps + QStringLiteral("/Korbelin.app")), settings);
+        lines = QString::fromStdString(testing::internal::GetCapturedStdout())
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return status;
+    }
+    QStringList lines;
+};
+
+TEST_F(SelfTestUpdate, CurrentBuildIsUpToDate) {
+    install();
+    Fixture::BundleSpec same;
+    same.build = QStringLiteral("57");
+    publish(Fixture::makeRelease(buildBundle(same), releaseKey,
+                                 server->url(QStringLiteral("/Korbelin.zip"))));
+    EXPECT_EQ(runSelfTest(), 0);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("== Korbelin update test =="));
+    EXPECT_TRUE(lines.contains(QStringLiteral("phase: upToDate, available: –")) ||
+                lines.filter(QStringLiteral("phase: upToDate")).size() == 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("PASS up to date"));
+}
+
+TEST_F(SelfTestUpdate, NewerBuildIsDownloadedVerifiedAndStaged) {
+    install();
+    publishNewer(58);
+    EXPECT_EQ(runSelfTest(), 0);
+    EXPECT_TRUE(lines.contains(QStringLiteral("phase: ready, available: 1.5.0 (58)")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    const QStringList staged = lines.filter(QStringLiteral("staged: "));
+    ASSERT_EQ(staged.size(), 1);
+    EXPECT_TRUE(QFile::exists(staged.first().mid(8) + QStringLiteral("/Contents/Info.plist")));
+    EXPECT_EQ(lines.last(), QStringLiteral("PASS update downloaded and verified"));
+}
+
+TEST_F(SelfTestUpdate, FailedCheckStagesNothing) {
+    install();
+    publishFeed("not json");
+    EXPECT_EQ(runSelfTest(), 1);
+    EXPECT_TRUE(lines.filter(QStringLiteral("phase: failed(\"")).size() == 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("FAIL no update staged"));
+}
+
+} // namespace
