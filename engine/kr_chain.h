@@ -26,7 +26,7 @@ void processStrip(kr_engine* e, Strip& s, const ChunkConstants& c, uint32_t n, b
 // Equaliser: refreshes the coefficients when gains or rate changed and lists
 // the bands that are not at 0 dB (they alone are filtered); returns their count.
 int prepareEqualiser(Strip& s, const ChunkConstants& c, int active[3]);
-// Zeroes the listed bands' filter memories that fell below 1e-25.
+// Zeroes the listed bands' filter memories that fell below 1e-25 or are not finite.
 void flushEqualiser(Strip& s, int count, const int active[3]);
 
 // Applies the compressor of amount v given its detector values env; returns

@@ -68,11 +68,13 @@ int prepareEqualiser(Strip& s, const ChunkConstants& c, int active[3]) {
     return count;
 }
 
+// A non-finite memory (a NaN or infinity that came in) would keep the band
+// silent or full-scale for good; it is cleared with the denormals.
 void flushEqualiser(Strip& s, int count, const int active[3]) {
     for (int k = 0; k < count; ++k)
         for (auto& channel : s.eq_state[active[k]])
             for (double& m : channel)
-                if (std::fabs(m) < 1e-25) m = 0.0;
+                if (!std::isfinite(m) || std::fabs(m) < 1e-25) m = 0.0;
 }
 
 } // namespace kr

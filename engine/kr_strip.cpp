@@ -86,7 +86,8 @@ void processStrip(kr_engine* e, Strip& s, const ChunkConstants& c, uint32_t n, b
                      .gateLowest;
         flushEqualiser(s, bands, active);
         if (compOn) {
-            if (s.comp_envelope < 1e-12f) s.comp_envelope = 0.0f;
+            // Below 1e-12 it is as good as 0; a NaN that came in must not stay.
+            if (!(s.comp_envelope >= 1e-12f) || std::isinf(s.comp_envelope)) s.comp_envelope = 0.0f;
             const float m = compressorGains(compAmount, env, l, r, n, e->scratch);
             lowest = m < lowest ? m : lowest;
         }

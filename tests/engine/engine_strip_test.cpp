@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <limits>
 #include <random>
 
 namespace {
@@ -195,6 +196,23 @@ TEST(StripChain, MuteAndSoloFadeOutOverOneChunkWhileMetersMove) {
         kr_strip_get_meter(run.e.get(), 0, &ml, &mr);
         EXPECT_EQ(ml, 0.5f) << how;
     }
+}
+
+TEST(StripChain, AStrayNaNDoesNotPoisonTheFiltersForGood) {
+    StripRun run;
+    kr_strip_set_eq(run.e.get(), 0, 6, -3, 4);
+    kr_strip_set_comp(run.e.get(), 0, 5);
+    auto x = sine(440, 0.3f, 0.1);
+    x.resize(512 * 8);
+    x[700] = std::numeric_limits<float>::quiet_NaN();
+    const auto [l, r] = run.feed(x);
+    // The bus clip turns NaN into full scale: the chunk that carries it is lost.
+    EXPECT_EQ(l[700], 1.0f);
+    EXPECT_EQ(l[1023], 1.0f);
+    // From the next chunk on the strip plays the sine again instead of staying pinned.
+    const auto rest = std::vector<float>(l.begin() + 1024, l.end());
+    EXPECT_LT(*std::max_element(rest.begin(), rest.end()), 0.9f);
+    EXPECT_LT(*std::min_element(rest.begin(), rest.end()), -0.1f);
 }
 
 } // namespace
