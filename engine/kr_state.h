@@ -86,6 +86,11 @@ struct kr_engine {
     kr::Scratch scratch;
 };
 
+// The real-time thread must never meet a lock hidden inside an atomic.
+static_assert(std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
+              std::atomic<int32_t>::is_always_lock_free &&
+              std::atomic<uint64_t>::is_always_lock_free);
+
 namespace kr {
 
 constexpr auto relaxed = std::memory_order_relaxed;
