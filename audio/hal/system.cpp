@@ -2,6 +2,9 @@
 
 #include "audio/hal/backend_choice.h"
 #include "audio/hal/null/null_system.h"
+#ifdef KORBELIN_HAVE_PIPEWIRE
+#include "audio/hal/pipewire/pipewire_system.h"
+#endif
 
 #include <QDebug>
 #include <QVariantList>
@@ -23,10 +26,16 @@ std::vector<SubEntry> entries(const QVariant& list, const char* uidKey, const ch
 
 std::unique_ptr<System> makeSystem() {
     const BackendChoice choice = backendChoice(qgetenv("KORBELIN_AUDIO"));
-    // The PipeWire backend is not part of this build yet: a forced choice
-    // says so once and the null backend stands in.
+#ifdef KORBELIN_HAVE_PIPEWIRE
+    // Forced, PipeWire is used even while its server is away (it connects
+    // when the server comes); automatic, only when the server answers now.
+    if (choice == BackendChoice::PipeWire ||
+        (choice == BackendChoice::Automatic && pipewireServerAnswers()))
+        return std::make_unique<PipeWireSystem>();
+#else
     if (choice == BackendChoice::PipeWire)
         qWarning("Korbelin: the PipeWire audio backend is not available; using the null backend");
+#endif
     return std::make_unique<NullSystem>();
 }
 

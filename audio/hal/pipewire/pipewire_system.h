@@ -1,0 +1,164 @@
+// The audio seam over PipeWire. Devices are the graph's Audio/* nodes (UID =
+// node.name), processes are application output streams, defaults come from
+// the session's "default" metadata. An aggregate is one "Korbelin Engine"
+// filter node whose ports this program links to its sub-devices' ports, and a
+// process tap becomes two more input ports of that node, linked from the
+// tapped streams (or, when the originals are muted, from a private sink the
+// streams are moved to).
+//
+// Everything runs on the Qt main thread except the filter's real-time
+// callback. Graph changes are collected and handled once per event-loop turn:
+// links follow streams and devices, then listeners are called. When the
+// server goes away every object of ours is dropped, the lists turn empty (so
+// the engine's owner sees its devices vanish) and the connection is retried
+// every second.
+#pragma once
+
+#include "audio/hal/pipewire/pw_connection.h"
+#include "audio/hal/pipewire/pw_graph.h"
+#include "audio/hal/pipewire/pw_link_set.h"
+#include "audio/hal/system.h"
+
+#include <QObject>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace hal {
+
+class PwEngineNode;
+
+// [any] A PipeWire server answers on this user's socket.
+bool pipewireServerAnswers();
+
+class PipeWireSystem final : public System {
+public:
+    // [main] Connects at once when a server answers, else keeps trying.
+    PipeWireSystem();
+    // [main] Leaves no node, link, moved stream or metadata entry behind.
+    ~PipeWireSystem() override;
+
+    // [main] Connected to a server now.
+    bool isConnected() const { return m_connection.isOpen(); }
+    // [main] Undoes everything this process did to the graph and closes the
+    // connection; the system then stays empty. Runs at application exit.
+    void shutdown();
+
+    QString backendName() const override { return QStringLiteral("pipewire"); }
+    Result<std::vector<AudioObjectID>> devices() override;
+    Result<std::vector<AudioObjectID>> processObjects() override;
+    Result<std::vector<AudioObjectID>> activeSubDevices(AudioObjectID aggregate) override;
+    Result<AudioObjectID> translateUIDToDevice(const QString& uid) override;
+    Result<AudioObjectID> translatePIDToProcessObject(int32_t pid) override;
+    Result<AudioObjectID> defaultDevice(bool input) override;
+    Result<QString> deviceUID(AudioObjectID device) override;
+    Result<QString> objectName(AudioObjectID object) override;
+    Result<uint32_t> transportType(AudioObjectID device) override;
+    Result<std::vector<uint32_t>> streamConfiguration(AudioObjectID device, bool input) override;
+    Result<double> nominalSampleRate(AudioObjectID device) override;
+    OSStatus setNominalSampleRate(AudioObjectID device, double hz) override;
+    Result<uint32_t> bufferFrameSize(AudioObjectID device) override;
+    OSStatus setBufferFrameSize(AudioObjectID device, uint32_t frames) override;
+    Result<int32_t> processPID(AudioObjectID process) override;
+    Result<QString> processBundleID(AudioObjectID process) override;
+    Result<uint32_t> processIsRunningOutput(AudioObjectID process) override;
+    std::optional<QString> applicationName(int32_t pid) override;
+    bool supportsTapBundleIDs() const override { return true; }
+    Result<AudioObjectID> createProcessTap(const TapDescription& description) override;
+    Result<uint32_t> tapChannelCount(AudioObjectID tap) override;
+    OSStatus destroyProcessTap(AudioObjectID tap) override;
+    Result<AudioObjectID> createAggregateDevice(const QVariantMap& description) override;
+    OSStatus destroyAggregateDevice(AudioObjectID aggregate) override;
+    Result<AudioDeviceIOProcID> createIOProcID(AudioObjectID device, AudioDeviceIOProc proc,
+                                               void* clientData) override;
+    OSStatus deviceStart(AudioObjectID device, AudioDeviceIOProcID proc) override;
+    OSStatus deviceStop(AudioObjectID device, AudioDeviceIOProcID proc) override;
+    OSStatus destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID proc) override;
+    Result<ListenerToken> addPropertyListener(AudioObjectID object,
+                                              const AudioObjectPropertyAddress& address,
+                                              PropertyListener listener) override;
+    OSStatus removePropertyListener(ListenerToken token) override;
+
+private:
+    // A private sink that tapped streams are moved to while their originals
+    // are muted; it lives on this connection, so it goes if the program dies.
+    struct MuteSink {
+        MuteSink(pw_core* core, const QByteArray& nodeName);
+        ~MuteSink();
+        MuteSink(const MuteSink&) = delete;
+        MuteSink& operator=(const MuteSink&) = delete;
+        QByteArray name;
+        pw_proxy* proxy = nullptr;
+    };
+    struct Tap {
+        AudioObjectID id = 0;
+        TapDescription description;
+        std::unique_ptr<MuteSink> sink;    // while muting and in an aggregate
+        std::set<uint32_t> moved;          // stream node ids we retargeted
+    };
+    struct IOProc {
+        AudioDeviceIOProcID id = 0;
+        AudioDeviceIOProc proc = nullptr;
+        void* clientData = nullptr;
+        bool started = false;
+    };
+    struct Aggregate {
+        AudioObjectID id = 0;
+        QString uid;
+        QString name;
+        std::vector<QByteArray> subs; // node names, in channel order
+        std::vector<uint32_t> subIn;  // channels each sub-device brought
+        std::vector<uint32_t> subOut;
+        AudioObjectID tap = 0;
+        std::unique_ptr<PwEngineNode> node;
+        std::unique_ptr<PwLinkSet> links;
+        std::vector<IOProc> procs;
+    };
+    struct Listener {
+        AudioObjectID object = 0;
+        AudioObjectPropertyAddress address{};
+        PropertyListener listener;
+    };
+
+    AudioObjectID newID() { return m_nextID++; }
+    bool connect();
+    void serverLost();
+    void dropObjects();
+    void graphChanged(unsigned what);
+    void applyChanges();
+    void notify(AudioObjectPropertySelector selector);
+
+    // Catalogue helpers (pipewire_system.cpp).
+    std::vector<const PwGraph::Node*> deviceNodes() const;
+    const PwGraph::Node* deviceNode(AudioObjectID id) const;
+    const PwGraph::Node* processNode(AudioObjectID id) const;
+    std::vector<const PwGraph::Port*> devicePorts(const PwGraph::Node& n, bool input) const;
+    int32_t pidOf(const PwGraph::Node& n) const;
+    QString bundleIDOf(const PwGraph::Node& n) const;
+    Aggregate* findAggregate(AudioObjectID id);
+    Tap* findTap(AudioObjectID id);
+
+    // Aggregates and taps (pipewire_aggregate.cpp).
+    void relink(Aggregate& a);
+    bool tapTakes(const Tap& tap, const PwGraph::Node& stream) const;
+    void followTap(Aggregate& a, Tap& tap, std::vector<PwLinkSet::Want>& wanted,
+                   uint32_t firstPort);
+    void releaseTap(Tap& tap);
+    OSStatus changeProc(AudioObjectID device, AudioDeviceIOProcID proc, int change);
+
+    PwConnection m_connection;
+    PwGraph m_graph;
+    AudioObjectID m_nextID = 100;
+    std::vector<std::unique_ptr<Aggregate>> m_aggregates;
+    std::vector<std::unique_ptr<Tap>> m_taps;
+    std::map<ListenerToken, Listener> m_listeners;
+    ListenerToken m_nextToken = 1;
+    unsigned m_pending = 0;
+    bool m_applyQueued = false;
+    bool m_shutDown = false;
+    QTimer m_reconnect;
+    std::unique_ptr<QObject> m_main; // receiver of queued calls
+};
+
+} // namespace hal

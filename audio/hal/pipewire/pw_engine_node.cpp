@@ -1,0 +1,189 @@
+#include "audio/hal/pipewire/pw_engine_node.h"
+
+#include "audio/hal/pipewire/pw_connection.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <pipewire/filter.h>
+#include <pipewire/pipewire.h>
+
+namespace hal {
+
+namespace {
+
+// Longest quantum PipeWire hands out (clock.max-quantum's ceiling).
+constexpr uint32_t kMaxFrames = 8192;
+constexpr double kDefaultRate = 48000;
+
+std::vector<uint64_t> makeList(size_t buffers) {
+    const size_t bytes = std::max(
+        sizeof(AudioBufferList), offsetof(AudioBufferList, mBuffers) + buffers * sizeof(AudioBuffer));
+    std::vector<uint64_t> list((bytes + 7) / 8, 0);
+    auto* l = reinterpret_cast<AudioBufferList*>(list.data());
+    l->mNumberBuffers = uint32_t(buffers);
+    for (size_t i = 0; i < buffers; ++i) l->mBuffers[i].mNumberChannels = 1;
+    return list;
+}
+
+AudioBufferList* asList(std::vector<uint64_t>& storage) {
+    return reinterpret_cast<AudioBufferList*>(storage.data());
+}
+
+void* addPort(pw_filter* filter, pw_direction direction, const QByteArray& name) {
+    pw_properties* props = pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio",
+                                             PW_KEY_PORT_NAME, name.constData(), nullptr);
+    return pw_filter_add_port(filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0, props,
+                              nullptr, 0);
+}
+
+} // namespace
+
+PwEngineNode::PwEngineNode(PwConnection& connection, AudioObjectID device,
+                           const QByteArray& nodeName, uint32_t inputs, uint32_t outputs)
+    : m_connection(connection), m_device(device), m_silence(kMaxFrames, 0.0f),
+      m_discard(kMaxFrames, 0.0f) {
+    static const pw_filter_events events = [] {
+        pw_filter_events e{};
+        e.version = PW_VERSION_FILTER_EVENTS;
+        e.process = &PwEngineNode::onProcess;
+        e.state_changed = [](void* data, pw_filter_state old, pw_filter_state state,
+                             const char* error) {
+            PwEngineNode::onState(data, int(old), int(state), error);
+        };
+        return e;
+    }();
+    // No media.class: WirePlumber then neither links nor moves this node,
+    // and it can never become a default device. always-process keeps it
+    // scheduled before the first link exists.
+    pw_properties* props = pw_properties_new(
+        PW_KEY_NODE_NAME, nodeName.constData(), PW_KEY_NODE_DESCRIPTION, "Korbelin Engine",
+        PW_KEY_MEDIA_NAME, "Korbelin Engine", PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
+        "Filter", PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
+    m_filter = pw_filter_new(connection.core(), "Korbelin Engine", props);
+    if (!m_filter) {
+        m_failed = true;
+        return;
+    }
+    pw_filter_add_listener(m_filter, &m_hook, &events, this);
+    for (uint32_t i = 0; i < inputs; ++i)
+        m_inPorts.push_back(addPort(m_filter, PW_DIRECTION_INPUT, "in_" + QByteArray::number(i)));
+    for (uint32_t i = 0; i < outputs; ++i)
+        m_outPorts.push_back(
+            addPort(m_filter, PW_DIRECTION_OUTPUT, "out_" + QByteArray::number(i)));
+    m_inList = makeList(m_inPorts.size());
+    m_outList = makeList(m_outPorts.size());
+}
+
+PwEngineNode::~PwEngineNode() {
+    if (!m_filter) return;
+    setProcs({});
+    spa_hook_remove(&m_hook);
+    pw_filter_destroy(m_filter);
+}
+
+bool PwEngineNode::connect() {
+    if (!m_filter) return false;
+    if (pw_filter_connect(m_filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0) < 0) m_failed = true;
+    return !m_failed;
+}
+
+uint32_t PwEngineNode::nodeId() const {
+    return m_filter ? pw_filter_get_node_id(m_filter) : SPA_ID_INVALID;
+}
+
+void PwEngineNode::onState(void* data, int, int state, const char*) {
+    auto* self = static_cast<PwEngineNode*>(data);
+    if (state == PW_FILTER_STATE_ERROR || state == PW_FILTER_STATE_UNCONNECTED)
+        self->m_failed = true;
+}
+
+void PwEngineNode::requestRate(double hz) {
+    m_askedRate = hz;
+    updateProps();
+}
+
+void PwEngineNode::requestFrames(uint32_t frames) {
+    m_askedFrames = frames;
+    updateProps();
+}
+
+void PwEngineNode::updateProps() {
+    if (!m_filter) return;
+    // node.rate is a wish the graph grants when the rate is allowed and the
+    // driver is free to switch; node.latency asks for a quantum (the smallest
+    // wish on a driver wins). What was granted is read back from the cycle.
+    const uint32_t rate = uint32_t(m_askedRate > 0 ? m_askedRate : 0);
+    const QByteArray rateText = "1/" + QByteArray::number(rate);
+    const QByteArray latency = QByteArray::number(m_askedFrames) + "/" +
+                               QByteArray::number(rate ? rate : uint32_t(kDefaultRate));
+    std::vector<spa_dict_item> items;
+    if (rate) items.push_back(SPA_DICT_ITEM_INIT(PW_KEY_NODE_RATE, rateText.constData()));
+    if (m_askedFrames)
+        items.push_back(SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, latency.constData()));
+    if (items.empty()) return;
+    const spa_dict dict = SPA_DICT_INIT(items.data(), uint32_t(items.size()));
+    pw_filter_update_properties(m_filter, nullptr, &dict);
+}
+
+double PwEngineNode::rate() const {
+    if (const uint32_t r = m_rate.load(std::memory_order_relaxed)) return r;
+    return m_askedRate > 0 ? m_askedRate : kDefaultRate;
+}
+
+uint32_t PwEngineNode::frames() const {
+    if (const uint32_t q = m_quantum.load(std::memory_order_relaxed)) return q;
+    return m_askedFrames;
+}
+
+void PwEngineNode::setProcs(const Procs& procs) {
+    if (!m_filter) return;
+    pw_loop* loop = pw_data_loop_get_loop(pw_context_get_data_loop(m_connection.context()));
+    pw_loop_invoke(
+        loop,
+        [](spa_loop*, bool, uint32_t, const void* data, size_t, void* user) -> int {
+            auto* self = static_cast<PwEngineNode*>(user);
+            std::memcpy(&self->m_rtProcs, data, sizeof self->m_rtProcs);
+            return 0;
+        },
+        0, &procs, sizeof procs, true, this);
+}
+
+void PwEngineNode::onProcess(void* data, spa_io_position* position) {
+    static_cast<PwEngineNode*>(data)->process(position);
+}
+
+void PwEngineNode::process(spa_io_position* position) {
+    if (!position) return;
+    const uint32_t frames = uint32_t(position->clock.duration);
+    AudioBufferList* in = asList(m_inList);
+    AudioBufferList* out = asList(m_outList);
+    const uint32_t bytes = frames * sizeof(float);
+    const uint32_t spare = std::min(frames, kMaxFrames) * sizeof(float);
+
+    for (size_t i = 0; i < m_inPorts.size(); ++i) {
+        float* buf = static_cast<float*>(pw_filter_get_dsp_buffer(m_inPorts[i], frames));
+        in->mBuffers[i].mData = buf ? buf : m_silence.data();
+        in->mBuffers[i].mDataByteSize = buf ? bytes : spare;
+    }
+    for (size_t i = 0; i < m_outPorts.size(); ++i) {
+        float* buf = static_cast<float*>(pw_filter_get_dsp_buffer(m_outPorts[i], frames));
+        out->mBuffers[i].mData = buf ? buf : m_discard.data();
+        out->mBuffers[i].mDataByteSize = buf ? bytes : spare;
+        std::memset(out->mBuffers[i].mData, 0, out->mBuffers[i].mDataByteSize);
+    }
+
+    AudioTimeStamp now{};
+    now.mSampleTime = double(position->clock.position);
+    now.mHostTime = position->clock.nsec;
+    now.mRateScalar = position->clock.rate_diff;
+    now.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+    for (const Proc& p : m_rtProcs)
+        if (p.proc) p.proc(m_device, &now, in, &now, out, &now, p.clientData);
+
+    m_rate.store(position->clock.rate.denom, std::memory_order_relaxed);
+    m_quantum.store(frames, std::memory_order_relaxed);
+    m_cycles.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace hal

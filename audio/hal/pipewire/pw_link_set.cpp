@@ -1,0 +1,82 @@
+#include "audio/hal/pipewire/pw_link_set.h"
+
+#include "audio/hal/pipewire/pw_connection.h"
+
+#include <QByteArray>
+#include <pipewire/pipewire.h>
+#include <set>
+
+namespace hal {
+
+struct PwLinkSet::Link {
+    pw_proxy* proxy = nullptr;
+    spa_hook hook{};
+    bool bound = false;
+    bool failed = false;
+
+    ~Link() {
+        if (!proxy) return;
+        spa_hook_remove(&hook);
+        pw_proxy_destroy(proxy);
+    }
+};
+
+PwLinkSet::PwLinkSet(PwConnection& connection) : m_connection(connection) {}
+
+PwLinkSet::~PwLinkSet() {
+    clear();
+}
+
+void PwLinkSet::clear() {
+    m_links.clear();
+}
+
+bool PwLinkSet::established(const Want& w) const {
+    const auto it = m_links.find({w.outPort, w.inPort});
+    return it != m_links.end() && it->second->bound && !it->second->failed;
+}
+
+void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
+    static const pw_proxy_events events = [] {
+        pw_proxy_events e{};
+        e.version = PW_VERSION_PROXY_EVENTS;
+        e.bound = [](void* data, uint32_t) { static_cast<Link*>(data)->bound = true; };
+        e.error = [](void* data, int, int, const char*) { static_cast<Link*>(data)->failed = true; };
+        // The server removed the link: one of its ports went away.
+        e.removed = [](void* data) {
+            static_cast<Link*>(data)->bound = false;
+            static_cast<Link*>(data)->failed = true;
+        };
+        return e;
+    }();
+    std::set<Key> keys;
+    for (const Want& w : wanted) keys.insert({w.outPort, w.inPort});
+    for (auto it = m_links.begin(); it != m_links.end();)
+        it = keys.count(it->first) ? std::next(it) : m_links.erase(it);
+    if (!m_connection.core()) return;
+
+    for (const Want& w : wanted) {
+        const Key key{w.outPort, w.inPort};
+        if (m_links.count(key)) continue;
+        const QByteArray outNode = QByteArray::number(w.outNode);
+        const QByteArray outPort = QByteArray::number(w.outPort);
+        const QByteArray inNode = QByteArray::number(w.inNode);
+        const QByteArray inPort = QByteArray::number(w.inPort);
+        pw_properties* props = pw_properties_new(
+            PW_KEY_LINK_OUTPUT_NODE, outNode.constData(), PW_KEY_LINK_OUTPUT_PORT,
+            outPort.constData(), PW_KEY_LINK_INPUT_NODE, inNode.constData(),
+            PW_KEY_LINK_INPUT_PORT, inPort.constData(), PW_KEY_OBJECT_LINGER, "false", nullptr);
+        auto link = std::make_unique<Link>();
+        link->proxy = static_cast<pw_proxy*>(pw_core_create_object(
+            m_connection.core(), "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK,
+            &props->dict, 0));
+        pw_properties_free(props);
+        if (link->proxy)
+            pw_proxy_add_listener(link->proxy, &link->hook, &events, link.get());
+        else
+            link->failed = true;
+        m_links.emplace(key, std::move(link));
+    }
+}
+
+} // namespace hal

@@ -1,0 +1,47 @@
+// Links this program owns, kept equal to a wanted set: reconcile() creates
+// the missing ones and destroys the unwanted ones. Links are not lingering,
+// so they vanish with their proxies, and with this client if it dies.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace hal {
+
+class PwConnection;
+
+class PwLinkSet {
+public:
+    struct Want {
+        uint32_t outNode = 0;
+        uint32_t outPort = 0; // global ids
+        uint32_t inNode = 0;
+        uint32_t inPort = 0;
+    };
+
+    explicit PwLinkSet(PwConnection& connection); // [main]
+    ~PwLinkSet();                                 // [main] destroys every link
+    PwLinkSet(const PwLinkSet&) = delete;
+    PwLinkSet& operator=(const PwLinkSet&) = delete;
+
+    // [main] Makes the owned links exactly `wanted`. A link the server
+    // refused is not asked for again while it stays wanted.
+    void reconcile(const std::vector<Want>& wanted);
+    // [main] The link exists on the server.
+    bool established(const Want& want) const;
+    // [main] Destroys every link.
+    void clear();
+    size_t size() const { return m_links.size(); } // [main]
+
+private:
+    struct Link;
+    using Key = std::pair<uint32_t, uint32_t>; // output port, input port
+
+    PwConnection& m_connection;
+    std::map<Key, std::unique_ptr<Link>> m_links;
+};
+
+} // namespace hal
