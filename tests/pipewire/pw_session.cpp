@@ -87,10 +87,11 @@ QString toneFile(double hz, double amplitude, double seconds) {
     const QString path = PipeWireTest::tempPath(
         QStringLiteral("tone-%1-%2-%3.wav").arg(hz).arg(amplitude).arg(seconds));
     if (QFile::exists(path)) return path;
-    const QString expr =
-        QStringLiteral("aevalsrc=%1*sin(2*PI*%2*t):s=48000:d=%3").arg(amplitude).arg(hz).arg(seconds);
-    runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", expr, "-ac", "2",
-                                       "-c:a", "pcm_f32le", path});
+    // Both channels written out: an upmix by ffmpeg would lower the level.
+    const QString wave = QStringLiteral("%1*sin(2*PI*%2*t)").arg(amplitude).arg(hz);
+    const QString expr = QStringLiteral("aevalsrc=%1|%1:s=48000:d=%2").arg(wave).arg(seconds);
+    runTool(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-f", "lavfi", "-i", expr, "-c:a", "pcm_f32le", path});
     return path;
 }
 
