@@ -131,6 +131,7 @@ Signal measure(const QString& wavFile) {
             last = i;
         }
     Signal s;
+    s.recorded = double(n) / 48000.0;
     if (first >= n || last < first + 3 * kEdge) return s;
     s.seconds = double(last - first) / 48000.0;
     first += kEdge;

@@ -54,6 +54,7 @@ struct Signal {
     double frequency = 0; // Hz, from zero crossings of the steady part
     double amplitude = 0; // sqrt(2) × RMS of the steady part
     double seconds = 0;   // length of the part above the noise floor
+    double recorded = 0;  // length of the whole recording
 };
 Signal record(const QString& target, double seconds, const QStringList& extra = {});
 // Measures the left channel of a WAV file.

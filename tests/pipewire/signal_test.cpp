@@ -33,6 +33,10 @@ const Route kRoutes[] = {
      "korbelin_test_speakers", true},
 };
 
+void PrintTo(const Route& r, std::ostream* os) {
+    *os << r.what;
+}
+
 RoutingPlan planFor(const Route& r) {
     RoutingPlan plan;
     plan.strips.resize(KR_STRIPS);

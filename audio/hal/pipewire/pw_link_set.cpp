@@ -21,6 +21,10 @@ struct PwLinkSet::Link {
     }
 };
 
+namespace {
+constexpr int kAttempts = 3;
+} // namespace
+
 PwLinkSet::PwLinkSet(PwConnection& connection) : m_connection(connection) {}
 
 PwLinkSet::~PwLinkSet() {
@@ -29,6 +33,7 @@ PwLinkSet::~PwLinkSet() {
 
 void PwLinkSet::clear() {
     m_links.clear();
+    m_attempts.clear();
 }
 
 bool PwLinkSet::established(const Want& w) const {
@@ -51,13 +56,20 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
     }();
     std::set<Key> keys;
     for (const Want& w : wanted) keys.insert({w.outPort, w.inPort});
-    for (auto it = m_links.begin(); it != m_links.end();)
-        it = keys.count(it->first) ? std::next(it) : m_links.erase(it);
+    for (auto it = m_links.begin(); it != m_links.end();) {
+        // A refused link is asked for again a few times: a port can refuse
+        // while the session manager is still configuring its node.
+        const bool retry = it->second->failed && m_attempts[it->first] < kAttempts;
+        it = keys.count(it->first) && !retry ? std::next(it) : m_links.erase(it);
+    }
+    for (auto it = m_attempts.begin(); it != m_attempts.end();)
+        it = keys.count(it->first) ? std::next(it) : m_attempts.erase(it);
     if (!m_connection.core()) return;
 
     for (const Want& w : wanted) {
         const Key key{w.outPort, w.inPort};
         if (m_links.count(key)) continue;
+        ++m_attempts[key];
         const QByteArray outNode = QByteArray::number(w.outNode);
         const QByteArray outPort = QByteArray::number(w.outPort);
         const QByteArray inNode = QByteArray::number(w.inNode);

@@ -28,7 +28,7 @@ public:
     PwLinkSet& operator=(const PwLinkSet&) = delete;
 
     // [main] Makes the owned links exactly `wanted`. A link the server
-    // refused is not asked for again while it stays wanted.
+    // refused is asked for again at the next calls, a few times at most.
     void reconcile(const std::vector<Want>& wanted);
     // [main] The link exists on the server.
     bool established(const Want& want) const;
@@ -42,6 +42,7 @@ private:
 
     PwConnection& m_connection;
     std::map<Key, std::unique_ptr<Link>> m_links;
+    std::map<Key, int> m_attempts;
 };
 
 } // namespace hal

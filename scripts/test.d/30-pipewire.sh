@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The PipeWire backend's tests (label "pipewire") in a private headless
+# session, started here and stopped whatever happens. Uses build/default,
+# which scripts/test has built. A machine without PipeWire skips this stage.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build/default"
+
+for tool in pipewire wireplumber dbus-daemon pw-play pw-record pw-loopback pw-dump ffmpeg; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "30-pipewire: $tool is missing; skipping the PipeWire tests" >&2
+        exit 0
+    fi
+done
+[ -f "$build/CTestTestfile.cmake" ] || { echo "30-pipewire: $build is not built" >&2; exit 1; }
+
+# The tests use the driver bundle this build made, when it made one.
+if [ -d "$build/Korbelin.driver" ]; then
+    export KORBELIN_DRIVER_BUNDLE="$build/Korbelin.driver"
+fi
+# One at a time: the tests share the session, and one restarts its server.
+exec "$root/scripts/pipewire-session" run \
+    ctest --test-dir "$build" -L pipewire -j1 --output-on-failure

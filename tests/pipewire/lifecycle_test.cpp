@@ -1,0 +1,127 @@
+// What the backend leaves behind: nothing after stop, muted streams moved
+// back, and a server restart survived.
+#include "pw_session.h"
+
+#include "audio/ca/catalogue.h"
+#include "audio/ca/system_observer.h"
+#include "audio/engine_controller.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+constexpr uint32_t kA1 = 0, kB1 = 3;
+
+// The graph as pw-dump sees it, by names: nodes, links and stream targets.
+QStringList graphSnapshot() {
+    const QJsonArray objects = QJsonDocument::fromJson(runTool("pw-dump", {})).array();
+    QHash<int, QString> nodes, ports;
+    QStringList out;
+    for (const QJsonValue& v : objects) {
+        const QJsonObject o = v.toObject();
+        const QJsonObject props = o["info"].toObject()["props"].toObject();
+        const QString type = o["type"].toString();
+        if (type.endsWith("Node")) nodes[o["id"].toInt()] = props["node.name"].toString();
+        if (type.endsWith("Port")) ports[o["id"].toInt()] = props["port.name"].toString();
+    }
+    for (const QJsonValue& v : objects) {
+        const QJsonObject o = v.toObject();
+        const QString type = o["type"].toString();
+        if (type.endsWith("Node")) out << "node " + nodes[o["id"].toInt()];
+        if (type.endsWith("Link")) {
+            const QJsonObject i = o["info"].toObject();
+            out << QStringLiteral("link %1:%2 > %3:%4")
+                       .arg(nodes[i["output-node-id"].toInt()], ports[i["output-port-id"].toInt()],
+                            nodes[i["input-node-id"].toInt()], ports[i["input-port-id"].toInt()]);
+        }
+        if (type.endsWith("Metadata"))
+            for (const QJsonValue& m : o["metadata"].toArray())
+                if (m["key"].toString().startsWith("target."))
+                    out << "target " + nodes[m["subject"].toInt()] + " " + m["key"].toString();
+    }
+    out.sort();
+    return out;
+}
+
+bool linked(const QStringList& graph, const QString& from, const QString& to) {
+    for (const QString& line : graph)
+        if (line.startsWith("link " + from + ":") && line.contains("> " + to)) return true;
+    return false;
+}
+
+RoutingPlan mutingPlan() {
+    RoutingPlan plan;
+    plan.strips.resize(KR_STRIPS);
+    plan.buses.resize(KR_BUSES);
+    plan.bufferFrames = 256;
+    plan.strips[3] = RoutingPlan::Source{QStringLiteral("Korbelin_Input_Tap"), 0, 1};
+    plan.buses[kA1] = RoutingPlan::Sink{QStringLiteral("korbelin_test_speakers"), 0};
+    plan.buses[kB1] = RoutingPlan::Sink{QStringLiteral("Korbelin_B1_Feed"), 0};
+    RoutingPlan::LoopTap loop;
+    loop.muteOriginal = true;
+    plan.loop = loop;
+    return plan;
+}
+
+class PipeWireLifecycleTest : public PipeWireTest {};
+
+TEST_F(PipeWireLifecycleTest, MutedTapMovesTheStreamAndStopPutsEverythingBack) {
+    auto player = play(toneFile(500, 0.3, 20), "korbelin_test_speakers");
+    ASSERT_TRUE(waitFor(5, [] { return linked(graphSnapshot(), "pw-play", "korbelin_test_speakers"); }));
+    const QStringList before = graphSnapshot();
+
+    EngineController controller;
+    kr_strip_set_route(controller.engine(), KR_LOOP_STRIP, kB1, 1);
+    ASSERT_NO_THROW(controller.start(mutingPlan(), true));
+    EXPECT_TRUE(waitFor(5, [] {
+        const QStringList g = graphSnapshot();
+        return linked(g, "pw-play", "korbelin.loopback.") &&
+               !linked(g, "pw-play", "korbelin_test_speakers");
+    }));
+    runFor(0.5);
+    // The tap still hears the stream, the speakers no longer do.
+    const Signal tapped = record("Korbelin_B1", 2);
+    EXPECT_NEAR(tapped.frequency, 500, 5);
+    EXPECT_NEAR(tapped.amplitude, 0.3, 0.04) << graphSnapshot().join("\n").toStdString();
+    const Signal speakers =
+        record("korbelin_test_speakers", 1.5, {"-P", "{ stream.capture.sink = true }"});
+    EXPECT_GT(speakers.recorded, 1.0);
+    EXPECT_EQ(speakers.amplitude, 0.0) << "the original still plays";
+
+    controller.stop();
+    EXPECT_TRUE(waitFor(5, [&] { return graphSnapshot() == before; }));
+    EXPECT_EQ(graphSnapshot(), before);
+}
+
+TEST_F(PipeWireLifecycleTest, ServerRestartIsSurvivedAndTheEngineStartsAgain) {
+    RoutingPlan plan = mutingPlan();
+    plan.loop.reset();
+    EngineController controller;
+    ASSERT_NO_THROW(controller.start(plan, true));
+    int deviceChanges = 0;
+    CA::SystemObserver observer(kAudioHardwarePropertyDevices,
+                                [&](uint32_t, const AudioObjectPropertyAddress*) { ++deviceChanges; });
+
+    QProcess restart;
+    restart.start(QStringLiteral(KORBELIN_SOURCE_DIR "/scripts/pipewire-session"),
+                  {"restart", sessionDir()});
+    bool sawEmpty = false;
+    waitFor(30, [&] {
+        sawEmpty = sawEmpty || CA::allDevices().empty();
+        return restart.state() == QProcess::NotRunning;
+    });
+    ASSERT_EQ(restart.exitCode(), 0) << restart.readAllStandardError().toStdString();
+    EXPECT_TRUE(sawEmpty) << "the devices of the old server were still listed";
+    EXPECT_GT(deviceChanges, 0);
+
+    ASSERT_TRUE(waitFor(10, [] { return CA::deviceID("Korbelin_B1_Feed").has_value(); }));
+    controller.stop();
+    ASSERT_NO_THROW(controller.start(plan, true));
+    const uint64_t cycles = kr_callback_count(controller.engine());
+    EXPECT_TRUE(waitFor(3, [&] { return kr_callback_count(controller.engine()) > cycles + 10; }));
+}
+
+} // namespace
