@@ -14,9 +14,10 @@ for tool in pipewire wireplumber dbus-daemon pw-play pw-record pw-loopback pw-du
 done
 [ -f "$build/CTestTestfile.cmake" ] || { echo "30-pipewire: $build is not built" >&2; exit 1; }
 
-# The tests use the driver bundle this build made, when it made one.
-if [ -d "$build/Korbelin.driver" ]; then
-    export KORBELIN_DRIVER_BUNDLE="$build/Korbelin.driver"
+# The session installs the driver bundle this build assembled, when it did.
+bundle=$(sed -n 's/^KORBELIN_DRIVER_BUNDLE:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null)
+if [ -n "$bundle" ] && [ -d "$bundle" ]; then
+    export KORBELIN_DRIVER_BUNDLE="$bundle"
 fi
 # One at a time: the tests share the session, and one restarts its server.
 exec "$root/scripts/pipewire-session" run \

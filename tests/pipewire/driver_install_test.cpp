@@ -110,8 +110,8 @@ TEST_F(DriverInstallTest, InstallsTheBundleAndFragmentForTheUser) {
     markInstalled();
     ASSERT_EQ(install(m_bundle).status, 0);
     EXPECT_FALSE(stillOld());
-    EXPECT_EQ(QDir(m_root + "/data/korbelin").entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                        QDir::Hidden),
+    EXPECT_EQ(QDir(m_root + "/data/korbelin")
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"Korbelin.driver"});
 }
 

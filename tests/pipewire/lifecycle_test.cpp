@@ -70,7 +70,8 @@ class PipeWireLifecycleTest : public PipeWireTest {};
 
 TEST_F(PipeWireLifecycleTest, MutedTapMovesTheStreamAndStopPutsEverythingBack) {
     auto player = play(toneFile(500, 0.3, 20), "korbelin_test_speakers");
-    ASSERT_TRUE(waitFor(5, [] { return linked(graphSnapshot(), "pw-play", "korbelin_test_speakers"); }));
+    ASSERT_TRUE(
+        waitFor(5, [] { return linked(graphSnapshot(), "pw-play", "korbelin_test_speakers"); }));
     const QStringList before = graphSnapshot();
 
     EngineController controller;
@@ -102,8 +103,9 @@ TEST_F(PipeWireLifecycleTest, ServerRestartIsSurvivedAndTheEngineStartsAgain) {
     EngineController controller;
     ASSERT_NO_THROW(controller.start(plan, true));
     int deviceChanges = 0;
-    CA::SystemObserver observer(kAudioHardwarePropertyDevices,
-                                [&](uint32_t, const AudioObjectPropertyAddress*) { ++deviceChanges; });
+    CA::SystemObserver observer(
+        kAudioHardwarePropertyDevices,
+        [&](uint32_t, const AudioObjectPropertyAddress*) { ++deviceChanges; });
 
     QProcess restart;
     restart.start(QStringLiteral(KORBELIN_SOURCE_DIR "/scripts/pipewire-session"),

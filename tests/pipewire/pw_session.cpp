@@ -95,8 +95,7 @@ QString toneFile(double hz, double amplitude, double seconds) {
     return path;
 }
 
-std::unique_ptr<Client> play(const QString& file, const QString& target,
-                             const QStringList& extra) {
+std::unique_ptr<Client> play(const QString& file, const QString& target, const QStringList& extra) {
     QStringList args{"--target", target};
     args << extra << file;
     return std::make_unique<Client>(QStringLiteral("pw-play"), args);
@@ -115,9 +114,9 @@ Signal record(const QString& target, double seconds, const QStringList& extra) {
 }
 
 Signal measure(const QString& wavFile) {
-    const QByteArray raw = runTool(
-        QStringLiteral("ffmpeg"), {"-v", "error", "-i", wavFile, "-af", "pan=mono|c0=c0", "-f",
-                                   "f32le", "-c:a", "pcm_f32le", "-ar", "48000", "-"});
+    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
+                                   {"-v", "error", "-i", wavFile, "-af", "pan=mono|c0=c0", "-f",
+                                    "f32le", "-c:a", "pcm_f32le", "-ar", "48000", "-"});
     const auto* x = reinterpret_cast<const float*>(raw.constData());
     const size_t n = size_t(raw.size()) / sizeof(float);
     // The steady part: from 0.2 s after the first sample above the noise

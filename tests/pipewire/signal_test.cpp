@@ -66,8 +66,8 @@ TEST_P(PipeWireSignalTest, ToneArrivesWithItsFrequencyAndLevel) {
 
     auto player = play(toneFile(r.hz, kTone, 6), QString::fromLatin1(r.playInto));
     runFor(0.5);
-    const QStringList extra = r.recordMonitor ? QStringList{"-P", "{ stream.capture.sink = true }"}
-                                              : QStringList{};
+    const QStringList extra =
+        r.recordMonitor ? QStringList{"-P", "{ stream.capture.sink = true }"} : QStringList{};
     const Signal s = record(QString::fromLatin1(r.recordFrom), 2.5, extra);
     player->stop();
     controller.stop();

@@ -21,10 +21,6 @@ constexpr uint32_t kDefaultFrames = 1024; // PipeWire's default quantum
 constexpr uint32_t kTapChannels = 2;
 constexpr int kNodeWaitMs = 2000;
 
-template <class T> Result<T> ok(T value) {
-    return Result<T>{kAudioHardwareNoError, std::move(value)};
-}
-
 enum ProcChange { Start, Stop, Remove };
 
 // Left (0) or right (1) tap port for a stream port; both for a mono one.
@@ -64,8 +60,9 @@ Result<double> PipeWireSystem::nominalSampleRate(AudioObjectID device) {
 
 OSStatus PipeWireSystem::setNominalSampleRate(AudioObjectID device, double hz) {
     Aggregate* a = findAggregate(device);
-    if (!a) return deviceNode(device) ? kAudioHardwareUnsupportedOperationError
-                                      : kAudioHardwareBadObjectError;
+    if (!a)
+        return deviceNode(device) ? kAudioHardwareUnsupportedOperationError
+                                  : kAudioHardwareBadObjectError;
     if (!(hz >= kMinRate && hz <= kMaxRate)) return kAudioHardwareIllegalOperationError;
     a->node->requestRate(hz);
     return kAudioHardwareNoError;
@@ -82,8 +79,9 @@ Result<uint32_t> PipeWireSystem::bufferFrameSize(AudioObjectID device) {
 
 OSStatus PipeWireSystem::setBufferFrameSize(AudioObjectID device, uint32_t frames) {
     Aggregate* a = findAggregate(device);
-    if (!a) return deviceNode(device) ? kAudioHardwareUnsupportedOperationError
-                                      : kAudioHardwareBadObjectError;
+    if (!a)
+        return deviceNode(device) ? kAudioHardwareUnsupportedOperationError
+                                  : kAudioHardwareBadObjectError;
     if (frames < kMinFrames || frames > kMaxFrames) return kAudioHardwareIllegalOperationError;
     a->node->requestFrames(frames);
     return kAudioHardwareNoError;
@@ -209,8 +207,8 @@ Result<uint32_t> PipeWireSystem::tapChannelCount(AudioObjectID tap) {
 }
 
 OSStatus PipeWireSystem::destroyProcessTap(AudioObjectID tap) {
-    const auto it = std::find_if(m_taps.begin(), m_taps.end(),
-                                 [&](const auto& t) { return t->id == tap; });
+    const auto it =
+        std::find_if(m_taps.begin(), m_taps.end(), [&](const auto& t) { return t->id == tap; });
     if (it == m_taps.end()) return kAudioHardwareBadObjectError;
     releaseTap(**it);
     m_taps.erase(it);
@@ -224,14 +222,14 @@ bool PipeWireSystem::tapTakes(const Tap& tap, const PwGraph::Node& stream) const
     const int32_t pid = pidOf(stream);
     if (stream.client == m_connection.clientId() || pid == int32_t(::getpid())) return false;
     const TapDescription& d = tap.description;
-    const auto listed = std::find(d.processes.begin(), d.processes.end(), stream.oid) !=
-                        d.processes.end();
+    const auto listed =
+        std::find(d.processes.begin(), d.processes.end(), stream.oid) != d.processes.end();
     if (d.exclusive) {
         // Later streams of an excluded process are excluded too.
         if (listed) return false;
         for (AudioObjectID p : d.processes)
-            if (const PwGraph::Node* other = m_graph.nodeByOid(p); other && pid > 0 &&
-                                                                  pidOf(*other) == pid)
+            if (const PwGraph::Node* other = m_graph.nodeByOid(p);
+                other && pid > 0 && pidOf(*other) == pid)
                 return false;
         return true;
     }
@@ -253,7 +251,8 @@ void PipeWireSystem::followTap(Aggregate& a, Tap& tap, std::vector<PwLinkSet::Wa
         size_t index = 0;
         for (const PwGraph::Port* p : m_graph.ports(source.id, true)) {
             if (p->monitor != monitors) continue;
-            for (int side : tapSides(*p, index)) wanted.push_back({source.id, p->id, self, sides[side]});
+            for (int side : tapSides(*p, index))
+                wanted.push_back({source.id, p->id, self, sides[side]});
             ++index;
         }
     };
@@ -285,20 +284,21 @@ void PipeWireSystem::followTap(Aggregate& a, Tap& tap, std::vector<PwLinkSet::Wa
 void PipeWireSystem::releaseTap(Tap& tap) {
     if (pw_metadata* md = m_graph.defaultMetadata())
         for (uint32_t id : tap.moved)
-            if (m_graph.node(id)) pw_metadata_set_property(md, id, "target.object", nullptr, nullptr);
+            if (m_graph.node(id))
+                pw_metadata_set_property(md, id, "target.object", nullptr, nullptr);
     tap.moved.clear();
     tap.sink.reset();
 }
 
 // ---- I/O procedures ----
 
-Result<AudioDeviceIOProcID> PipeWireSystem::createIOProcID(AudioObjectID device,
-                                                           AudioDeviceIOProc proc,
-                                                           void* clientData) {
+Result<AudioDeviceIOProcID>
+PipeWireSystem::createIOProcID(AudioObjectID device, AudioDeviceIOProc proc, void* clientData) {
     Aggregate* a = findAggregate(device);
-    if (!a) return failure<AudioDeviceIOProcID>(deviceNode(device)
-                                                    ? kAudioHardwareUnsupportedOperationError
-                                                    : kAudioHardwareBadDeviceError);
+    if (!a)
+        return failure<AudioDeviceIOProcID>(deviceNode(device)
+                                                ? kAudioHardwareUnsupportedOperationError
+                                                : kAudioHardwareBadDeviceError);
     if (!proc) return failure<AudioDeviceIOProcID>(kAudio_ParamError);
     const AudioDeviceIOProcID id = newID();
     a->procs.push_back({id, proc, clientData, false});
@@ -325,8 +325,10 @@ OSStatus PipeWireSystem::changeProc(AudioObjectID device, AudioDeviceIOProcID pr
     if (p == a->procs.end()) return kAudioHardwareIllegalOperationError;
     if (change == Start && (a->node->failed() || !m_connection.isOpen()))
         return kAudioHardwareNotRunningError;
-    if (change == Remove) a->procs.erase(p);
-    else p->started = change == Start;
+    if (change == Remove)
+        a->procs.erase(p);
+    else
+        p->started = change == Start;
     PwEngineNode::Procs procs{};
     size_t n = 0;
     for (const IOProc& q : a->procs)

@@ -18,10 +18,6 @@ constexpr int kReconnectMs = 1000;
 // Private sinks that mute tapped streams; not devices of the user's.
 const QByteArray kMuteSinkPrefix = "korbelin.loopback.";
 
-template <class T> Result<T> ok(T value) {
-    return Result<T>{kAudioHardwareNoError, std::move(value)};
-}
-
 QString text(const QByteArray& utf8) {
     return QString::fromUtf8(utf8);
 }
@@ -118,7 +114,8 @@ void PipeWireSystem::graphChanged(unsigned what) {
     m_pending |= what;
     if (m_applyQueued) return;
     m_applyQueued = true;
-    QMetaObject::invokeMethod(m_main.get(), [this] { applyChanges(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_main.get(), [this] { applyChanges(); }, Qt::QueuedConnection);
 }
 
 void PipeWireSystem::applyChanges() {
@@ -174,7 +171,7 @@ std::vector<const PwGraph::Node*> PipeWireSystem::deviceNodes() const {
 const PwGraph::Node* PipeWireSystem::deviceNode(AudioObjectID id) const {
     const PwGraph::Node* n = m_graph.nodeByOid(id);
     return n && isDeviceClass(n->mediaClass()) && !n->name().startsWith(kMuteSinkPrefix) ? n
-                                                                                        : nullptr;
+                                                                                         : nullptr;
 }
 
 const PwGraph::Node* PipeWireSystem::processNode(AudioObjectID id) const {
@@ -287,7 +284,7 @@ Result<uint32_t> PipeWireSystem::transportType(AudioObjectID device) {
 }
 
 Result<std::vector<uint32_t>> PipeWireSystem::streamConfiguration(AudioObjectID device,
-                                                                 bool input) {
+                                                                  bool input) {
     std::vector<uint32_t> streams;
     if (Aggregate* a = findAggregate(device)) {
         for (uint32_t c : input ? a->subIn : a->subOut)

@@ -94,8 +94,8 @@ private:
     struct Tap {
         AudioObjectID id = 0;
         TapDescription description;
-        std::unique_ptr<MuteSink> sink;    // while muting and in an aggregate
-        std::set<uint32_t> moved;          // stream node ids we retargeted
+        std::unique_ptr<MuteSink> sink; // while muting and in an aggregate
+        std::set<uint32_t> moved;       // stream node ids we retargeted
     };
     struct IOProc {
         AudioDeviceIOProcID id = 0;
@@ -121,6 +121,9 @@ private:
         PropertyListener listener;
     };
 
+    template <class T> static Result<T> ok(T value) {
+        return Result<T>{kAudioHardwareNoError, std::move(value)};
+    }
     AudioObjectID newID() { return m_nextID++; }
     bool connect();
     void serverLost();

@@ -35,9 +35,9 @@ public:
     void close();
     bool isOpen() const { return m_core != nullptr; } // [main]
 
-    pw_loop* loop() const { return m_loop; }          // [main]
-    pw_context* context() const { return m_context; } // [main]
-    pw_core* core() const { return m_core; }          // [main]
+    pw_loop* loop() const { return m_loop; }             // [main]
+    pw_context* context() const { return m_context; }    // [main]
+    pw_core* core() const { return m_core; }             // [main]
     pw_registry* registry() const { return m_registry; } // [main]
     // [main] This client's global id; its nodes carry it as client.id.
     uint32_t clientId() const;

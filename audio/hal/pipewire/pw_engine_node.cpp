@@ -17,8 +17,8 @@ constexpr uint32_t kMaxFrames = 8192;
 constexpr double kDefaultRate = 48000;
 
 std::vector<uint64_t> makeList(size_t buffers) {
-    const size_t bytes = std::max(
-        sizeof(AudioBufferList), offsetof(AudioBufferList, mBuffers) + buffers * sizeof(AudioBuffer));
+    const size_t bytes = std::max(sizeof(AudioBufferList), offsetof(AudioBufferList, mBuffers) +
+                                                               buffers * sizeof(AudioBuffer));
     std::vector<uint64_t> list((bytes + 7) / 8, 0);
     auto* l = reinterpret_cast<AudioBufferList*>(list.data());
     l->mNumberBuffers = uint32_t(buffers);
@@ -33,8 +33,8 @@ AudioBufferList* asList(std::vector<uint64_t>& storage) {
 void* addPort(pw_filter* filter, pw_direction direction, const QByteArray& name) {
     pw_properties* props = pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio",
                                              PW_KEY_PORT_NAME, name.constData(), nullptr);
-    return pw_filter_add_port(filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0, props,
-                              nullptr, 0);
+    return pw_filter_add_port(filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0, props, nullptr,
+                              0);
 }
 
 } // namespace
@@ -114,9 +114,11 @@ void PwEngineNode::updateProps() {
     // driver is free to switch; node.latency asks for a quantum (the smallest
     // wish on a driver wins). What was granted is read back from the cycle.
     const uint32_t rate = uint32_t(m_askedRate > 0 ? m_askedRate : 0);
+    // The latency is a time: frames at the rate the graph will run at.
+    const uint32_t running = m_rate.load(std::memory_order_relaxed);
+    const uint32_t denom = rate ? rate : running ? running : uint32_t(kDefaultRate);
     const QByteArray rateText = "1/" + QByteArray::number(rate);
-    const QByteArray latency = QByteArray::number(m_askedFrames) + "/" +
-                               QByteArray::number(rate ? rate : uint32_t(kDefaultRate));
+    const QByteArray latency = QByteArray::number(m_askedFrames) + "/" + QByteArray::number(denom);
     std::vector<spa_dict_item> items;
     if (rate) items.push_back(SPA_DICT_ITEM_INIT(PW_KEY_NODE_RATE, rateText.constData()));
     if (m_askedFrames)

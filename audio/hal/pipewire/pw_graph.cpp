@@ -28,8 +28,12 @@ const pw_registry_events kRegistryEvents = [] {
     pw_registry_events e{};
     e.version = PW_VERSION_REGISTRY_EVENTS;
     e.global = [](void* data, uint32_t id, uint32_t, const char* type, uint32_t,
-                  const spa_dict* props) { static_cast<PwGraph*>(data)->addGlobal(id, type, props); };
-    e.global_remove = [](void* data, uint32_t id) { static_cast<PwGraph*>(data)->removeGlobal(id); };
+                  const spa_dict* props) {
+        static_cast<PwGraph*>(data)->addGlobal(id, type, props);
+    };
+    e.global_remove = [](void* data, uint32_t id) {
+        static_cast<PwGraph*>(data)->removeGlobal(id);
+    };
     return e;
 }();
 
@@ -222,10 +226,9 @@ void PwGraph::bindNode(Node& n) {
         return e;
     }();
     n.graph = this;
-    n.proxy = static_cast<pw_proxy*>(
-        pw_registry_bind(m_connection.registry(), n.id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
-    if (n.proxy)
-        pw_proxy_add_object_listener(n.proxy, &n.hook, &events, &n);
+    n.proxy = static_cast<pw_proxy*>(pw_registry_bind(m_connection.registry(), n.id,
+                                                      PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+    if (n.proxy) pw_proxy_add_object_listener(n.proxy, &n.hook, &events, &n);
 }
 
 void PwGraph::bindClient(Client& c) {
@@ -242,8 +245,7 @@ void PwGraph::bindClient(Client& c) {
     c.graph = this;
     c.proxy = static_cast<pw_proxy*>(pw_registry_bind(
         m_connection.registry(), c.id, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, 0));
-    if (c.proxy)
-        pw_proxy_add_object_listener(c.proxy, &c.hook, &events, &c);
+    if (c.proxy) pw_proxy_add_object_listener(c.proxy, &c.hook, &events, &c);
 }
 
 void PwGraph::bindMetadata(uint32_t id) {
@@ -292,8 +294,10 @@ void PwGraph::metadataProperty(uint32_t subject, const char* key, const char* va
         changed(Defaults);
         return;
     }
-    if (strcmp(key, "default.audio.sink") == 0) target = &m_defaultSink;
-    else if (strcmp(key, "default.audio.source") == 0) target = &m_defaultSource;
+    if (strcmp(key, "default.audio.sink") == 0)
+        target = &m_defaultSink;
+    else if (strcmp(key, "default.audio.source") == 0)
+        target = &m_defaultSource;
     if (!target) return;
     const QByteArray name = nameFromJson(value);
     if (name == *target) return;

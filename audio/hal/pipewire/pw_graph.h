@@ -44,7 +44,7 @@ public:
         uint32_t id = 0;
         AudioObjectID oid = 0;
         uint32_t client = 0xffffffffu;
-        Props props; // registry properties, then the bound node's
+        Props props;   // registry properties, then the bound node's
         int state = 0; // enum pw_node_state; 3 = running
         pw_proxy* proxy = nullptr;
         spa_hook hook{};
@@ -81,10 +81,10 @@ public:
     void clear();
 
     const std::map<uint32_t, std::unique_ptr<Node>>& nodes() const { return m_nodes; } // [main]
-    const Node* node(uint32_t id) const;                                             // [main]
-    const Node* nodeByName(const QByteArray& name) const;                            // [main]
-    const Node* nodeByOid(AudioObjectID oid) const;                                  // [main]
-    const Client* client(uint32_t id) const;                                         // [main]
+    const Node* node(uint32_t id) const;                                               // [main]
+    const Node* nodeByName(const QByteArray& name) const;                              // [main]
+    const Node* nodeByOid(AudioObjectID oid) const;                                    // [main]
+    const Client* client(uint32_t id) const;                                           // [main]
     // [main] The node's ports of one direction, in port order.
     std::vector<const Port*> ports(uint32_t node, bool output) const;
     // [main] A node property, else the same property of the node's client.

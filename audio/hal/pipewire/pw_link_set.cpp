@@ -46,7 +46,9 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
         pw_proxy_events e{};
         e.version = PW_VERSION_PROXY_EVENTS;
         e.bound = [](void* data, uint32_t) { static_cast<Link*>(data)->bound = true; };
-        e.error = [](void* data, int, int, const char*) { static_cast<Link*>(data)->failed = true; };
+        e.error = [](void* data, int, int, const char*) {
+            static_cast<Link*>(data)->failed = true;
+        };
         // The server removed the link: one of its ports went away.
         e.removed = [](void* data) {
             static_cast<Link*>(data)->bound = false;
@@ -76,12 +78,12 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
         const QByteArray inPort = QByteArray::number(w.inPort);
         pw_properties* props = pw_properties_new(
             PW_KEY_LINK_OUTPUT_NODE, outNode.constData(), PW_KEY_LINK_OUTPUT_PORT,
-            outPort.constData(), PW_KEY_LINK_INPUT_NODE, inNode.constData(),
-            PW_KEY_LINK_INPUT_PORT, inPort.constData(), PW_KEY_OBJECT_LINGER, "false", nullptr);
+            outPort.constData(), PW_KEY_LINK_INPUT_NODE, inNode.constData(), PW_KEY_LINK_INPUT_PORT,
+            inPort.constData(), PW_KEY_OBJECT_LINGER, "false", nullptr);
         auto link = std::make_unique<Link>();
-        link->proxy = static_cast<pw_proxy*>(pw_core_create_object(
-            m_connection.core(), "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK,
-            &props->dict, 0));
+        link->proxy = static_cast<pw_proxy*>(
+            pw_core_create_object(m_connection.core(), "link-factory", PW_TYPE_INTERFACE_Link,
+                                  PW_VERSION_LINK, &props->dict, 0));
         pw_properties_free(props);
         if (link->proxy)
             pw_proxy_add_listener(link->proxy, &link->hook, &events, link.get());
