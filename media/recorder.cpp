@@ -3,12 +3,26 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <filesystem>
 
 namespace {
+
 constexpr int kDrainMs = 50;
+
+// name itself, or when a file of that name exists (two recordings within one
+// second), "name (2).ext", "name (3).ext" and so on: a finished recording is
+// never overwritten.
+QString unusedPath(const QDir& folder, const QString& name) {
+    QString path = folder.filePath(name);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(name.left(dot) + QStringLiteral(" (%1)").arg(n) + name.mid(dot));
+    return path;
 }
+
+} // namespace
 
 Recorder::Recorder(kr_engine* engine) : m_engine(engine) {}
 
@@ -36,7 +50,7 @@ QString Recorder::start(int source, RecordFormat format, double sampleRate, cons
                         const QString& label) {
     stop();
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString());
-    const QString path = QDir(folder).filePath(fileName(label, format));
+    const QString path = unusedPath(QDir(folder), fileName(label, format));
     m_file = std::make_unique<AudioFileWriter>(path, format, sampleRate);
     m_url = path;
     m_sampleRate = sampleRate;

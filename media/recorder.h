@@ -30,7 +30,9 @@ public:
     static QString fileName(const QString& label, RecordFormat format);
 
     // [main] Finishes any running recording, creates folder (with parents) and
-    // a new file in it, and starts capturing bus source (0-4) at sampleRate.
+    // a new file in it named by fileName() (with " (2)" and so on before the
+    // extension when that name is taken), and starts capturing bus source
+    // (0-4) at sampleRate.
     // Returns the file's path. Throws std::filesystem::filesystem_error when
     // the folder cannot be made, CA::AudioError when the file cannot.
     QString start(int source, RecordFormat format, double sampleRate, const QString& folder,

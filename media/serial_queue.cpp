@@ -1,9 +1,25 @@
 #include "media/serial_queue.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
+#include <condition_variable>
 
-SerialQueue::SerialQueue(const QString& name) : m_context(new QObject) {
+namespace {
+const auto kRunTask = static_cast<QEvent::Type>(QEvent::User + 1);
+}
+
+// Runs one queued task for every wake-up event.
+class SerialQueue::Context : public QObject {
+public:
+    explicit Context(SerialQueue* queue) : m_queue(queue) {}
+    bool event(QEvent* e) override { return m_queue->handle(e) || QObject::event(e); }
+
+private:
+    SerialQueue* m_queue;
+};
+
+SerialQueue::SerialQueue(const QString& name) : m_context(new Context(this)) {
     m_thread.setObjectName(name);
     m_context->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
@@ -12,13 +28,35 @@ SerialQueue::SerialQueue(const QString& name) : m_context(new QObject) {
 
 SerialQueue::~SerialQueue() {
     // Queued tasks run before the quit request, which is queued last.
-    QMetaObject::invokeMethod(
-        m_context, [this] { m_thread.quit(); }, Qt::QueuedConnection);
+    async([this] { m_thread.quit(); });
     m_thread.wait();
+    // Orders the thread's last task before the members go.
+    std::lock_guard guard(m_lock);
+    m_tasks.clear();
 }
 
 void SerialQueue::async(std::function<void()> fn) {
-    QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection);
+    auto* wake = new QEvent(kRunTask);
+    {
+        std::lock_guard guard(m_lock);
+        m_tasks.push_back(std::move(fn));
+    }
+    QCoreApplication::postEvent(m_context, wake);
+}
+
+bool SerialQueue::handle(QEvent* e) {
+    std::function<void()> task;
+    {
+        // The event is read under the lock too: it was made before the task
+        // was queued, and the lock is what orders the two threads.
+        std::lock_guard guard(m_lock);
+        if (e->type() != kRunTask) return false;
+        if (m_tasks.empty()) return true;
+        task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+    }
+    task();
+    return true;
 }
 
 void SerialQueue::sync(const std::function<void()>& fn) {
@@ -26,7 +64,17 @@ void SerialQueue::sync(const std::function<void()>& fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(m_context, fn, Qt::BlockingQueuedConnection);
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+    async([&] {
+        fn();
+        std::lock_guard guard(lock);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock wait(lock);
+    cv.wait(wait, [&] { return done; });
 }
 
 void SerialQueue::after(int ms, std::function<void()> fn) {

@@ -31,7 +31,13 @@ const char* stateName(TapePlayer::State state) {
     return "";
 }
 
-TapePlayer::TapePlayer(kr_engine* engine) : m_engine(engine) {}
+TapePlayer::TapePlayer(kr_engine* engine)
+    : m_engine(engine), m_finishNotice(std::make_unique<QTimer>()) {
+    m_finishNotice->setSingleShot(true);
+    m_finishNotice->setInterval(0);
+    QObject::connect(m_finishNotice.get(), &QTimer::timeout, m_finishNotice.get(),
+                     [this] { handleFinished(); });
+}
 
 TapePlayer::~TapePlayer() {
     close();
@@ -149,8 +155,7 @@ void TapePlayer::feed() {
     }
     if (kr_player_queued(m_engine) == 0 && kr_player_is_playing(m_engine)) {
         kr_player_set_playing(m_engine, 0);
-        QMetaObject::invokeMethod(
-            m_home.get(), [this] { handleFinished(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_finishNotice.get(), "start", Qt::QueuedConnection);
     }
 }
 

@@ -9,8 +9,8 @@
 #include "media/queue_timer.h"
 #include "media/serial_queue.h"
 
-#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -77,9 +77,11 @@ private:
     State m_state = State::empty;
     QString m_url;
     double m_duration = 0;
-    // Lives on the creating thread: the end-of-file notice is posted to it and
-    // dropped when the player is gone.
-    std::unique_ptr<QObject> m_home = std::make_unique<QObject>();
+    // Lives on the creating thread and runs handleFinished there. The queue
+    // starts it through Qt's meta-object call, which moves no object of ours
+    // across threads; a notice still queued when the player goes is dropped
+    // with the timer.
+    std::unique_ptr<QTimer> m_finishNotice;
 };
 
 // [any] "empty", "stopped", "playing" or "paused".

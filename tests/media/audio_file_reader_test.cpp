@@ -35,7 +35,7 @@ TEST(RecordFormat, StoredValuesNamesAndExtensions) {
 
 class ReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { mt::ensureApp(); }
+    mt::App app;
     mt::TempHome home;
 };
 

@@ -74,7 +74,7 @@ QByteArray wavField(QByteArray data, int offset, int bytes, uint32_t value) {
 
 class BadFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { mt::ensureApp(); }
+    mt::App app;
     mt::TempHome home;
 };
 

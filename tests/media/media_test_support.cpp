@@ -176,3 +176,14 @@ bool ffmpegTone(const QString& path, int rate, int channels, double seconds,
 }
 
 } // namespace mt
+
+#if defined(__SANITIZE_THREAD__)
+// Qt and GLib are not built for ThreadSanitizer, so their internal locks are
+// invisible to it and two of their own hand-overs look like races: GLib's
+// wake-up descriptor, created on the woken thread and written by others, and
+// QThread's wait condition, destroyed after the finished thread signalled it.
+// Our own hand-overs use standard locks and atomics and are still checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libglib-2.0.so.0\nrace:QWaitCondition::~QWaitCondition\n";
+}
+#endif

@@ -19,6 +19,10 @@ namespace mt {
 
 // [main] Creates the one QCoreApplication of the test program.
 void ensureApp();
+// A fixture's first member: the application exists before anything else.
+struct App {
+    App() { ensureApp(); }
+};
 
 // A temporary folder that is also HOME and every XDG folder for the test.
 class TempHome {

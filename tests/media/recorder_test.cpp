@@ -25,7 +25,6 @@ namespace {
 class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mt::ensureApp();
         kr_set_sample_rate(engine.get(), 48000);
         kr_strip_set_channels(engine.get(), 0, 0, 1);
         kr_strip_set_route(engine.get(), 0, 1, 1);
@@ -54,6 +53,7 @@ protected:
         }
     }
 
+    mt::App app;
     mt::TempHome home;
     mt::EnginePtr engine{kr_engine_create()};
     std::mt19937 random{42};
@@ -142,28 +142,45 @@ TEST_F(RecorderTest, EveryFormatIsWhatAnIndependentReaderSees) {
                         {RecordFormat::wav16, "pcm_s16le", "wav", 16},
                         {RecordFormat::aiff24, "pcm_s24be", "aiff", 24},
                         {RecordFormat::m4a, "aac", "m4a", 0}};
-    const QRegularExpression name(
-        R"(^Korbelin A2 \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.(wav|aiff|m4a)$)");
-    Recorder recorder(engine.get());
-    for (const double rate : {44100.0, 48000.0}) {
-        kr_set_sample_rate(engine.get(), rate);
-        for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(row.codec) + " at " + std::to_string(rate));
-            const QString path = recorder.start(1, row.format, rate, home.root(), "A2");
-            EXPECT_TRUE(name.match(QFileInfo(path).fileName()).hasMatch()) << path.toStdString();
-            EXPECT_TRUE(path.endsWith("." + fileExtension(row.format)));
-            EXPECT_EQ(recorder.sampleRate(), rate);
-            pump(static_cast<int>(rate)); // one second
-            recorder.stop();
-            const Probe p = ffprobe(path);
-            EXPECT_EQ(p.codec, QLatin1String(row.codec));
-            EXPECT_TRUE(p.format.contains(QLatin1String(row.container))) << p.format.toStdString();
-            EXPECT_EQ(p.rate, static_cast<int>(rate));
-            EXPECT_EQ(p.channels, 2);
-            EXPECT_EQ(p.bits, row.bits);
-            if (row.format == RecordFormat::m4a) {
-                EXPECT_NEAR(p.bitRate, 256000, 256000 * 0.1);
+    // Distinct labels: two recordings of one label in the same second share
+    // a name.
+    const QString stamp = R"( \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.)";
+    // Every file is made before the first probe: the recorder's thread is gone
+    // before a process is started (ThreadSanitizer cannot follow the spawn).
+    struct Made {
+        const Row* row;
+        double rate;
+        QString label;
+        QString path;
+    };
+    std::vector<Made> made;
+    {
+        Recorder recorder(engine.get());
+        for (const double rate : {44100.0, 48000.0}) {
+            kr_set_sample_rate(engine.get(), rate);
+            for (const Row& row : rows) {
+                const QString label = rawValue(row.format) + QString::number(rate);
+                const QString path = recorder.start(1, row.format, rate, home.root(), label);
+                EXPECT_EQ(recorder.sampleRate(), rate);
+                pump(static_cast<int>(rate)); // one second
+                recorder.stop();
+                made.push_back({&row, rate, label, path});
             }
+        }
+    }
+    for (const Made& m : made) {
+        SCOPED_TRACE(std::string(m.row->codec) + " at " + std::to_string(m.rate));
+        const QRegularExpression name("^Korbelin " + m.label + stamp +
+                                      fileExtension(m.row->format) + "$");
+        EXPECT_TRUE(name.match(QFileInfo(m.path).fileName()).hasMatch()) << m.path.toStdString();
+        const Probe p = ffprobe(m.path);
+        EXPECT_EQ(p.codec.toStdString(), m.row->codec);
+        EXPECT_TRUE(p.format.contains(QLatin1String(m.row->container))) << p.format.toStdString();
+        EXPECT_EQ(p.rate, static_cast<int>(m.rate));
+        EXPECT_EQ(p.channels, 2);
+        EXPECT_EQ(p.bits, m.row->bits);
+        if (m.row->format == RecordFormat::m4a) {
+            EXPECT_NEAR(p.bitRate, 256000, 256000 * 0.1);
         }
     }
 }
@@ -204,6 +221,28 @@ TEST_F(RecorderTest, CreatesMissingFoldersAndNamesFileByLocalTime) {
     EXPECT_GE(stamp.secsTo(after), 0);
     EXPECT_LE(stamp.secsTo(before), 0);
     EXPECT_EQ(recorder.url(), path) << "kept after stop";
+
+    // A name taken by an earlier recording in the same second gets a number;
+    // nothing is overwritten. The names of the next seconds are taken too, so
+    // the clock moving on cannot dodge the case.
+    QStringList taken;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 3; ++s) {
+        taken << QDir(folder).filePath("Korbelin B2 " +
+                                       now.addSecs(s).toString("yyyy-MM-dd HH.mm.ss") + ".wav");
+        QFile f(taken.back());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    const QString again = recorder.start(1, RecordFormat::wav16, 48000, folder, "B2");
+    recorder.stop();
+    EXPECT_FALSE(taken.contains(again));
+    EXPECT_TRUE(again.endsWith(" (2).wav")) << again.toStdString();
+    for (const QString& earlier : taken) {
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "earlier");
+    }
 
     // A label cannot lead the file out of the folder.
     const QString odd = recorder.start(1, RecordFormat::wav16, 48000, folder, "../x");

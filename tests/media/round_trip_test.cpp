@@ -11,8 +11,6 @@ namespace {
 
 class RoundTripTest : public ::testing::Test {
 protected:
-    void SetUp() override { mt::ensureApp(); }
-
     // Plays path through an engine at rate while recording bus A2 in format;
     // returns the recording.
     mt::Audio playAndRecord(const QString& path, double rate, RecordFormat format) {
@@ -39,6 +37,7 @@ protected:
         return mt::readAudio(recording, rate);
     }
 
+    mt::App app;
     mt::TempHome home;
 };
 

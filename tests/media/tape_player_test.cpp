@@ -15,7 +15,6 @@ using State = TapePlayer::State;
 class TapePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mt::ensureApp();
         player.engineRunning = [this] { return driver.running(); };
         player.onFinished = [this] { ++finished; };
     }
@@ -27,6 +26,7 @@ protected:
         return path;
     }
 
+    mt::App app;
     mt::TempHome home;
     mt::EnginePtr engine = mt::makePlayerEngine(48000);
     mt::EngineDriver driver{engine.get(), 48000};
