@@ -29,9 +29,9 @@ TEST_F(SelfTestUpdate, CurrentBuildIsUpToDate) {
     EXPECT_EQ(runSelfTest(), 0);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first(), QStringLiteral("== Korbelin update test =="));
-    EXPECT_TRUE(lines.contains(QStringLiteral("phase: upToDate, available: –")) ||
-                lines.filter(QStringLiteral("phase: upToDate")).size() == 1)
+    EXPECT_TRUE(lines.contains(QStringLiteral("message: A Korbelin naprakész (1.4.0 (57)).")))
         << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("phase: upToDate, available: –")));
     EXPECT_EQ(lines.last(), QStringLiteral("PASS up to date"));
 }
 
