@@ -88,3 +88,52 @@ INSTANTIATE_TEST_SUITE_P(Routes, PipeWireSignalTest, ::testing::ValuesIn(kRoutes
                          });
 
 } // namespace
+
+namespace {
+
+class PipeWireEngineTest : public PipeWireTest {};
+
+TEST_F(PipeWireEngineTest, ApplicationTapTakesOnlyTheMatchingApplication) {
+    RoutingPlan plan = planFor(kRoutes[1]);
+    plan.loop->global = false;
+    plan.loop->bundleIDs = {QStringLiteral("hu.korbelin.test.wanted")};
+    EngineController controller;
+    kr_strip_set_route(controller.engine(), KR_LOOP_STRIP, kB1, 1);
+    ASSERT_NO_THROW(controller.start(plan, true));
+
+    // Both start after the engine: the tap follows streams as they come.
+    auto wanted = play(toneFile(440, kTone, 6), "korbelin_test_speakers",
+                       {"-P", "{ application.id = hu.korbelin.test.wanted.player }"});
+    auto other = play(toneFile(660, kTone, 6), "korbelin_test_speakers",
+                      {"-P", "{ application.id = hu.korbelin.test.other }"});
+    runFor(0.5);
+    const Signal s = record("Korbelin_B1", 2.5);
+    EXPECT_NEAR(s.frequency, 440, 4.4);
+    EXPECT_NEAR(s.amplitude, kTone, kTone * 0.12);
+}
+
+TEST_F(PipeWireEngineTest, ReportedRateAndBufferAreWhatTheGraphRuns) {
+    struct Case {
+        double askedRate;
+        int64_t askedFrames;
+        double rate; // the session allows 48 kHz only
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {48000, 128, 48000, 128}, {48000, 512, 48000, 512}, {44100, 256, 48000, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.askedRate << " Hz, " << c.askedFrames << " frames");
+        RoutingPlan plan = planFor(kRoutes[0]);
+        plan.sampleRate = c.askedRate;
+        plan.bufferFrames = c.askedFrames;
+        EngineController controller;
+        EngineReport report;
+        ASSERT_NO_THROW(report = controller.start(plan, true));
+        EXPECT_EQ(report.sampleRate, c.rate);
+        EXPECT_EQ(report.bufferFrames, int64_t(c.frames));
+        runFor(0.3);
+        EXPECT_EQ(kr_last_frame_count(controller.engine()), c.frames);
+    }
+}
+
+} // namespace

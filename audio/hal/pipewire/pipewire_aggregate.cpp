@@ -20,6 +20,7 @@ constexpr uint32_t kMaxFrames = 8192;
 constexpr uint32_t kDefaultFrames = 1024; // PipeWire's default quantum
 constexpr uint32_t kTapChannels = 2;
 constexpr int kNodeWaitMs = 2000;
+constexpr int kQuantumWaitMs = 500;
 
 enum ProcChange { Start, Stop, Remove };
 
@@ -49,6 +50,14 @@ PipeWireSystem::MuteSink::~MuteSink() {
 }
 
 // ---- Rate and buffer size ----
+
+void PipeWireSystem::waitForGraph(int timeoutMs, const std::function<bool()>& done) {
+    // PipeWire events only: no listener runs inside the call that waits.
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && m_connection.isOpen() && timer.elapsed() < timeoutMs)
+        m_connection.iterate(10);
+}
 
 Result<double> PipeWireSystem::nominalSampleRate(AudioObjectID device) {
     if (Aggregate* a = findAggregate(device)) return ok(a->node->rate());
@@ -84,6 +93,13 @@ OSStatus PipeWireSystem::setBufferFrameSize(AudioObjectID device, uint32_t frame
                                   : kAudioHardwareBadObjectError;
     if (frames < kMinFrames || frames > kMaxFrames) return kAudioHardwareIllegalOperationError;
     a->node->requestFrames(frames);
+    // The graph grants a quantum at its next cycles, rounded down to a power
+    // of two; a read right after this call should see it. Another client's
+    // smaller wish or the graph's limits can keep it from coming: then the
+    // wait ends and reads give what the graph does run.
+    uint32_t granted = 1;
+    while (granted * 2 <= frames) granted *= 2;
+    waitForGraph(kQuantumWaitMs, [&] { return a->node->frames() == granted; });
     return kAudioHardwareNoError;
 }
 
@@ -125,19 +141,19 @@ Result<AudioObjectID> PipeWireSystem::createAggregateDevice(const QVariantMap& d
     a->node = std::make_unique<PwEngineNode>(m_connection, a->id, d.uid.toUtf8(), inputs, outputs);
     if (!a->node->connect()) return failure<AudioObjectID>(kAudioHardwareUnspecifiedError);
     // Links need the node's ports as the registry shows them.
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < kNodeWaitMs && !a->node->failed() && m_connection.isOpen()) {
+    waitForGraph(kNodeWaitMs, [&] {
         const uint32_t id = a->node->nodeId();
-        if (id != SPA_ID_INVALID && m_graph.ports(id, false).size() == inputs &&
-            m_graph.ports(id, true).size() == outputs)
-            break;
-        m_connection.iterate(20);
-    }
+        return a->node->failed() ||
+               (id != SPA_ID_INVALID && m_graph.ports(id, false).size() == inputs &&
+                m_graph.ports(id, true).size() == outputs);
+    });
     if (a->node->failed() || !m_connection.isOpen())
         return failure<AudioObjectID>(kAudioHardwareUnspecifiedError);
     a->links = std::make_unique<PwLinkSet>(m_connection);
     relink(*a);
+    // Rate and quantum reads are the graph's from the first cycle on.
+    PwEngineNode& node = *a->node;
+    waitForGraph(kNodeWaitMs, [&] { return node.cycles() > 0; });
     const AudioObjectID id = a->id;
     m_aggregates.push_back(std::move(a));
     graphChanged(PwGraph::Devices);

@@ -21,6 +21,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -143,6 +144,7 @@ private:
     Tap* findTap(AudioObjectID id);
 
     // Aggregates and taps (pipewire_aggregate.cpp).
+    void waitForGraph(int timeoutMs, const std::function<bool()>& done);
     void relink(Aggregate& a);
     bool tapTakes(const Tap& tap, const PwGraph::Node& stream) const;
     void followTap(Aggregate& a, Tap& tap, std::vector<PwLinkSet::Want>& wanted,

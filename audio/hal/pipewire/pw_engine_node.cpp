@@ -129,13 +129,13 @@ void PwEngineNode::updateProps() {
 }
 
 double PwEngineNode::rate() const {
-    if (const uint32_t r = m_rate.load(std::memory_order_relaxed)) return r;
-    return m_askedRate > 0 ? m_askedRate : kDefaultRate;
+    // Never the wish itself: until a cycle ran, PipeWire's default rate.
+    const uint32_t r = m_rate.load(std::memory_order_relaxed);
+    return r ? double(r) : kDefaultRate;
 }
 
 uint32_t PwEngineNode::frames() const {
-    if (const uint32_t q = m_quantum.load(std::memory_order_relaxed)) return q;
-    return m_askedFrames;
+    return m_quantum.load(std::memory_order_relaxed);
 }
 
 void PwEngineNode::setProcs(const Procs& procs) {

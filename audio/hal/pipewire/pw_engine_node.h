@@ -54,7 +54,8 @@ public:
     // [main] Asks the graph for a rate or a quantum.
     void requestRate(double hz);
     void requestFrames(uint32_t frames);
-    // [main] The graph's rate and quantum while the node runs, else what was asked.
+    // [main] The graph's rate and quantum of the last cycle; before the
+    // first cycle PipeWire's default rate and 0 frames.
     double rate() const;
     uint32_t frames() const;
     // [any] Completed process cycles.
