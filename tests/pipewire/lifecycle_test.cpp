@@ -93,8 +93,15 @@ TEST_F(PipeWireLifecycleTest, MutedTapMovesTheStreamAndStopPutsEverythingBack) {
     EXPECT_EQ(speakers.amplitude, 0.0) << "the original still plays";
 
     controller.stop();
-    EXPECT_TRUE(waitFor(5, [&] { return graphSnapshot() == before; }));
-    EXPECT_EQ(graphSnapshot(), before);
+    waitFor(5, [&] { return graphSnapshot() == before; });
+    const QStringList after = graphSnapshot();
+    QStringList gone, left;
+    for (const QString& line : before)
+        if (!after.contains(line)) gone << line;
+    for (const QString& line : after)
+        if (!before.contains(line)) left << line;
+    EXPECT_TRUE(gone.isEmpty()) << gone.join("\n").toStdString();
+    EXPECT_TRUE(left.isEmpty()) << left.join("\n").toStdString();
 }
 
 TEST_F(PipeWireLifecycleTest, ServerRestartIsSurvivedAndTheEngineStartsAgain) {

@@ -21,6 +21,7 @@ constexpr uint32_t kDefaultFrames = 1024; // PipeWire's default quantum
 constexpr uint32_t kTapChannels = 2;
 constexpr int kNodeWaitMs = 2000;
 constexpr int kQuantumWaitMs = 500;
+constexpr int kDestroyWaitMs = 1000;
 
 enum ProcChange { Start, Stop, Remove };
 
@@ -166,6 +167,8 @@ OSStatus PipeWireSystem::destroyAggregateDevice(AudioObjectID aggregate) {
     if (it == m_aggregates.end()) return kAudioHardwareBadDeviceError;
     if (Tap* t = findTap((*it)->tap)) releaseTap(*t);
     m_aggregates.erase(it); // stops the callbacks, then the links go with the node
+    // Gone from the server, too, when this returns.
+    m_connection.sync(kDestroyWaitMs);
     graphChanged(PwGraph::Devices);
     return kAudioHardwareNoError;
 }
@@ -230,6 +233,7 @@ OSStatus PipeWireSystem::destroyProcessTap(AudioObjectID tap) {
     m_taps.erase(it);
     for (auto& a : m_aggregates)
         if (a->tap == tap) relink(*a);
+    m_connection.sync(kDestroyWaitMs);
     return kAudioHardwareNoError;
 }
 
