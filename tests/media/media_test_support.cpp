@@ -18,6 +18,9 @@ void ensureApp() {
     static int argc = 1;
     static char name[] = "media_tests";
     static char* argv[] = {name, nullptr};
+    // Qt's own event dispatcher rather than GLib's, whose wake-up has no
+    // symbol a ThreadSanitizer suppression could name (see the end of file).
+    qputenv("QT_NO_GLIB", "1");
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 }
 
@@ -178,12 +181,16 @@ bool ffmpegTone(const QString& path, int rate, int channels, double seconds,
 } // namespace mt
 
 #if defined(__SANITIZE_THREAD__)
-// Qt and GLib are not built for ThreadSanitizer, so their internal locks are
-// invisible to it and two of their own hand-overs look like races: GLib's
-// wake-up descriptor, created on the woken thread and written by others, and
+// Qt is not built for ThreadSanitizer, so its internal locks are invisible to
+// it and three of its own hand-overs look like races: the event dispatcher's
+// wake-up descriptor, created on the woken thread and written by others; a
+// queued call's event, made by the sender and freed by the receiver; and
 // QThread's wait condition, destroyed after the finished thread signalled it.
-// Our own hand-overs use standard locks and atomics and are still checked.
+// The names are Qt's own leaves, which no stack of ours passes through on the
+// way to shared data, so our own hand-overs are still checked.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:libglib-2.0.so.0\nrace:QWaitCondition::~QWaitCondition\n";
+    return "race:QEventDispatcherUNIX::wakeUp\n"
+           "race:QMetaMethod::invoke\n"
+           "race:QWaitCondition::~QWaitCondition\n";
 }
 #endif
