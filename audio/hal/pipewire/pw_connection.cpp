@@ -39,7 +39,7 @@ PwConnection::~PwConnection() {
     close();
     m_notifier.reset();
     pw_loop_leave(m_loop);
-    pw_context_destroy(m_context);
+    if (m_context) pw_context_destroy(m_context);
     pw_loop_destroy(m_loop);
 }
 
@@ -53,6 +53,7 @@ void PwConnection::iterate(int timeoutMs) {
 
 bool PwConnection::open() {
     if (m_core) return true;
+    if (!m_context) return false;
     m_core = pw_context_connect(m_context, nullptr, 0);
     if (!m_core) return false;
     m_lostPosted = false;

@@ -97,7 +97,7 @@ public:
     // [main] Called with Change bits after each event that altered the mirror.
     std::function<void(unsigned)> onChange;
 
-    // PipeWire callbacks.
+    // [main] PipeWire callbacks.
     void addGlobal(uint32_t id, const char* type, const spa_dict* props);
     void removeGlobal(uint32_t id);
     void nodeInfo(Node& node, const pw_node_info* info);
