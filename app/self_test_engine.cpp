@@ -39,14 +39,9 @@ int run(const std::optional<QString>& a2Device) {
         plan.buses[3] = RoutingPlan::Sink{CA::VirtualDeviceUID::b1Feed, 0};
     if (a2Device) plan.buses[1] = RoutingPlan::Sink{*a2Device, 0};
 
-    EngineReport report;
-    try {
-        report = controller.start(plan, true);
-    } catch (const CA::AudioError& error) {
-        print(QStringLiteral("FAIL ") + error.description());
-        controller.stop();
-        return 1;
-    }
+    const auto started = startEngine(controller, plan, true);
+    if (!started) return 1;
+    const EngineReport& report = *started;
     print(QStringLiteral("engine started: %1 Hz, buffer %2, devices: %3, in %4 out %5")
               .arg(qint64(report.sampleRate))
               .arg(report.bufferFrames)

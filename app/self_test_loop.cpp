@@ -38,14 +38,9 @@ int loop() {
     if (own) tap.processes.push_back(*own);
     plan.loop = tap;
 
-    EngineReport report;
-    try {
-        report = controller.start(plan, false);
-    } catch (const CA::AudioError& error) {
-        print(QStringLiteral("FAIL ") + error.description());
-        controller.stop();
-        return 1;
-    }
+    const auto started = startEngine(controller, plan, false);
+    if (!started) return 1;
+    const EngineReport& report = *started;
     const bool tapped = controller.tap() != 0;
     print(
         QStringLiteral("tap created: %1, aggregate in %2 out %3, loop channels at %4, missing: %5")

@@ -1,6 +1,7 @@
 #include "app/self_test_support.h"
 
 #include "audio/ca/catalogue.h"
+#include "audio/engine_controller.h"
 #include "audio/run_loop.h"
 
 #include <cstdio>
@@ -36,6 +37,17 @@ RoutingPlan basicPlan(const QString& outputUID) {
     plan.sampleRate = 48000;
     plan.bufferFrames = 512;
     return plan;
+}
+
+std::optional<EngineReport> startEngine(EngineController& controller, const RoutingPlan& plan,
+                                        bool startIO) {
+    try {
+        return controller.start(plan, startIO);
+    } catch (const CA::AudioError& error) {
+        print(QStringLiteral("FAIL ") + error.description());
+        controller.stop();
+        return std::nullopt;
+    }
 }
 
 QString quotedList(const QStringList& items) {

@@ -4,6 +4,8 @@
 
 #include "audio/routing_plan.h"
 
+class EngineController;
+
 #include <QString>
 #include <optional>
 
@@ -22,6 +24,11 @@ std::optional<QString> defaultOutputUID();
 // [any] Seven empty strips, bus A1 on outputUID at channel 0, 48000 Hz,
 // 512 frames, no loopback, no fallback clock.
 RoutingPlan basicPlan(const QString& outputUID);
+
+// [main] Starts the controller on plan; on an error prints "FAIL " and the
+// error's description, stops the controller and gives nothing.
+std::optional<EngineReport> startEngine(EngineController& controller, const RoutingPlan& plan,
+                                        bool startIO);
 
 // [any] "[\"a\", \"b\"]".
 QString quotedList(const QStringList& items);

@@ -108,13 +108,9 @@ int tape(const QString& workDir) {
     kr_engine* engine = controller.engine();
     kr_bus_set_mute(engine, 0, 1);
     kr_strip_set_route(engine, KR_PLAYER_STRIP, 1, 1);
-    EngineReport report;
-    try {
-        report = controller.start(basicPlan(*output), true);
-    } catch (const CA::AudioError& error) {
-        print(QStringLiteral("FAIL ") + error.description());
-        return 1;
-    }
+    const auto started = startEngine(controller, basicPlan(*output), true);
+    if (!started) return 1;
+    const EngineReport& report = *started;
     const double rate = report.sampleRate;
     print(QStringLiteral("engine: %1 Hz").arg(qint64(rate)));
 
