@@ -62,9 +62,17 @@ uint32_t playerRead(kr_engine* e, uint32_t n) {
 
 void playerFlushCheck(kr_engine* e) {
     const uint32_t request = e->flush_request.load(acquire);
-    if (request == e->flush_ack.load(acquire)) return;
+    const uint32_t ack = e->flush_ack.load(acquire);
+    if (request != ack) playerFlushApply(e, request, ack);
+}
+
+void playerFlushApply(kr_engine* e, uint32_t request, uint32_t seenAck) {
     flushNow(e);
-    e->flush_ack.exchange(request, std::memory_order_acq_rel);
+    // A plain exchange could move the acknowledgement back behind a direct
+    // flush made while this cycle ran (the control side's fallback when the
+    // cycle was late), and the next cycle would then flush again, throwing
+    // away frames queued after that direct flush.
+    e->flush_ack.compare_exchange_strong(seenAck, request, std::memory_order_acq_rel);
 }
 
 } // namespace kr

@@ -12,5 +12,8 @@ void recorderWrite(kr_engine* e, uint32_t n);
 uint32_t playerRead(kr_engine* e, uint32_t n);
 // Carries out a deferred flush that was asked for since the last chunk.
 void playerFlushCheck(kr_engine* e);
+// Its second half: flush, then acknowledge request unless the acknowledgement
+// moved on from seenAck meanwhile (a direct flush came in between).
+void playerFlushApply(kr_engine* e, uint32_t request, uint32_t seenAck);
 
 } // namespace kr

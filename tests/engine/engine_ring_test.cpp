@@ -1,5 +1,6 @@
 // Recorder and player rings: capacity, wrap, underrun, overflow, reset and
 // the flush tickets.
+#include "engine/kr_rings.h"
 #include "tests/engine/engine_rig.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,24 @@ TEST(PlayerFlush, DirectFlushIsDoneAtOnce) {
     EXPECT_EQ(kr_player_flush_done(e.get(), ticket), 1);
     EXPECT_EQ(kr_player_queued(e.get()), 0u);
     EXPECT_EQ(kr_player_space(e.get()), 131072u);
+}
+
+TEST(PlayerFlush, LateCycleDoesNotUndoADirectFlushMadeMeanwhile) {
+    auto e = rig::make();
+    // The control side asks for a deferred flush; a cycle reads the request,
+    // but before it acknowledges, the control side gives up waiting, flushes
+    // directly and queues new frames.
+    const uint32_t deferred = kr_player_flush(e.get(), 1);
+    const uint32_t seenAck = e->flush_ack.load();
+    const uint32_t direct = kr_player_flush(e.get(), 0);
+    const auto frames = numbered(500);
+    kr_player_write(e.get(), frames.data(), 500);
+    kr::playerFlushApply(e.get(), deferred, seenAck); // the late cycle finishes its flush
+    EXPECT_EQ(kr_player_flush_done(e.get(), direct), 1);
+    // Frames queued after the direct flush survive the next cycle's check.
+    kr_player_write(e.get(), frames.data(), 500);
+    kr::playerFlushCheck(e.get());
+    EXPECT_EQ(kr_player_queued(e.get()), 500u);
 }
 
 TEST(PlayerFlush, TicketsCompareAcrossTheWrap) {
