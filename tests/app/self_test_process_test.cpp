@@ -1,34 +1,22 @@
 // The korbelin executable run as a user would: each self test on the null
 // audio system, checked by exit status and its PASS or FAIL line.
-#include <QProcess>
+#include "tests/app/korbelin_process.h"
+
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    QString output;
-};
-
-Outcome runKorbelin(const QStringList& arguments, const QString& home) {
-    QProcess p;
+// The null audio system and a private home for every run.
+KorbelinRun runKorbelin(const QStringList& arguments, const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KORBELIN_AUDIO"), QStringLiteral("null"));
     env.insert(QStringLiteral("HOME"), home);
     for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         env.insert(QString::fromLatin1(xdg), home + QLatin1Char('/') + QString::fromLatin1(xdg));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(QStringLiteral(KORBELIN_BINARY), arguments);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput())};
+    return runKorbelin(arguments, env);
 }
 
 TEST(SelfTestProcess, EachSelfTestOnTheNullAudioSystem) {
@@ -60,8 +48,8 @@ TEST(SelfTestProcess, EachSelfTestOnTheNullAudioSystem) {
                         "beállítva.")},
     };
     for (const auto& c : cases) {
-        const Outcome o = runKorbelin(c.arguments, home.path());
-        const QStringList lines = o.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const KorbelinRun o = runKorbelin(c.arguments, home.path());
+        const QStringList lines = o.lines();
         const std::string name = c.arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(o.status, c.status) << name << "\n" << o.output.toStdString();
         ASSERT_FALSE(lines.isEmpty()) << name;
@@ -69,7 +57,7 @@ TEST(SelfTestProcess, EachSelfTestOnTheNullAudioSystem) {
         EXPECT_EQ(lines.last(), c.last) << name << "\n" << o.output.toStdString();
     }
     // The engine test routed A2 to the device named after --selftest.
-    const Outcome a2 = runKorbelin(
+    const KorbelinRun a2 = runKorbelin(
         {QStringLiteral("--selftest"), QStringLiteral("Korbelin_B2_Feed")}, home.path());
     EXPECT_EQ(a2.status, 0);
     EXPECT_TRUE(a2.output.contains(QStringLiteral("\"Korbelin B2 (mixer side)\"")))
@@ -82,7 +70,7 @@ TEST(SelfTestProcess, WithoutSelfTestTheDesktopBranchRefusesToPretend) {
     for (const QStringList& arguments :
          {QStringList{}, QStringList{QStringLiteral("--selftest-tape")},
           QStringList{QStringLiteral("--snapshot")}}) {
-        const Outcome o = runKorbelin(arguments, home.path());
+        const KorbelinRun o = runKorbelin(arguments, home.path());
         EXPECT_EQ(o.status, 2) << arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(o.output.isEmpty());
     }
