@@ -31,7 +31,9 @@ AudioFileReader::AudioFileReader(const QString& path, double outRate)
     : m_path(path), m_outRate(static_cast<int>(std::lround(outRate))) {
     if (m_outRate <= 0) throw CA::AudioError(kUnsupported, AVERROR(EINVAL));
     ff::quietLogging();
-    openInput(path);
+    Input opened = openInput(path);
+    m_input = std::move(opened.context);
+    m_streamIndex = opened.stream;
     openDecoder();
     m_packet.reset(av_packet_alloc());
     m_frame.reset(av_frame_alloc());
@@ -44,23 +46,25 @@ AudioFileReader::~AudioFileReader() {
     av_channel_layout_uninit(&m_inLayout);
 }
 
-void AudioFileReader::openInput(const QString& path) {
-    AVFormatContext* input = nullptr;
+AudioFileReader::Input AudioFileReader::openInput(const QString& path) {
+    AVFormatContext* raw = nullptr;
     AVDictionary* options = ff::localFileOptions();
-    int err = avformat_open_input(&input, ff::fileUrl(path).constData(), nullptr, &options);
+    int err = avformat_open_input(&raw, ff::fileUrl(path).constData(), nullptr, &options);
     av_dict_free(&options);
     if (err < 0) throw CA::AudioError(kCannotOpen, err);
-    m_input.reset(input);
+    Input opened;
+    opened.context.reset(raw);
     // A truncated file can fail the probe and still have a usable stream;
     // opening its decoder decides.
-    const int probed = avformat_find_stream_info(input, nullptr);
+    const int probed = avformat_find_stream_info(raw, nullptr);
     const AVCodec* codec = nullptr;
-    m_streamIndex = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (m_streamIndex < 0 && probed < 0) throw CA::AudioError(kCannotOpen, probed);
-    if (m_streamIndex < 0) throw CA::AudioError(kUnsupported, m_streamIndex);
+    opened.stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (opened.stream < 0 && probed < 0) throw CA::AudioError(kCannotOpen, probed);
+    if (opened.stream < 0) throw CA::AudioError(kUnsupported, opened.stream);
     // Cover art and other streams are never read.
-    for (unsigned i = 0; i < input->nb_streams; ++i)
-        if (static_cast<int>(i) != m_streamIndex) input->streams[i]->discard = AVDISCARD_ALL;
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+        if (static_cast<int>(i) != opened.stream) raw->streams[i]->discard = AVDISCARD_ALL;
+    return opened;
 }
 
 void AudioFileReader::openDecoder() {
@@ -263,9 +267,19 @@ bool AudioFileReader::seek(int64_t fileFrame) {
         }
     }
     // The start, or a file that cannot seek: open it again, exactly as it
-    // first read, and decode up to the frame.
+    // first read, and decode up to the frame. Only the same stream may take
+    // over the decoder: the file may have been replaced on disk meanwhile.
     try {
-        openInput(m_path);
+        Input again = openInput(m_path);
+        const AVCodecParameters* now = again.context->streams[again.stream]->codecpar;
+        const AVCodecParameters* before = m_input->streams[m_streamIndex]->codecpar;
+        if (now->codec_id != before->codec_id || now->sample_rate != before->sample_rate ||
+            now->ch_layout.nb_channels != before->ch_layout.nb_channels) {
+            m_ended = true;
+            return false;
+        }
+        m_input = std::move(again.context);
+        m_streamIndex = again.stream;
     } catch (const CA::AudioError&) {
         m_ended = true;
         return false;

@@ -38,7 +38,12 @@ public:
     bool seek(int64_t fileFrame);
 
 private:
-    void openInput(const QString& path);
+    struct Input {
+        ff::InputPtr context;
+        int stream = -1;
+    };
+    // Opens path and finds its audio stream; the reader itself is untouched.
+    static Input openInput(const QString& path);
     void openDecoder();
     bool decodeMore();
     void takeFrame(const AVFrame* frame);

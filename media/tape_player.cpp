@@ -67,7 +67,7 @@ void TapePlayer::play() {
 }
 
 void TapePlayer::pause() {
-    if (m_state != State::playing) return;
+    if (m_state != State::playing || m_noticeEpoch.load() != m_feedEpoch) return;
     kr_player_set_playing(m_engine, 0);
     m_state = State::paused;
 }
@@ -118,7 +118,8 @@ double TapePlayer::position() const {
 
 void TapePlayer::startFeeding() {
     if (m_timer) return;
-    m_timer = std::make_unique<QueueTimer>(m_queue, 0, kFeedMs, [this] { feed(); });
+    const uint64_t epoch = ++m_feedEpoch;
+    m_timer = std::make_unique<QueueTimer>(m_queue, 0, kFeedMs, [this, epoch] { feed(epoch); });
 }
 
 void TapePlayer::stopFeeding() {
@@ -133,7 +134,7 @@ void TapePlayer::rewindFile(int64_t fileFrame) {
     });
 }
 
-void TapePlayer::feed() {
+void TapePlayer::feed(uint64_t epoch) {
     if (!m_file) return;
     while (!m_eof) {
         const uint32_t space = kr_player_space(m_engine);
@@ -155,13 +156,14 @@ void TapePlayer::feed() {
     }
     if (kr_player_queued(m_engine) == 0 && kr_player_is_playing(m_engine)) {
         kr_player_set_playing(m_engine, 0);
+        m_noticeEpoch.store(epoch);
         QMetaObject::invokeMethod(m_finishNotice.get(), "start", Qt::QueuedConnection);
     }
 }
 
 void TapePlayer::handleFinished() {
     // A stop, seek or close that came first wins.
-    if (m_state != State::playing) return;
+    if (m_state != State::playing || m_noticeEpoch.load() != m_feedEpoch) return;
     stopFeeding();
     flushEngine();
     m_state = State::stopped;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -58,7 +59,7 @@ public:
 private:
     void startFeeding();
     void stopFeeding();
-    void feed();
+    void feed(uint64_t epoch);
     void handleFinished();
     void flushEngine();
     void rewindFile(int64_t fileFrame);
@@ -82,6 +83,11 @@ private:
     // across threads; a notice still queued when the player goes is dropped
     // with the timer.
     std::unique_ptr<QTimer> m_finishNotice;
+    // Each run of the feed timer has its own epoch; an end-of-file notice
+    // from a run that has since been stopped (a seek that resumed playing
+    // came first) is ignored.
+    uint64_t m_feedEpoch = 0;               // main
+    std::atomic<uint64_t> m_noticeEpoch{0}; // written by the queue, read on main
 };
 
 // [any] "empty", "stopped", "playing" or "paused".

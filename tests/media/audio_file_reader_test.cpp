@@ -5,6 +5,7 @@
 #include "media/record_format.h"
 #include "media_test_support.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,5 +163,32 @@ TEST_F(ReaderTest, CompressedFilesSeekToTheFrame) {
             // One frame off on this tone would differ by about 0.008.
             EXPECT_LT(worst, 1e-3) << "at " << at;
         }
+    }
+}
+
+// A file replaced on disk while loaded must not take over the open decoder:
+// rewinding then ends the file instead of feeding it foreign packets.
+TEST_F(ReaderTest, RewindAfterTheFileWasReplacedEndsInsteadOfMisdecoding) {
+    const QString path = home.root() + QStringLiteral("/loaded.wav");
+    const QString other = home.root() + QStringLiteral("/other.mp3");
+    ASSERT_TRUE(mt::ffmpegTone(other, 44100, 2, 0.5, {}));
+    for (const QString& replacement : {other, QString()}) {
+        mt::writeAudio(path, RecordFormat::wav16, mt::tone(48000, 1, 1.0, 440, 0.25));
+        AudioFileReader reader(path, 48000);
+        std::vector<float> buf(4096);
+        ASSERT_EQ(reader.read(buf.data(), 4096), 4096);
+        QFile::remove(path);
+        if (replacement.isEmpty()) {
+            QFile png(path);
+            ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+            png.write("\x89PNG\r\n\x1a\n not audio at all");
+        } else {
+            ASSERT_TRUE(QFile::copy(replacement, path));
+        }
+        EXPECT_FALSE(reader.seek(0));
+        EXPECT_EQ(reader.read(buf.data(), 4096), 0);
+        // Seeking within the file it has open (the original, still held) works on.
+        EXPECT_TRUE(reader.seek(24000));
+        EXPECT_EQ(reader.read(buf.data(), 4096), 4096);
     }
 }

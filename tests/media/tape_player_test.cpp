@@ -6,7 +6,10 @@
 #include "media/tape_player.h"
 #include "media_test_support.h"
 
+#include <QCoreApplication>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -130,6 +133,29 @@ TEST_F(TapePlayerTest, EndOfFileStopsRewindsAndPlaysAgainFromTheStart) {
     player.stop();
     EXPECT_EQ(player.state(), State::stopped);
     EXPECT_EQ(finished, 2);
+}
+
+// The end-of-file notice is already on its way when a seek that keeps playing
+// comes first: the seek wins and the player plays on from there.
+TEST_F(TapePlayerTest, SeekThatResumesBeatsAnEndNoticeAlreadyPosted) {
+    player.load(noiseFile("short.wav", 0.25), 48000);
+    player.play();
+    // Wait without turning the event loop, so the notice stays queued.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (kr_player_is_playing(engine.get()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(kr_player_is_playing(engine.get()), 0);
+    player.seek(0.1, true);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(player.state(), State::playing);
+    EXPECT_GE(player.position(), 0.1);
+    // The resumed run ends by itself.
+    ASSERT_TRUE(mt::spinUntil([&] { return finished == 1; }));
+    EXPECT_EQ(player.state(), State::stopped);
 }
 
 // Recording the bus while pausing, seeking and resuming: after the frames
