@@ -67,7 +67,7 @@ void TapePlayer::play() {
 }
 
 void TapePlayer::pause() {
-    if (m_state != State::playing || m_noticeEpoch.load() != m_feedEpoch) return;
+    if (m_state != State::playing) return;
     kr_player_set_playing(m_engine, 0);
     m_state = State::paused;
 }
