@@ -133,4 +133,33 @@ TEST_F(PipeWireLifecycleTest, ServerRestartIsSurvivedAndTheEngineStartsAgain) {
     EXPECT_TRUE(waitFor(3, [&] { return kr_callback_count(controller.engine()) > cycles + 10; }));
 }
 
+// A device that has just appeared may show its node before its ports: an
+// engine started from the device-list notice must still get the device's
+// channels where it counts them.
+TEST_F(PipeWireLifecycleTest, StartRightAsADeviceAppearsMapsItsWholeLayout) {
+    EngineController controller;
+    RoutingPlan plan;
+    plan.strips.resize(7);
+    plan.buses.resize(5);
+    plan.bufferFrames = 256;
+    plan.buses[kA1] = RoutingPlan::Sink{"korbelin_test_speakers", 0};
+    plan.strips[0] = RoutingPlan::Source{"korbelin_test_hot", 0, 1};
+    plan.strips[3] = RoutingPlan::Source{"Korbelin_Input_Tap", 0, 1};
+    std::optional<EngineReport> report;
+    CA::SystemObserver observer(kAudioHardwarePropertyDevices,
+                                [&](uint32_t, const AudioObjectPropertyAddress*) {
+                                    if (!report && CA::deviceID("korbelin_test_hot"))
+                                        report = controller.start(plan, false);
+                                });
+    Client hot("pw-loopback",
+               {"--playback-props", "media.class=Audio/Source node.name=korbelin_test_hot",
+                "--capture-props", "node.autoconnect=false"});
+    ASSERT_TRUE(waitFor(10, [&] { return report.has_value(); }));
+    // Speakers out 2; the new source and the input tap in 2 each.
+    EXPECT_EQ(report->inputChannels, 4);
+    EXPECT_EQ(report->outputChannels, 2);
+    EXPECT_EQ(report->connected.size(), 3);
+    controller.stop();
+}
+
 } // namespace

@@ -106,12 +106,43 @@ OSStatus PipeWireSystem::setBufferFrameSize(AudioObjectID device, uint32_t frame
 
 // ---- Aggregates ----
 
+bool PipeWireSystem::portsComplete(const PwGraph::Node& n) const {
+    // Until its info arrives a new node's properties and ports are unknown.
+    if (!n.hasInfo) return false;
+    // The registry announces ports after the node counts them.
+    if (m_graph.ports(n.id, false).size() < n.infoInputs ||
+        m_graph.ports(n.id, true).size() < n.infoOutputs)
+        return false;
+    // audio.position ("[ FL FR ]") names the channels the node will have.
+    QByteArray position = n.prop("audio.position");
+    position = position.replace('[', ' ').replace(']', ' ').replace(',', ' ').simplified();
+    if (position.isEmpty()) return true; // it does not say
+    const size_t channels = size_t(position.split(' ').size());
+    const QByteArray kind = n.mediaClass();
+    if (kind.contains("Source") && devicePorts(n, true).size() < channels) return false;
+    if (kind.contains("Sink") && devicePorts(n, false).size() < channels) return false;
+    if (kind.contains("Duplex") &&
+        (devicePorts(n, true).size() < channels || devicePorts(n, false).size() < channels))
+        return false;
+    return true;
+}
+
 Result<AudioObjectID> PipeWireSystem::createAggregateDevice(const QVariantMap& description) {
     const AggregateDescription d = AggregateDescription::fromMap(description);
     if (d.uid.isEmpty()) return failure<AudioObjectID>(kAudio_ParamError);
     if (translateUIDToDevice(d.uid).value != kAudioObjectUnknown)
         return failure<AudioObjectID>(kAudioHardwareIllegalOperationError);
     if (!m_connection.isOpen()) return failure<AudioObjectID>(kAudioHardwareNotRunningError);
+
+    // A device that has only just appeared may not show all its ports yet,
+    // and the channels counted here fix the node's layout for good.
+    waitForGraph(kNodeWaitMs, [&] {
+        for (const SubEntry& sub : d.subDevices) {
+            const PwGraph::Node* n = m_graph.nodeByName(sub.uid.toUtf8());
+            if (n && deviceNode(n->oid) && !portsComplete(*n)) return false;
+        }
+        return true;
+    });
 
     auto a = std::make_unique<Aggregate>();
     a->id = newID();

@@ -138,6 +138,8 @@ private:
     const PwGraph::Node* deviceNode(AudioObjectID id) const;
     const PwGraph::Node* processNode(AudioObjectID id) const;
     std::vector<const PwGraph::Port*> devicePorts(const PwGraph::Node& n, bool input) const;
+    // False while a device still lacks ports for the channels it announces.
+    bool portsComplete(const PwGraph::Node& n) const;
     int32_t pidOf(const PwGraph::Node& n) const;
     QString bundleIDOf(const PwGraph::Node& n) const;
     Aggregate* findAggregate(AudioObjectID id);

@@ -269,6 +269,9 @@ void PwGraph::bindMetadata(uint32_t id) {
 
 void PwGraph::nodeInfo(Node& n, const pw_node_info* info) {
     unsigned what = 0;
+    n.hasInfo = true;
+    n.infoInputs = info->n_input_ports;
+    n.infoOutputs = info->n_output_ports;
     if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) {
         mergeProps(n.props, info->props);
         what |= classify(n);

@@ -44,8 +44,10 @@ public:
         uint32_t id = 0;
         AudioObjectID oid = 0;
         uint32_t client = 0xffffffffu;
-        Props props;   // registry properties, then the bound node's
-        int state = 0; // enum pw_node_state; 3 = running
+        Props props;                              // registry properties, then the bound node's
+        int state = 0;                            // enum pw_node_state; 3 = running
+        bool hasInfo = false;                     // the bound node's info has arrived
+        uint32_t infoInputs = 0, infoOutputs = 0; // port counts the node's info gives
         pw_proxy* proxy = nullptr;
         spa_hook hook{};
         PwGraph* graph = nullptr;
