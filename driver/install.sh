@@ -96,6 +96,9 @@ if systemctl --user show-environment >/dev/null 2>&1; then
     done
     if [ ${#units[@]} -gt 0 ] && ! systemctl --user restart "${units[@]}"; then
         restart_error="systemctl --user restart ${units[*]} failed"
+        # Part of it may have restarted on the new files: once they are put
+        # back, restart again so the services run on what is installed.
+        restore_restart=1
     fi
 elif [ -n "$runtime" ] && [ -S "$runtime/pipewire-0" ]; then
     restart_error="PipeWire runs without a user service manager; it cannot be restarted from here"
@@ -103,6 +106,7 @@ fi
 
 if [ -n "$restart_error" ]; then
     restore
+    [ -n "${restore_restart:-}" ] && systemctl --user restart "${units[@]}" >/dev/null 2>&1
     fail 4 "$restart_error; the previous installation is kept"
 fi
 

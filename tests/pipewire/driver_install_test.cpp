@@ -35,10 +35,11 @@ protected:
         int status = -1;
         QString error;
     };
-    Run install(const QString& bundle) {
+    Run install(const QString& bundle, const QString& pathPrefix = {}) {
         QProcess p;
         QProcessEnvironment env;
-        env.insert("PATH", qEnvironmentVariable("PATH"));
+        env.insert("PATH", (pathPrefix.isEmpty() ? QString() : pathPrefix + ":") +
+                               qEnvironmentVariable("PATH"));
         env.insert("HOME", m_root);
         env.insert("XDG_DATA_HOME", m_root + "/data");
         env.insert("XDG_CONFIG_HOME", m_root + "/config");
@@ -160,6 +161,37 @@ TEST_F(DriverInstallTest, FailuresLeaveThePreviousInstallation) {
         EXPECT_FALSE(run.error.isEmpty());
         EXPECT_TRUE(stillOld());
     }
+}
+
+// A user service manager whose restart fails part way: the previous files
+// come back and the services are restarted once more, on them.
+TEST_F(DriverInstallTest, FailedRestartRestartsAgainOnThePreviousFiles) {
+    ASSERT_EQ(install(m_bundle).status, 0);
+    markInstalled();
+    const QString bin = m_root + "/fake bin";
+    const QString calls = m_root + "/runtime/systemctl-calls";
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile fake(bin + "/systemctl");
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    // Logs each restart with whether the old fragment was in place; the first fails.
+    fake.write("#!/bin/bash\n"
+               "case \"$2\" in\n"
+               "  restart)\n"
+               "    grep -q -- '<!-- old -->' "
+               "\"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/50-korbelin.conf\" "
+               "&& state=old || state=new\n"
+               "    calls=\"$XDG_RUNTIME_DIR/systemctl-calls\"\n"
+               "    echo \"restart $state\" >> \"$calls\"\n"
+               "    [ \"$(grep -c restart \"$calls\")\" -gt 1 ] ;;\n"
+               "  *) exit 0 ;;\n"
+               "esac\n");
+    fake.close();
+    fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const Run run = install(m_bundle, bin);
+    EXPECT_EQ(run.status, 4) << run.error.toStdString();
+    EXPECT_TRUE(stillOld());
+    EXPECT_EQ(read(calls), QByteArray("restart new\nrestart old\n"));
 }
 
 } // namespace
