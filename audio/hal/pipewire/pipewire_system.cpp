@@ -261,7 +261,7 @@ Result<QString> PipeWireSystem::objectName(AudioObjectID object) {
     if (Aggregate* a = findAggregate(object)) return ok(a->name);
     if (Tap* t = findTap(object)) return ok(t->description.name);
     if (const PwGraph::Node* n = deviceNode(object)) {
-        for (const char* key : {"node.description", "node.nick", "node.name"})
+        for (const char* key : {"node.description", "node.name"})
             if (!n->prop(key).isEmpty()) return ok(text(n->prop(key)));
     }
     if (const PwGraph::Node* n = processNode(object))
