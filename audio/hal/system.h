@@ -18,6 +18,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace hal {
@@ -31,6 +32,18 @@ template <class T> struct Result {
 
 template <class T> Result<T> failure(OSStatus status) {
     return Result<T>{status, T{}};
+}
+
+template <class T> Result<T> ok(T value) {
+    return Result<T>{kAudioHardwareNoError, std::move(value)};
+}
+
+// What every backend accepts as an aggregate's nominal rate and buffer size.
+inline bool acceptableNominalRate(double hz) {
+    return hz >= 8000 && hz <= 384000;
+}
+inline bool acceptableBufferFrames(uint32_t frames) {
+    return frames >= 16 && frames <= 8192;
 }
 
 // What a process tap captures.

@@ -6,19 +6,6 @@
 
 namespace hal {
 
-namespace {
-
-constexpr double kMinRate = 8000;
-constexpr double kMaxRate = 384000;
-constexpr uint32_t kMinBufferFrames = 16;
-constexpr uint32_t kMaxBufferFrames = 8192;
-
-template <class T> Result<T> ok(T value) {
-    return Result<T>{kAudioHardwareNoError, std::move(value)};
-}
-
-} // namespace
-
 NullSystem::NullSystem() : m_mainContext(std::make_unique<QObject>()) {
     if (auto* app = QCoreApplication::instance(); app && app->thread() != QThread::currentThread())
         m_mainContext->moveToThread(app->thread());
@@ -202,7 +189,7 @@ OSStatus NullSystem::setNominalSampleRate(AudioObjectID device, double hz) {
     std::lock_guard lock(m_mutex);
     Device* d = findDevice(device);
     if (!d) return kAudioHardwareBadObjectError;
-    if (!(hz >= kMinRate && hz <= kMaxRate)) return kAudioHardwareIllegalOperationError;
+    if (!acceptableNominalRate(hz)) return kAudioHardwareIllegalOperationError;
     d->reportedRate = Clock::now() >= d->rateAt ? d->rate : d->reportedRate;
     d->rate = hz;
     d->rateAt = after(m_rateChangeDelay);
@@ -223,8 +210,7 @@ OSStatus NullSystem::setBufferFrameSize(AudioObjectID device, uint32_t frames) {
     std::lock_guard lock(m_mutex);
     Device* d = findDevice(device);
     if (!d) return kAudioHardwareBadObjectError;
-    if (frames < kMinBufferFrames || frames > kMaxBufferFrames)
-        return kAudioHardwareIllegalOperationError;
+    if (!acceptableBufferFrames(frames)) return kAudioHardwareIllegalOperationError;
     d->bufferFrames = frames;
     if (d->io) restartIO(*d);
     return kAudioHardwareNoError;

@@ -13,10 +13,6 @@ namespace hal {
 
 namespace {
 
-constexpr double kMinRate = 8000;
-constexpr double kMaxRate = 384000;
-constexpr uint32_t kMinFrames = 16;
-constexpr uint32_t kMaxFrames = 8192;
 constexpr uint32_t kDefaultFrames = 1024; // PipeWire's default quantum
 constexpr uint32_t kTapChannels = 2;
 constexpr int kNodeWaitMs = 2000;
@@ -73,7 +69,7 @@ OSStatus PipeWireSystem::setNominalSampleRate(AudioObjectID device, double hz) {
     if (!a)
         return deviceNode(device) ? kAudioHardwareUnsupportedOperationError
                                   : kAudioHardwareBadObjectError;
-    if (!(hz >= kMinRate && hz <= kMaxRate)) return kAudioHardwareIllegalOperationError;
+    if (!acceptableNominalRate(hz)) return kAudioHardwareIllegalOperationError;
     a->node->requestRate(hz);
     return kAudioHardwareNoError;
 }
@@ -92,7 +88,7 @@ OSStatus PipeWireSystem::setBufferFrameSize(AudioObjectID device, uint32_t frame
     if (!a)
         return deviceNode(device) ? kAudioHardwareUnsupportedOperationError
                                   : kAudioHardwareBadObjectError;
-    if (frames < kMinFrames || frames > kMaxFrames) return kAudioHardwareIllegalOperationError;
+    if (!acceptableBufferFrames(frames)) return kAudioHardwareIllegalOperationError;
     a->node->requestFrames(frames);
     // The graph grants a quantum at its next cycles, rounded down to a power
     // of two; a read right after this call should see it. Another client's

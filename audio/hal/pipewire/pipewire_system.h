@@ -122,9 +122,6 @@ private:
         PropertyListener listener;
     };
 
-    template <class T> static Result<T> ok(T value) {
-        return Result<T>{kAudioHardwareNoError, std::move(value)};
-    }
     AudioObjectID newID() { return m_nextID++; }
     bool connect();
     void serverLost();
