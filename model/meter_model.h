@@ -1,0 +1,56 @@
+// The readings the meter poll publishes: strip and bus peaks, gain
+// reduction, CPU load and the recorder's and player's clocks. A change signal
+// fires only when a value differs (element by element; a NaN always
+// differs). All members are [main].
+#pragma once
+
+#include "model/stereo_level.h"
+
+#include <QList>
+#include <QObject>
+
+class MeterModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<StereoLevel> strips READ strips WRITE setStrips NOTIFY stripsChanged)
+    Q_PROPERTY(QList<StereoLevel> buses READ buses WRITE setBuses NOTIFY busesChanged)
+    Q_PROPERTY(QList<float> reduction READ reduction WRITE setReduction NOTIFY reductionChanged)
+    Q_PROPERTY(float cpuLoad READ cpuLoad WRITE setCpuLoad NOTIFY cpuLoadChanged)
+    Q_PROPERTY(
+        double recordSeconds READ recordSeconds WRITE setRecordSeconds NOTIFY recordSecondsChanged)
+    Q_PROPERTY(
+        double playerSeconds READ playerSeconds WRITE setPlayerSeconds NOTIFY playerSecondsChanged)
+
+public:
+    // 7 strip and 5 bus levels, 7 reductions, everything 0.
+    explicit MeterModel(QObject* parent = nullptr);
+
+    const QList<StereoLevel>& strips() const { return m_strips; }
+    const QList<StereoLevel>& buses() const { return m_buses; }
+    const QList<float>& reduction() const { return m_reduction; } // dB, <= 0
+    float cpuLoad() const { return m_cpuLoad; }                   // 1.0 = the whole I/O period
+    double recordSeconds() const { return m_recordSeconds; }
+    double playerSeconds() const { return m_playerSeconds; }
+
+    void setStrips(const QList<StereoLevel>& value);
+    void setBuses(const QList<StereoLevel>& value);
+    void setReduction(const QList<float>& value);
+    void setCpuLoad(float value);
+    void setRecordSeconds(double value);
+    void setPlayerSeconds(double value);
+
+Q_SIGNALS:
+    void stripsChanged(const QList<StereoLevel>& value);
+    void busesChanged(const QList<StereoLevel>& value);
+    void reductionChanged(const QList<float>& value);
+    void cpuLoadChanged(float value);
+    void recordSecondsChanged(double value);
+    void playerSecondsChanged(double value);
+
+private:
+    QList<StereoLevel> m_strips;
+    QList<StereoLevel> m_buses;
+    QList<float> m_reduction;
+    float m_cpuLoad = 0;
+    double m_recordSeconds = 0;
+    double m_playerSeconds = 0;
+};

@@ -1,0 +1,320 @@
+// The mixer as the application sees it: strips, buses and meters; the saved
+// state; the engine's lifecycle as devices, applications and routing change;
+// recording and player control; the driver's status and installation.
+// Views observe its properties (a change signal fires only when a value
+// differs) and call its operations. Everything here is [main].
+//
+// The engine controller's waits run the event loop, so a timer, an observer
+// or a click can arrive while a start is under way. A rebuild asked for then
+// runs once the start has returned; a stop takes effect at once and the
+// start that it interrupted leaves everything as the stop left it.
+#pragma once
+
+#include "audio/ca/types.h"
+#include "audio/routing_plan.h"
+#include "media/record_format.h"
+#include "media/tape_player.h"
+#include "model/bus_model.h"
+#include "model/engine_status.h"
+#include "model/meter_model.h"
+#include "model/mixer_state.h"
+#include "model/strip_model.h"
+#include "update/app_bundle.h"
+#include "update/updater_settings.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class EngineController;
+class Recorder;
+class Updater;
+class QProcess;
+class QTimer;
+namespace CA {
+class SystemObserver;
+}
+
+// Where the program runs from; the defaults describe the running program.
+struct MixerEnvironment {
+    AppBundle bundle = AppBundle::main();
+    QString executablePath = defaultExecutablePath(); // symbolic links resolved
+    UpdaterSettings updaterSettings;
+    // [any] The running executable's path from /proc/self/exe.
+    static QString defaultExecutablePath();
+};
+
+class MixerModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(
+        bool driverUpdateAvailable READ driverUpdateAvailable NOTIFY driverUpdateAvailableChanged)
+    Q_PROPERTY(QList<StripModel*> strips READ strips NOTIFY stripsChanged)
+    Q_PROPERTY(QList<BusModel*> buses READ buses NOTIFY busesChanged)
+    Q_PROPERTY(EngineStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool userStopped READ userStopped NOTIFY userStoppedChanged)
+    Q_PROPERTY(bool driverInstalled READ driverInstalled NOTIFY driverInstalledChanged)
+    Q_PROPERTY(bool driverTapsReachable READ driverTapsReachable NOTIFY driverTapsReachableChanged)
+    Q_PROPERTY(MicPermission micPermission READ micPermission NOTIFY micPermissionChanged)
+    Q_PROPERTY(std::optional<QString> message READ message WRITE setMessage NOTIFY messageChanged)
+    Q_PROPERTY(double sampleRate READ sampleRate WRITE setSampleRate NOTIFY sampleRateChanged)
+    Q_PROPERTY(
+        qint64 bufferFrames READ bufferFrames WRITE setBufferFrames NOTIFY bufferFramesChanged)
+    Q_PROPERTY(int recordSource READ recordSource WRITE setRecordSource NOTIFY recordSourceChanged)
+    Q_PROPERTY(RecordFormat recordFormat READ recordFormat WRITE setRecordFormat NOTIFY
+                   recordFormatChanged)
+    Q_PROPERTY(
+        QString recordFolder READ recordFolder WRITE setRecordFolder NOTIFY recordFolderChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(std::optional<QString> lastRecording READ lastRecording NOTIFY lastRecordingChanged)
+    Q_PROPERTY(TapePlayer::State playerState READ playerState NOTIFY playerStateChanged)
+    Q_PROPERTY(
+        std::optional<QString> playerFileName READ playerFileName NOTIFY playerFileNameChanged)
+    Q_PROPERTY(double playerDuration READ playerDuration NOTIFY playerDurationChanged)
+
+public:
+    enum class MicPermission { notDetermined, restricted, denied, authorized };
+    Q_ENUM(MicPermission)
+
+    // Creates the controller (and the engine), reads the saved state and the
+    // device and process lists, restores, checks the driver and wires the
+    // player. With audioEnabled it also starts the updater, the device and
+    // process observers and the meter timer, and starts the engine; without
+    // it, nothing is observed, polled or started.
+    explicit MixerModel(bool audioEnabled, MixerEnvironment environment = MixerEnvironment{},
+                        QObject* parent = nullptr);
+    // Stops timers and observers; does not save (shutdown does).
+    ~MixerModel() override;
+
+    // ---- Lifecycle ----
+    // Builds a plan and (re)starts the engine now.
+    void rebuildNow();
+    // Asks for a rebuild 0.25 s from now (and a save); bursts coalesce.
+    void routingChanged();
+    // Asks for a save 0.4 s from now; bursts coalesce.
+    void scheduleSave();
+    // The user's stop: ends a recording, pauses the player, stops the engine.
+    void stopEngine();
+    // The user's start: clears userStopped and rebuilds now.
+    void startEngine();
+    // The power button: startEngine when not running, else stopEngine.
+    void toggleEngine();
+    // At exit: ends a recording, closes the player, stops the engine and
+    // saves at once. Nothing restarts the engine afterwards.
+    void shutdown();
+    // Observer actions: re-read the lists; rebuild only when the plan changed.
+    void deviceListChanged();
+    void processListChanged();
+
+    // ---- Saved state ----
+    MixerState currentState() const;
+    MixerState defaultState() const;
+    void restore(const MixerState& state);
+    // "Alapbeállítások visszaállítása": defaults for the current devices;
+    // rebuilds at once only when the engine was running.
+    void resetToDefaults();
+    // Stores currentState now (nothing when it cannot be encoded).
+    void saveNow();
+    static StripState defaultLoopStrip();
+
+    // ---- Plan and source lists ----
+    RoutingPlan makePlan() const;
+    std::optional<RoutingPlan::LoopTap> loopTap() const;
+    std::vector<CA::AudioDeviceInfo> inputDevices() const;
+    std::vector<CA::AudioDeviceInfo> outputDevices() const;
+    std::optional<CA::AudioDeviceInfo> device(const std::optional<QString>& uid) const;
+    std::vector<CA::AudioProcessInfo> loopApps() const;
+    QString loopSourceName(const CA::LoopSource& source) const;
+
+    // ---- Meters ----
+    // One meter pass; the timer runs it 30 times a second.
+    void pollMeters();
+    MeterModel* meters() const { return m_meters; }
+    int64_t meterTicks() const { return m_meterTicks; }
+
+    // ---- Driver and permissions ----
+    void refreshDriverStatus();
+    // The driver bundle the program carries, and its installer script.
+    std::optional<QString> driverBundlePath() const;
+    std::optional<QString> installScriptPath() const;
+    // The per-user installed bundle: $XDG_DATA_HOME/korbelin/Korbelin.driver.
+    static QString installedDriverPath();
+    // Runs the installer as the user without blocking the event loop; the
+    // engine stays stopped until it ends.
+    void installDriver();
+    bool isInstallingDriver() const { return m_installer != nullptr; }
+    void prepareMicrophoneAndStart();
+    // Open the desktop's sound settings (the first of pavucontrol,
+    // gnome-control-center sound, systemsettings kcm_pulseaudio found);
+    // nothing when there is none.
+    void openSoundSettings();
+    void openMicrophonePrivacy();
+    void openAudioCapturePrivacy();
+
+    // ---- Recording and player ----
+    void startRecording();
+    void stopRecording();
+    void revealRecording();
+    void chooseRecordFolder();
+    void openPlayerFile();
+    // Throws CA::AudioError from the player.
+    void loadPlayerFile(const QString& path);
+    void playPlayer();
+    void pausePlayer();
+    void stopPlayer();
+    void seekPlayer(double seconds);
+    // Choosers the desktop sets (a dialog); none means the operation does
+    // nothing. The folder chooser gets the current folder; both return
+    // nothing when the user cancels.
+    using FolderChooser = std::function<std::optional<QString>(const QString& startFolder)>;
+    using FileChooser = std::function<std::optional<QString>()>;
+    void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+    void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+
+    // ---- Parts ----
+    EngineController& controller() const { return *m_controller; }
+    kr_engine* engine() const;
+    Recorder& recorder();
+    TapePlayer& player();
+    Updater& updater() const { return *m_updater; }
+    bool audioEnabled() const { return m_audioEnabled; }
+    bool restoring() const { return m_restoring; }
+    const std::optional<RoutingPlan>& lastPlan() const { return m_lastPlan; }
+    bool rebuildPending() const;
+    bool savePending() const;
+
+    // ---- Observed properties ----
+    bool driverUpdateAvailable() const { return m_driverUpdateAvailable; }
+    const QList<StripModel*>& strips() const { return m_strips; }
+    const QList<BusModel*>& buses() const { return m_buses; }
+    const std::vector<CA::AudioDeviceInfo>& devices() const { return m_devices; }
+    const std::vector<CA::AudioProcessInfo>& audioProcesses() const { return m_audioProcesses; }
+    const EngineStatus& status() const { return m_status; }
+    bool userStopped() const { return m_userStopped; }
+    bool driverInstalled() const { return m_driverInstalled; }
+    bool driverTapsReachable() const { return m_driverTapsReachable; }
+    MicPermission micPermission() const { return m_micPermission; }
+    const std::optional<QString>& message() const { return m_message; }
+    double sampleRate() const { return m_sampleRate; }
+    qint64 bufferFrames() const { return m_bufferFrames; }
+    int recordSource() const { return m_recordSource; }
+    RecordFormat recordFormat() const { return m_recordFormat; }
+    QString recordFolder() const { return m_recordFolder; }
+    bool isRecording() const { return m_isRecording; }
+    const std::optional<QString>& lastRecording() const { return m_lastRecording; }
+    TapePlayer::State playerState() const { return m_playerState; }
+    const std::optional<QString>& playerFileName() const { return m_playerFileName; }
+    double playerDuration() const { return m_playerDuration; }
+
+    // Views may replace or clear the message.
+    void setMessage(const std::optional<QString>& value);
+    void clearMessage() { setMessage(std::nullopt); }
+    // A changed rate or buffer size asks for a rebuild.
+    void setSampleRate(double value);
+    void setBufferFrames(qint64 value);
+    // Writes the engine's recorded bus at once; saved later.
+    void setRecordSource(int value);
+    void setRecordFormat(RecordFormat value);
+    void setRecordFolder(const QString& value);
+
+Q_SIGNALS:
+    void driverUpdateAvailableChanged(bool value);
+    void stripsChanged(const QList<StripModel*>& value);
+    void busesChanged(const QList<BusModel*>& value);
+    void devicesChanged(const std::vector<CA::AudioDeviceInfo>& value);
+    void audioProcessesChanged(const std::vector<CA::AudioProcessInfo>& value);
+    void statusChanged(const EngineStatus& value);
+    void userStoppedChanged(bool value);
+    void driverInstalledChanged(bool value);
+    void driverTapsReachableChanged(bool value);
+    void micPermissionChanged(MicPermission value);
+    void messageChanged(const std::optional<QString>& value);
+    void sampleRateChanged(double value);
+    void bufferFramesChanged(qint64 value);
+    void recordSourceChanged(int value);
+    void recordFormatChanged(RecordFormat value);
+    void recordFolderChanged(const QString& value);
+    void isRecordingChanged(bool value);
+    void lastRecordingChanged(const std::optional<QString>& value);
+    void playerStateChanged(TapePlayer::State value);
+    void playerFileNameChanged(const std::optional<QString>& value);
+    void playerDurationChanged(double value);
+    // A start was handed to the engine controller with this plan.
+    void startAttempted(const RoutingPlan& plan);
+
+private:
+    void startWatching();
+    void wirePlayer(TapePlayer& player);
+    void setStrips(QList<StripModel*> strips);
+    void setBuses(QList<BusModel*> buses);
+    void setDevices(std::vector<CA::AudioDeviceInfo> devices);
+    void setAudioProcesses(std::vector<CA::AudioProcessInfo> processes);
+    void setStatus(const EngineStatus& value);
+    void setUserStopped(bool value);
+    void setDriverInstalled(bool value);
+    void setDriverTapsReachable(bool value);
+    void setDriverUpdateAvailable(bool value);
+    void setMicPermission(MicPermission value);
+    void setIsRecording(bool value);
+    void setLastRecording(const std::optional<QString>& value);
+    void setPlayerState(TapePlayer::State value);
+    void setPlayerFileName(const std::optional<QString>& value);
+    void setPlayerDuration(double value);
+    void refreshPlayerState();
+    void startOnce();
+    void reportStart(const RoutingPlan& plan, const EngineReport& report);
+    void stopController();
+    void finishInstall(int exitCode, bool crashed, const QString& errorText);
+    void openSettings();
+
+    const bool m_audioEnabled;
+    const MixerEnvironment m_environment;
+    std::unique_ptr<EngineController> m_controller;
+    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<TapePlayer> m_player;
+    std::unique_ptr<CA::SystemObserver> m_deviceObserver;
+    std::unique_ptr<CA::SystemObserver> m_processObserver;
+    int64_t m_meterTicks = 0;
+    QTimer* m_rebuildWork = nullptr;
+    QTimer* m_saveWork = nullptr;
+    QTimer* m_meterTimer = nullptr;
+    std::optional<RoutingPlan> m_lastPlan;
+    bool m_restoring = false;
+    MeterModel* m_meters = nullptr;
+    Updater* m_updater = nullptr;
+    QProcess* m_installer = nullptr;
+    FolderChooser m_folderChooser;
+    FileChooser m_fileChooser;
+
+    // Re-entrancy: every start and stop takes a new generation; a start that
+    // returns after a newer one began leaves the outcome to it.
+    uint64_t m_generation = 0;
+    bool m_starting = false;
+    bool m_rebuildAgain = false; // asked for while a start was under way
+    bool m_shutDown = false;
+
+    bool m_driverUpdateAvailable = false;
+    QList<StripModel*> m_strips;
+    QList<BusModel*> m_buses;
+    std::vector<CA::AudioDeviceInfo> m_devices;
+    std::vector<CA::AudioProcessInfo> m_audioProcesses;
+    EngineStatus m_status;
+    bool m_userStopped = false;
+    bool m_driverInstalled = false;
+    bool m_driverTapsReachable = false;
+    MicPermission m_micPermission = MicPermission::notDetermined;
+    std::optional<QString> m_message;
+    double m_sampleRate = 48000;
+    qint64 m_bufferFrames = 512;
+    int m_recordSource = 0;
+    RecordFormat m_recordFormat = RecordFormat::wav24;
+    QString m_recordFolder;
+    bool m_isRecording = false;
+    std::optional<QString> m_lastRecording;
+    TapePlayer::State m_playerState = TapePlayer::State::empty;
+    std::optional<QString> m_playerFileName;
+    double m_playerDuration = 0;
+};
