@@ -1,7 +1,6 @@
 #include "audio/engine_controller.h"
 
 #include "audio/ca/catalogue.h"
-#include "audio/channel_map.h"
 #include "audio/hal/system.h"
 #include "audio/run_loop.h"
 
@@ -10,6 +9,7 @@
 #include <QVariantList>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -22,6 +22,8 @@ const QString kIOProcFailed = QStringLiteral("Nem sikerült regisztrálni a hang
 const QString kStartFailed = QStringLiteral("Nem sikerült elindítani a hangmotort");
 const QString kTapFailed = QStringLiteral("Loopback (rendszerhang) ");
 const QString kTapNotInAggregate = QStringLiteral("Loopback (nem jelent meg az aggregátumban)");
+const QString kStoppedDuringStart =
+    QStringLiteral("A hangmotor indítása közben leállítás érkezett");
 
 constexpr double kWaitSlice = 0.02;
 constexpr double kSubDeviceWait = 2.0;
@@ -45,6 +47,8 @@ double rateOrZero(AudioObjectID device) {
 
 } // namespace
 
+EngineController::Superseded::Superseded() : CA::AudioError(kStoppedDuringStart, 0) {}
+
 EngineController::EngineController() : m_engine(kr_engine_create()) {
     if (!m_engine) qFatal("%s", kEngineAllocationFailed);
 }
@@ -55,27 +59,60 @@ EngineController::~EngineController() {
 }
 
 void EngineController::stop() {
+    const uint64_t call = ++m_calls;
+    teardown(call);
+    if (!superseded(call)) m_outcome = std::monostate{};
+}
+
+// The controller's parts are taken out before anything is destroyed, so a
+// call arriving during a destroy finds a stopped controller.
+void EngineController::teardown(uint64_t call) {
     hal::System& sys = hal::system();
-    if (m_procID && m_aggregate != 0) {
-        sys.deviceStop(m_aggregate, *m_procID);
-        sys.destroyIOProcID(m_aggregate, *m_procID);
-    }
-    m_procID.reset();
-    if (m_aggregate != 0) {
-        sys.destroyAggregateDevice(m_aggregate);
-        m_aggregate = 0;
-    }
-    if (m_tap != 0) {
-        sys.destroyProcessTap(m_tap);
-        m_tap = 0;
-    }
+    const Built built{std::exchange(m_aggregate, 0), std::exchange(m_tap, 0)};
+    const std::optional<AudioDeviceIOProcID> proc = std::exchange(m_procID, std::nullopt);
     m_isRunning = false;
+    if (proc && built.aggregate != 0) {
+        sys.deviceStop(built.aggregate, *proc);
+        sys.destroyIOProcID(built.aggregate, *proc);
+    }
+    if (!superseded(call)) resetMaps();
+    destroy(built);
+}
+
+void EngineController::destroy(const Built& built) {
+    hal::System& sys = hal::system();
+    if (built.aggregate != 0) sys.destroyAggregateDevice(built.aggregate);
+    if (built.tap != 0) sys.destroyProcessTap(built.tap);
+}
+
+void EngineController::resetMaps() {
     for (uint32_t s = 0; s < KR_STRIPS; ++s) kr_strip_set_channels(m_engine, s, -1, -1);
     for (uint32_t b = 0; b < KR_BUSES; ++b) kr_bus_set_channels(m_engine, b, -1, -1);
 }
 
-QString EngineController::createTap(const RoutingPlan::LoopTap& loop, uint32_t& channels,
-                                    QStringList& missing) {
+EngineReport EngineController::fail(uint64_t call, const Built& built,
+                                    const CA::AudioError& error) {
+    destroy(built);
+    if (!superseded(call)) teardown(call);
+    if (superseded(call)) return endAsNewer({});
+    m_outcome = error;
+    throw error;
+}
+
+EngineReport EngineController::endAsNewer(const Built& built) {
+    destroy(built);
+    if (const auto* report = std::get_if<EngineReport>(&m_outcome)) return *report;
+    if (const auto* error = std::get_if<CA::AudioError>(&m_outcome)) throw *error;
+    throw Superseded();
+}
+
+EngineReport EngineController::succeed(const EngineReport& report) {
+    m_outcome = report;
+    return report;
+}
+
+QString EngineController::createTap(const RoutingPlan::LoopTap& loop, Built& built,
+                                    uint32_t& channels, QStringList& missing) {
     hal::System& sys = hal::system();
     hal::TapDescription d;
     d.exclusive = loop.global;
@@ -94,14 +131,14 @@ QString EngineController::createTap(const RoutingPlan::LoopTap& loop, uint32_t& 
         channels = 0;
         return {};
     }
-    m_tap = created.value;
-    const auto format = sys.tapChannelCount(m_tap);
+    built.tap = created.value;
+    const auto format = sys.tapChannelCount(built.tap);
     channels = format.ok() && format.value > 0 ? format.value : 2;
     return d.uuid;
 }
 
-void EngineController::createAggregate(const std::vector<Found>& found, const QString& clockUID,
-                                       const QString& tapUUID) {
+OSStatus EngineController::createAggregate(const std::vector<Found>& found, const QString& clockUID,
+                                           const QString& tapUUID, Built& built) {
     QVariantList subDevices;
     for (const Found& f : found) subDevices.append(entry(f.uid, f.uid != clockUID));
     QVariantMap d{
@@ -113,36 +150,102 @@ void EngineController::createAggregate(const std::vector<Found>& found, const QS
         {QLatin1String(kAudioAggregateDeviceSubDeviceListKey), subDevices},
         {QLatin1String(kAudioAggregateDeviceMainSubDeviceKey), clockUID},
     };
-    if (m_tap != 0) {
+    if (built.tap != 0) {
         d.insert(QLatin1String(kAudioAggregateDeviceTapListKey),
                  QVariantList{entry(tapUUID, true)});
         d.insert(QLatin1String(kAudioAggregateDeviceTapAutoStartKey), 1);
     }
     const auto created = hal::system().createAggregateDevice(d);
-    if (!created.ok() || created.value == kAudioObjectUnknown) {
-        stop();
-        throw CA::AudioError(kAggregateFailed, created.status);
-    }
-    m_aggregate = created.value;
+    if (created.ok() && created.value != kAudioObjectUnknown) built.aggregate = created.value;
+    return created.status;
 }
 
-void EngineController::startIO() {
+EngineController::Layout EngineController::readLayout(const RoutingPlan& plan,
+                                                      AudioObjectID aggregate) {
     hal::System& sys = hal::system();
-    const auto proc = sys.createIOProcID(m_aggregate, kr_ioproc, m_engine);
-    if (!proc.ok() || proc.value == 0) {
-        stop();
-        throw CA::AudioError(kIOProcFailed, proc.status);
+    Layout layout;
+    EngineReport& report = layout.report;
+    const auto rate = sys.nominalSampleRate(aggregate);
+    const auto frames = sys.bufferFrameSize(aggregate);
+    report.sampleRate = rate.ok() ? rate.value : plan.sampleRate;
+    report.bufferFrames = frames.ok() ? int64_t(frames.value) : plan.bufferFrames;
+
+    int& in = layout.subDeviceInputs;
+    int& out = layout.subDeviceOutputs;
+    for (AudioObjectID sub :
+         CA::objectList(aggregate, kAudioAggregateDevicePropertyActiveSubDeviceList)) {
+        const auto uid = CA::string(sub, kAudioDevicePropertyDeviceUID);
+        if (!uid) continue;
+        const int i = CA::channelCount(sub, true);
+        const int o = CA::channelCount(sub, false);
+        layout.inputs.insert(*uid, {in, i});
+        layout.outputs.insert(*uid, {out, o});
+        in += i;
+        out += o;
+        report.connected.append(CA::string(sub, kAudioObjectPropertyName).value_or(*uid));
     }
-    m_procID = proc.value;
-    if (const OSStatus st = sys.deviceStart(m_aggregate, *m_procID); st != kAudioHardwareNoError) {
-        stop();
-        throw CA::AudioError(kStartFailed, st);
-    }
-    m_isRunning = true;
+    return layout;
 }
 
+// The tap's channels are the aggregate's last inputs. They count as found
+// only when the aggregate has them beyond the sub-devices' own inputs;
+// otherwise the last inputs would be some device's channels.
+void EngineController::placeTap(Layout& layout, AudioObjectID aggregate, bool hasTap, int t) {
+    EngineReport& report = layout.report;
+    const int in = layout.subDeviceInputs;
+    const int out = layout.subDeviceOutputs;
+    const int aggIn = CA::channelCount(aggregate, true);
+    const int aggOut = CA::channelCount(aggregate, false);
+    int tapOffset = -1;
+    if (hasTap && aggIn >= in + t) {
+        tapOffset = aggIn - t;
+        if (tapOffset != in)
+            qInfo().noquote() << QStringLiteral(
+                                     "Korbelin: tap offset %1 differs from sub-device inputs %2")
+                                     .arg(tapOffset)
+                                     .arg(in);
+    } else if (hasTap) {
+        report.missing.append(kTapNotInAggregate);
+    }
+    if (aggIn != in + (tapOffset >= 0 ? t : 0) || aggOut != out)
+        qInfo().noquote()
+            << QStringLiteral("Korbelin: channel layout mismatch (aggregate in %1 out %2, computed "
+                              "in %3 out %4)")
+                   .arg(aggIn)
+                   .arg(aggOut)
+                   .arg(in)
+                   .arg(out);
+    layout.tapChannels = t;
+    report.inputChannels = aggIn;
+    report.outputChannels = aggOut;
+    report.loopActive = tapOffset >= 0;
+    report.loopChannelOffset = tapOffset;
+}
+
+void EngineController::writeMaps(const RoutingPlan& plan, const Layout& layout) {
+    for (uint32_t s = 0; s < KR_STRIPS; ++s) {
+        const auto& source = s < plan.strips.size() ? plan.strips[s] : std::nullopt;
+        const ChannelPair p = stripChannels(source, layout.inputs);
+        kr_strip_set_channels(m_engine, s, p.left, p.right);
+    }
+    if (layout.report.loopActive) {
+        const ChannelPair p = loopChannels(layout.report.loopChannelOffset, layout.tapChannels);
+        kr_strip_set_channels(m_engine, KR_LOOP_STRIP, p.left, p.right);
+    }
+    for (uint32_t b = 0; b < KR_BUSES; ++b) {
+        const auto& sink = b < plan.buses.size() ? plan.buses[b] : std::nullopt;
+        const ChannelPair p = busChannels(sink, layout.outputs);
+        kr_bus_set_channels(m_engine, b, p.left, p.right);
+    }
+    kr_set_sample_rate(m_engine, layout.report.sampleRate);
+}
+
+// Every step that may run the event loop is followed by a check for a newer
+// call; before the hand-over, what this call built lives only in `built`.
 EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
-    stop();
+    const uint64_t call = ++m_calls;
+    teardown(call);
+    if (superseded(call)) return endAsNewer({});
     hal::System& sys = hal::system();
 
     std::vector<Found> found;
@@ -153,105 +256,73 @@ EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
         else
             missing.append(uid);
     }
-    if (found.empty()) throw CA::AudioError(kNoDevice, 0);
+    if (found.empty()) return fail(call, {}, CA::AudioError(kNoDevice, 0));
 
     const std::optional<QString> plannedClock = plan.clockUID();
     QString clockUID = found.front().uid;
     for (const Found& f : found)
         if (f.uid == plannedClock) clockUID = f.uid;
 
+    Built built;
     uint32_t tapChannels = 0;
-    const QString tapUUID = plan.loop ? createTap(*plan.loop, tapChannels, missing) : QString();
-    createAggregate(found, clockUID, tapUUID);
+    const QString tapUUID =
+        plan.loop ? createTap(*plan.loop, built, tapChannels, missing) : QString();
+    if (superseded(call)) return endAsNewer(built);
+    const OSStatus created = createAggregate(found, clockUID, tapUUID, built);
+    if (superseded(call)) return endAsNewer(built);
+    if (built.aggregate == 0) return fail(call, built, CA::AudioError(kAggregateFailed, created));
+    const AudioObjectID aggregate = built.aggregate;
 
     RunLoop::waitUntil(kSubDeviceWait, kWaitSlice, [&] {
-        return CA::objectList(m_aggregate, kAudioAggregateDevicePropertyActiveSubDeviceList)
-                   .size() >= found.size();
+        return CA::objectList(aggregate, kAudioAggregateDevicePropertyActiveSubDeviceList).size() >=
+               found.size();
     });
+    if (superseded(call)) return endAsNewer(built);
 
-    const auto rate = sys.nominalSampleRate(m_aggregate);
+    const auto rate = sys.nominalSampleRate(aggregate);
     if (rate.ok() && std::fabs(rate.value - plan.sampleRate) > kRateTolerance) {
-        sys.setNominalSampleRate(m_aggregate, plan.sampleRate);
+        sys.setNominalSampleRate(aggregate, plan.sampleRate);
+        if (superseded(call)) return endAsNewer(built);
         RunLoop::waitUntil(kRateWait, kWaitSlice, [&] {
-            return std::fabs(rateOrZero(m_aggregate) - plan.sampleRate) < kRateTolerance;
+            return std::fabs(rateOrZero(aggregate) - plan.sampleRate) < kRateTolerance;
         });
+        if (superseded(call)) return endAsNewer(built);
     }
     const int64_t frames =
         std::clamp<int64_t>(plan.bufferFrames, 0, std::numeric_limits<uint32_t>::max());
-    sys.setBufferFrameSize(m_aggregate, uint32_t(frames));
+    sys.setBufferFrameSize(aggregate, uint32_t(frames));
+    if (superseded(call)) return endAsNewer(built);
 
-    EngineReport report;
-    const auto actualRate = sys.nominalSampleRate(m_aggregate);
-    const auto actualFrames = sys.bufferFrameSize(m_aggregate);
-    report.sampleRate = actualRate.ok() ? actualRate.value : plan.sampleRate;
-    report.bufferFrames = actualFrames.ok() ? int64_t(actualFrames.value) : plan.bufferFrames;
-
-    ChannelRanges inputs, outputs;
-    int in = 0, out = 0;
-    for (AudioObjectID sub :
-         CA::objectList(m_aggregate, kAudioAggregateDevicePropertyActiveSubDeviceList)) {
-        const auto uid = CA::string(sub, kAudioDevicePropertyDeviceUID);
-        if (!uid) continue;
-        const int i = CA::channelCount(sub, true);
-        const int o = CA::channelCount(sub, false);
-        inputs.insert(*uid, {in, i});
-        outputs.insert(*uid, {out, o});
-        in += i;
-        out += o;
-        report.connected.append(CA::string(sub, kAudioObjectPropertyName).value_or(*uid));
-    }
-
-    // The tap's channels are the aggregate's last inputs. They count as
-    // found only when the aggregate has them beyond the sub-devices' own
-    // inputs; otherwise the last inputs would be some device's channels.
+    Layout layout = readLayout(plan, aggregate);
     const int t = int(tapChannels);
-    if (m_tap != 0) {
-        RunLoop::waitUntil(kTapWait, kWaitSlice,
-                           [&] { return CA::channelCount(m_aggregate, true) >= in + t; });
+    if (built.tap != 0) {
+        RunLoop::waitUntil(kTapWait, kWaitSlice, [&] {
+            return CA::channelCount(aggregate, true) >= layout.subDeviceInputs + t;
+        });
+        if (superseded(call)) return endAsNewer(built);
     }
-    const int aggIn = CA::channelCount(m_aggregate, true);
-    const int aggOut = CA::channelCount(m_aggregate, false);
-    int tapOffset = -1;
-    if (m_tap != 0 && aggIn >= in + t) {
-        tapOffset = aggIn - t;
-        if (tapOffset != in)
-            qInfo().noquote() << QStringLiteral(
-                                     "Korbelin: tap offset %1 differs from sub-device inputs %2")
-                                     .arg(tapOffset)
-                                     .arg(in);
-    } else if (m_tap != 0) {
-        missing.append(kTapNotInAggregate);
-    }
-    if (aggIn != in + (tapOffset >= 0 ? t : 0) || aggOut != out)
-        qInfo().noquote()
-            << QStringLiteral("Korbelin: channel layout mismatch (aggregate in %1 out %2, computed "
-                              "in %3 out %4)")
-                   .arg(aggIn)
-                   .arg(aggOut)
-                   .arg(in)
-                   .arg(out);
+    layout.report.missing = missing;
+    placeTap(layout, aggregate, built.tap != 0, t);
 
-    for (uint32_t s = 0; s < KR_STRIPS; ++s) {
-        const auto& source = s < plan.strips.size() ? plan.strips[s] : std::nullopt;
-        const ChannelPair p = stripChannels(source, inputs);
-        kr_strip_set_channels(m_engine, s, p.left, p.right);
-    }
-    if (tapOffset >= 0) {
-        const ChannelPair p = loopChannels(tapOffset, t);
-        kr_strip_set_channels(m_engine, KR_LOOP_STRIP, p.left, p.right);
-    }
-    for (uint32_t b = 0; b < KR_BUSES; ++b) {
-        const auto& sink = b < plan.buses.size() ? plan.buses[b] : std::nullopt;
-        const ChannelPair p = busChannels(sink, outputs);
-        kr_bus_set_channels(m_engine, b, p.left, p.right);
-    }
-    kr_set_sample_rate(m_engine, report.sampleRate);
+    // Nothing since the last check ran the event loop, so no procedure of
+    // any call is registered while the maps are written.
+    writeMaps(plan, layout);
+    m_aggregate = built.aggregate;
+    m_tap = built.tap;
+    if (!startIO) return succeed(layout.report);
 
-    report.missing = missing;
-    report.inputChannels = aggIn;
-    report.outputChannels = aggOut;
-    report.loopActive = tapOffset >= 0;
-    report.loopChannelOffset = tapOffset;
-    if (startIO) this->startIO();
-    return report;
+    const auto proc = sys.createIOProcID(aggregate, kr_ioproc, m_engine);
+    if (superseded(call)) {
+        if (proc.ok() && proc.value != 0) sys.destroyIOProcID(aggregate, proc.value);
+        return endAsNewer({});
+    }
+    if (!proc.ok() || proc.value == 0)
+        return fail(call, {}, CA::AudioError(kIOProcFailed, proc.status));
+    m_procID = proc.value;
+    const OSStatus started = sys.deviceStart(aggregate, *m_procID);
+    if (superseded(call)) return endAsNewer({});
+    if (started != kAudioHardwareNoError)
+        return fail(call, {}, CA::AudioError(kStartFailed, started));
+    m_isRunning = true;
+    return succeed(layout.report);
 }

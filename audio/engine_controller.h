@@ -5,16 +5,35 @@
 //
 // Channel maps and the rate are written only while no I/O procedure is
 // registered, so the I/O thread never sees a half-written map.
+//
+// Re-entry: start's waits, and the backend's own waits for its server, run
+// the event loop, so a timer or device notice can call start or stop while a
+// start or stop is under way. The newest call wins. Each start builds its
+// aggregate and tap privately and hands them to the controller only after
+// writing the maps, just before registering the I/O procedure; a call that
+// finds a newer one has run meanwhile destroys what it built itself, leaves
+// the controller and the maps to the newer call, and ends as that call ended.
+// The backend's deviceStop and destroyIOProcID must not run the event loop:
+// until they return, the old procedure may still read the maps.
 #pragma once
 
 #include "audio/ca/audio_error.h"
+#include "audio/channel_map.h"
 #include "audio/hal/core_audio_types.h"
 #include "audio/routing_plan.h"
 
+#include <cstdint>
 #include <optional>
+#include <variant>
 
 class EngineController {
 public:
+    // What a start ends with when a stop was called during it.
+    class Superseded : public CA::AudioError {
+    public:
+        Superseded();
+    };
+
     // [main] Creates the engine; stops the program when it cannot be allocated.
     EngineController();
     // [main] Stops, then destroys the engine.
@@ -25,7 +44,9 @@ public:
     // [main] Rebuilds everything from scratch for the plan and, with startIO,
     // starts the engine on it. Waits for the audio system (up to about 4.5 s)
     // with the event loop running. Throws CA::AudioError; a failed start
-    // leaves the controller stopped and every engine channel at −1.
+    // leaves the controller stopped and every engine channel at −1. A start
+    // that a newer start or stop overtook returns that start's report, throws
+    // its error, or throws Superseded after a stop.
     EngineReport start(const RoutingPlan& plan, bool startIO);
     // [main] Tears down procedure, aggregate and tap; never fails.
     void stop();
@@ -41,14 +62,40 @@ private:
         QString uid;
         AudioObjectID id;
     };
-    QString createTap(const RoutingPlan::LoopTap& loop, uint32_t& channels, QStringList& missing);
-    void createAggregate(const std::vector<Found>& found, const QString& clockUID,
-                         const QString& tapUUID);
-    void startIO();
+    // What one start has created and not yet handed to the controller.
+    struct Built {
+        AudioObjectID aggregate = 0;
+        AudioObjectID tap = 0;
+    };
+    using Outcome = std::variant<std::monostate, EngineReport, CA::AudioError>;
+
+    QString createTap(const RoutingPlan::LoopTap& loop, Built& built, uint32_t& channels,
+                      QStringList& missing);
+    OSStatus createAggregate(const std::vector<Found>& found, const QString& clockUID,
+                             const QString& tapUUID, Built& built);
+    struct Layout {
+        EngineReport report;
+        ChannelRanges inputs, outputs; // of the sub-devices, by UID
+        int subDeviceInputs = 0, subDeviceOutputs = 0;
+        int tapChannels = 0;
+    };
+    static Layout readLayout(const RoutingPlan& plan, AudioObjectID aggregate);
+    static void placeTap(Layout& layout, AudioObjectID aggregate, bool hasTap, int tapChannels);
+    void writeMaps(const RoutingPlan& plan, const Layout& layout);
+
+    bool superseded(uint64_t call) const { return call != m_calls; }
+    void teardown(uint64_t call);
+    static void destroy(const Built& built);
+    void resetMaps();
+    EngineReport fail(uint64_t call, const Built& built, const CA::AudioError& error);
+    EngineReport endAsNewer(const Built& built);
+    EngineReport succeed(const EngineReport& report);
 
     kr_engine* m_engine = nullptr;
     AudioObjectID m_aggregate = 0;
     std::optional<AudioDeviceIOProcID> m_procID;
     AudioObjectID m_tap = 0;
     bool m_isRunning = false;
+    uint64_t m_calls = 0; // start and stop calls so far; identifies the newest
+    Outcome m_outcome;    // how the newest finished call ended
 };

@@ -46,3 +46,8 @@ struct EngineMaps {
 // Changes the engine's routes, strip 0's channels and its meters; only for an
 // engine without a running I/O procedure.
 EngineMaps probeEngineMaps(kr_engine* engine, int inputChannels, int outputChannels);
+
+// The rate the engine runs at, read from how fast strip 0's meter falls over
+// a chunk of silence. Changes strip 0's channels and its meters; only for an
+// engine without a running I/O procedure.
+double probeEngineRate(kr_engine* engine);

@@ -247,6 +247,25 @@ TEST_F(Controller, PartsThatNeverArriveEndTheWaitWithoutError) {
     EXPECT_EQ(maps.buses[0], ChannelPair{});
 }
 
+// EQ corners, dynamics timing and meter decay follow the engine's rate.
+TEST_F(Controller, TheEngineRunsAtTheRateTheDeviceGranted) {
+    const struct {
+        double requested;
+        bool refused;
+        double running;
+    } cases[] = {
+        {44100, false, 44100}, {96000, false, 96000}, {48000, false, 48000}, {22050, true, 48000}};
+    EngineController c;
+    for (const auto& tc : cases) {
+        null().setRateChangeDelay(tc.refused ? -1 : 0);
+        RoutingPlan plan = basicPlan();
+        plan.sampleRate = tc.requested;
+        const EngineReport r = c.start(plan, false);
+        EXPECT_EQ(r.sampleRate, tc.running) << tc.requested;
+        EXPECT_NEAR(probeEngineRate(c.engine()), tc.running, 5) << tc.requested;
+    }
+}
+
 TEST_F(Controller, UnreadableValuesFallBackToThePlan) {
     RoutingPlan plan = basicPlan();
     plan.sampleRate = 44100;

@@ -1,5 +1,6 @@
 #include "audio_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -87,4 +88,24 @@ EngineMaps probeEngineMaps(kr_engine* e, int inputChannels, int outputChannels) 
         }
     }
     return maps;
+}
+
+double probeEngineRate(kr_engine* e) {
+    constexpr uint32_t kSilence = 4800;
+    List in(1), silence(1);
+    std::fill(in.data.begin(), in.data.end(), 1.0f);
+    silence.data.assign(kSilence, 0.0f);
+    silence.list()->mBuffers[0].mDataByteSize = uint32_t(kSilence * sizeof(float));
+    silence.list()->mBuffers[0].mData = silence.data.data();
+    kr_strip_set_channels(e, 0, 0, -1);
+    clearMeters(e);
+    kr_process(e, in.list(), nullptr, kFrames);
+    float peak = 0, right = 0;
+    kr_strip_get_meter(e, 0, &peak, &right);
+    kr_process(e, silence.list(), nullptr, kSilence);
+    float decayed = 0;
+    kr_strip_get_meter(e, 0, &decayed, &right);
+    // The meters fall by e^(-frames / (0.25 s * rate)) over one chunk.
+    if (peak <= 0 || decayed <= 0 || decayed >= peak) return 0;
+    return -double(kSilence) / (0.25 * std::log(double(decayed) / double(peak)));
 }

@@ -186,6 +186,7 @@ Result<double> NullSystem::nominalSampleRate(AudioObjectID device) {
 }
 
 OSStatus NullSystem::setNominalSampleRate(AudioObjectID device, double hz) {
+    runBefore(Call::SetNominalRate);
     std::lock_guard lock(m_mutex);
     Device* d = findDevice(device);
     if (!d) return kAudioHardwareBadObjectError;
@@ -207,6 +208,7 @@ Result<uint32_t> NullSystem::bufferFrameSize(AudioObjectID device) {
 }
 
 OSStatus NullSystem::setBufferFrameSize(AudioObjectID device, uint32_t frames) {
+    runBefore(Call::SetBufferFrames);
     std::lock_guard lock(m_mutex);
     Device* d = findDevice(device);
     if (!d) return kAudioHardwareBadObjectError;
@@ -250,6 +252,7 @@ std::optional<QString> NullSystem::applicationName(int32_t pid) {
 }
 
 Result<AudioObjectID> NullSystem::createProcessTap(const TapDescription& description) {
+    runBefore(Call::CreateProcessTap);
     std::lock_guard lock(m_mutex);
     OSStatus st = kAudioHardwareNoError;
     if (takeFailure(Operation::CreateProcessTap, st)) return failure<AudioObjectID>(st);
@@ -268,6 +271,7 @@ Result<uint32_t> NullSystem::tapChannelCount(AudioObjectID tap) {
 }
 
 OSStatus NullSystem::destroyProcessTap(AudioObjectID tap) {
+    runBefore(Call::DestroyProcessTap);
     std::lock_guard lock(m_mutex);
     const auto it =
         std::find_if(m_taps.begin(), m_taps.end(), [&](const Tap& t) { return t.id == tap; });
@@ -277,6 +281,7 @@ OSStatus NullSystem::destroyProcessTap(AudioObjectID tap) {
 }
 
 Result<AudioObjectID> NullSystem::createAggregateDevice(const QVariantMap& description) {
+    runBefore(Call::CreateAggregate);
     std::lock_guard lock(m_mutex);
     OSStatus st = kAudioHardwareNoError;
     if (takeFailure(Operation::CreateAggregate, st)) return failure<AudioObjectID>(st);
@@ -320,6 +325,7 @@ Result<AudioObjectID> NullSystem::createAggregateDevice(const QVariantMap& descr
 }
 
 OSStatus NullSystem::destroyAggregateDevice(AudioObjectID aggregate) {
+    runBefore(Call::DestroyAggregate);
     std::lock_guard lock(m_mutex);
     const auto it = std::find_if(m_devices.begin(), m_devices.end(), [&](const auto& d) {
         return d->id == aggregate && d->isAggregate;
@@ -332,6 +338,7 @@ OSStatus NullSystem::destroyAggregateDevice(AudioObjectID aggregate) {
 
 Result<AudioDeviceIOProcID> NullSystem::createIOProcID(AudioObjectID device, AudioDeviceIOProc proc,
                                                        void* clientData) {
+    runBefore(Call::CreateIOProc);
     std::lock_guard lock(m_mutex);
     Device* d = findDevice(device);
     if (!d) return failure<AudioDeviceIOProcID>(kAudioHardwareBadDeviceError);
@@ -344,6 +351,7 @@ Result<AudioDeviceIOProcID> NullSystem::createIOProcID(AudioObjectID device, Aud
 }
 
 OSStatus NullSystem::deviceStart(AudioObjectID device, AudioDeviceIOProcID proc) {
+    runBefore(Call::DeviceStart);
     return changeProc(device, proc, ProcChange::Start);
 }
 

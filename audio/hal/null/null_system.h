@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,6 +123,21 @@ public:
     // Channels of the taps created from now on (2 at first).
     void setTapChannels(uint32_t channels);
 
+    // Operations in which a backend may wait for its server with the event
+    // loop turning. The next call of `call` first runs `action` on the
+    // calling thread, once, the way an event arriving during that wait would.
+    enum class Call {
+        CreateProcessTap,
+        DestroyProcessTap,
+        CreateAggregate,
+        DestroyAggregate,
+        SetNominalRate,
+        SetBufferFrames,
+        CreateIOProc,
+        DeviceStart,
+    };
+    void beforeNext(Call call, std::function<void()> action);
+
     // Interleaved frames for the device's input channels, looped from the
     // start of every I/O run that includes the device.
     void setInputSignal(const QString& uid, std::vector<float> interleaved);
@@ -194,6 +210,7 @@ private:
     OSStatus changeProc(AudioObjectID device, AudioDeviceIOProcID proc, ProcChange change);
     void restartIO(Device& d);
     void notify(AudioObjectPropertySelector selector);
+    void runBefore(Call call);
     static Clock::time_point after(double seconds);
 
     mutable std::mutex m_mutex;
@@ -202,6 +219,7 @@ private:
     std::vector<Tap> m_taps;
     std::map<ListenerToken, Listener> m_listeners;
     std::map<Operation, OSStatus> m_failNext;
+    std::map<Call, std::function<void()>> m_before;
     std::map<std::pair<AudioObjectPropertySelector, AudioObjectID>, OSStatus> m_failRead;
     std::map<QString, std::vector<float>> m_inputSignals;
     std::map<QString, std::shared_ptr<CaptureRing>> m_captures;

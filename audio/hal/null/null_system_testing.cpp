@@ -57,6 +57,7 @@ void NullSystem::resetLocked() {
     m_taps.clear();
     m_failNext.clear();
     m_failRead.clear();
+    m_before.clear();
     m_inputSignals.clear();
     m_captures.clear();
     m_defaultOutput = kNullOutputID;
@@ -159,6 +160,23 @@ void NullSystem::setRateChangeDelay(double seconds) {
 void NullSystem::setTapChannels(uint32_t channels) {
     std::lock_guard lock(m_mutex);
     m_tapChannels = channels;
+}
+
+void NullSystem::beforeNext(Call call, std::function<void()> action) {
+    std::lock_guard lock(m_mutex);
+    m_before[call] = std::move(action);
+}
+
+void NullSystem::runBefore(Call call) {
+    std::function<void()> action;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_before.find(call); it != m_before.end()) {
+            action = std::move(it->second);
+            m_before.erase(it);
+        }
+    }
+    if (action) action();
 }
 
 void NullSystem::setInputSignal(const QString& uid, std::vector<float> interleaved) {
