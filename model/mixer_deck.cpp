@@ -1,0 +1,145 @@
+// Recording and the tape player as the deck and the menus drive them.
+#include "model/mixer_model.h"
+
+#include "audio/ca/audio_error.h"
+#include "media/recorder.h"
+#include "model/recording_error.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+void openFolder(const QString& folder) {
+    QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+}
+
+// Asks the desktop's file manager to show the file selected; opens its
+// folder when no file manager answers.
+void showInFileManager(const QString& file, QObject* context) {
+    const QString folder = QFileInfo(file).absolutePath();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [folder](QDBusPendingCallWatcher* w) {
+                         if (w->isError()) openFolder(folder);
+                         w->deleteLater();
+                     });
+}
+
+} // namespace
+
+void MixerModel::startRecording() {
+    if (!m_status.isRunning()) {
+        setMessage(QStringLiteral("A felvételhez futnia kell a hangmotornak."));
+        return;
+    }
+    QString file;
+    try {
+        file = recorder().start(m_recordSource, m_recordFormat, m_status.report.sampleRate,
+                                m_recordFolder, BusModel::label(m_recordSource));
+    } catch (const CA::AudioError& e) {
+        setMessage(e.description());
+        return;
+    } catch (const std::exception& e) {
+        setMessage(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    setLastRecording(file);
+    setIsRecording(true);
+    m_meters->setRecordSeconds(0);
+}
+
+void MixerModel::stopRecording() {
+    if (m_recorder) {
+        if (const std::optional<QString> file = m_recorder->stop()) setLastRecording(*file);
+    }
+    setIsRecording(false);
+    if (m_recorder) {
+        if (const std::optional<QString> reason = recordingWriteError(*m_recorder)) {
+            setMessage(QStringLiteral("Figyelem: a felvétel írása megszakadt (") + *reason +
+                       QStringLiteral("); a fájl csak az addig felvett részt tartalmazza."));
+            return;
+        }
+    }
+    const uint64_t dropped = kr_rec_dropped_frames(engine());
+    if (dropped > 0)
+        setMessage(
+            QStringLiteral("Figyelem: a felvételből %1 minta kimaradt (a lemez túl lassú volt).")
+                .arg(dropped));
+}
+
+void MixerModel::revealRecording() {
+    if (m_lastRecording && QFileInfo::exists(*m_lastRecording)) {
+        showInFileManager(*m_lastRecording, this);
+        return;
+    }
+    QDir().mkpath(m_recordFolder);
+    openFolder(m_recordFolder);
+}
+
+void MixerModel::chooseRecordFolder() {
+    if (!m_folderChooser) return;
+    if (const std::optional<QString> folder = m_folderChooser(m_recordFolder))
+        setRecordFolder(*folder);
+}
+
+void MixerModel::openPlayerFile() {
+    if (!m_fileChooser) return;
+    const std::optional<QString> file = m_fileChooser();
+    if (!file) return;
+    try {
+        loadPlayerFile(*file);
+    } catch (const CA::AudioError& e) {
+        setMessage(e.description());
+    }
+}
+
+void MixerModel::loadPlayerFile(const QString& path) {
+    const double rate = m_status.isRunning() ? m_status.report.sampleRate : m_sampleRate;
+    player().load(path, rate);
+    setPlayerFileName(QFileInfo(path).fileName());
+    setPlayerDuration(m_player->duration());
+    refreshPlayerState();
+    m_meters->setPlayerSeconds(0);
+}
+
+void MixerModel::playPlayer() {
+    if (!m_status.isRunning()) {
+        setMessage(QStringLiteral("A lejátszáshoz futnia kell a hangmotornak."));
+        return;
+    }
+    player().play();
+    refreshPlayerState();
+}
+
+void MixerModel::pausePlayer() {
+    player().pause();
+    refreshPlayerState();
+}
+
+void MixerModel::stopPlayer() {
+    player().stop();
+    refreshPlayerState();
+    m_meters->setPlayerSeconds(0);
+}
+
+void MixerModel::seekPlayer(double seconds) {
+    player().seek(seconds, true);
+    refreshPlayerState();
+}

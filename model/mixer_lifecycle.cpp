@@ -1,0 +1,149 @@
+// Starting, rebuilding and stopping the engine as routing, devices and
+// applications change; the debounced rebuild and save.
+#include "model/mixer_model.h"
+
+#include "audio/ca/catalogue.h"
+#include "audio/engine_controller.h"
+#include "media/recorder.h"
+
+#include <QTimer>
+
+void MixerModel::routingChanged() {
+    if (m_restoring) return;
+    scheduleSave();
+    if (!m_audioEnabled || m_userStopped) return;
+    m_rebuildWork->start(); // restarts a pending one: one rebuild after the last change
+}
+
+void MixerModel::scheduleSave() {
+    if (m_restoring) return;
+    m_saveWork->start();
+}
+
+void MixerModel::rebuildNow() {
+    m_rebuildWork->stop();
+    if (!m_audioEnabled || m_shutDown || m_installer) return;
+    if (m_starting) {
+        // Inside the controller's waits: run once the current start returns,
+        // so that the last request decides what runs.
+        m_rebuildAgain = true;
+        return;
+    }
+    m_starting = true;
+    do {
+        m_rebuildAgain = false;
+        startOnce();
+    } while (m_rebuildAgain && !m_shutDown && !m_installer);
+    m_starting = false;
+}
+
+void MixerModel::startOnce() {
+    const uint64_t generation = ++m_generation;
+    const RoutingPlan plan = makePlan();
+    const bool rateChanged = m_lastPlan && !(m_lastPlan->sampleRate == plan.sampleRate);
+    if (rateChanged && m_isRecording) stopRecording();
+    const bool wasPlaying = m_playerState == TapePlayer::State::playing;
+
+    // A file prepared for the old rate would play at the wrong speed: close it
+    // now and load it again once the engine's actual new rate is known.
+    std::optional<QString> reload;
+    if (rateChanged && m_player && m_player->state() != TapePlayer::State::empty) {
+        reload = m_player->url();
+        m_player->close();
+        setPlayerState(TapePlayer::State::empty);
+    }
+
+    m_lastPlan = plan;
+    Q_EMIT startAttempted(plan);
+    std::optional<EngineReport> report;
+    std::optional<QString> failure;
+    try {
+        report = m_controller->start(plan, true);
+    } catch (const CA::AudioError& e) {
+        failure = e.description();
+    }
+
+    if (generation != m_generation) {
+        // A stop, an installation or the shutdown came while the controller
+        // waited; what it decided stands, and the engine stays down.
+        if (m_controller->isRunning()) m_controller->stop();
+    } else if (failure) {
+        setStatus(EngineStatus::failed(*failure));
+    } else {
+        setStatus(EngineStatus::running(*report));
+        setUserStopped(false);
+        reportStart(plan, *report);
+    }
+
+    if (reload) {
+        try {
+            loadPlayerFile(*reload);
+        } catch (const CA::AudioError&) {
+            // The file went away or changed; the player stays empty.
+        }
+        if (wasPlaying && m_status.isRunning() && generation == m_generation) playPlayer();
+    }
+}
+
+void MixerModel::reportStart(const RoutingPlan& plan, const EngineReport& report) {
+    static const QString unreachable = QStringLiteral("Nem érhető el");
+    if (!report.missing.isEmpty())
+        setMessage(unreachable + QStringLiteral(": ") + report.missing.join(QStringLiteral(", ")));
+    else if (m_message && m_message->startsWith(unreachable))
+        clearMessage();
+    if (!(report.sampleRate == plan.sampleRate))
+        setMessage(QStringLiteral("A hangkártya %1 Hz-en fut (a kért %2 Hz helyett).")
+                       .arg(qint64(report.sampleRate))
+                       .arg(qint64(plan.sampleRate)));
+}
+
+void MixerModel::stopController() {
+    ++m_generation;
+    m_rebuildAgain = false;
+    m_rebuildWork->stop();
+    m_controller->stop();
+}
+
+void MixerModel::stopEngine() {
+    if (m_isRecording) stopRecording();
+    if (m_player) pausePlayer();
+    // A rebuild still pending would start the engine the user just stopped.
+    stopController();
+    setUserStopped(true);
+    setStatus(EngineStatus::stopped());
+}
+
+void MixerModel::startEngine() {
+    setUserStopped(false);
+    rebuildNow();
+}
+
+void MixerModel::toggleEngine() {
+    if (m_status.isRunning())
+        stopEngine();
+    else
+        startEngine();
+}
+
+void MixerModel::shutdown() {
+    m_shutDown = true;
+    m_saveWork->stop();
+    if (m_isRecording) stopRecording();
+    if (m_player) {
+        m_player->close();
+        refreshPlayerState();
+    }
+    stopController();
+    saveNow();
+}
+
+void MixerModel::deviceListChanged() {
+    setDevices(CA::allDevices());
+    refreshDriverStatus();
+    if (!m_lastPlan || makePlan() != *m_lastPlan) routingChanged();
+}
+
+void MixerModel::processListChanged() {
+    setAudioProcesses(CA::audioProcesses());
+    if (!m_lastPlan || makePlan() != *m_lastPlan) routingChanged();
+}

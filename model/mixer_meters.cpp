@@ -1,0 +1,57 @@
+// The 30 Hz meter pass: engine meters, gain reduction, CPU load and the
+// recorder's and player's clocks into the meter model, publishing only what
+// really moved; every 60th pass also refreshes the process list.
+#include "model/mixer_model.h"
+
+#include "audio/ca/catalogue.h"
+#include "media/recorder.h"
+#include "model/recording_error.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kCpuStep = 0.005f;   // smaller CPU changes are not shown
+constexpr double kPlayerStep = 0.02; // seconds
+constexpr int64_t kProcessTicks = 60;
+
+// True when the change is larger than step; a NaN on either side counts.
+template <class T> bool movedMoreThan(T now, T shown, T step) {
+    return !(std::fabs(now - shown) <= step);
+}
+
+} // namespace
+
+void MixerModel::pollMeters() {
+    kr_engine* e = engine();
+    QList<StereoLevel> strips = m_meters->strips();
+    QList<StereoLevel> buses = m_meters->buses();
+    QList<float> reduction = m_meters->reduction();
+    for (qsizetype i = 0; i < strips.size(); ++i) {
+        kr_strip_get_meter(e, uint32_t(i), &strips[i].left, &strips[i].right);
+        if (i < reduction.size()) reduction[i] = kr_strip_get_reduction_db(e, uint32_t(i));
+    }
+    for (qsizetype j = 0; j < buses.size(); ++j)
+        kr_bus_get_meter(e, uint32_t(j), &buses[j].left, &buses[j].right);
+    m_meters->setStrips(strips);
+    m_meters->setBuses(buses);
+    m_meters->setReduction(reduction);
+
+    const float cpu = kr_cpu_load(e);
+    if (movedMoreThan(cpu, m_meters->cpuLoad(), kCpuStep)) m_meters->setCpuLoad(cpu);
+
+    if (m_isRecording && m_recorder) {
+        if (recordingWriteError(*m_recorder)) {
+            // Stop at once so that the user learns of it while it matters.
+            stopRecording();
+        } else if (m_recorder->sampleRate() > 0) {
+            m_meters->setRecordSeconds(double(m_recorder->frames()) / m_recorder->sampleRate());
+        }
+    }
+
+    const double position = m_player ? m_player->position() : 0.0;
+    if (movedMoreThan(position, m_meters->playerSeconds(), kPlayerStep))
+        m_meters->setPlayerSeconds(position);
+
+    if (++m_meterTicks % kProcessTicks == 0) setAudioProcesses(CA::audioProcesses());
+}

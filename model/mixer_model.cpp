@@ -1,0 +1,241 @@
+// Construction, the parts the model owns and its observed properties.
+#include "model/mixer_model.h"
+
+#include "audio/ca/catalogue.h"
+#include "audio/ca/system_observer.h"
+#include "audio/engine_controller.h"
+#include "media/recorder.h"
+#include "update/updater.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+
+constexpr int kRebuildDelayMs = 250;
+constexpr int kSaveDelayMs = 400;
+constexpr int kMeterIntervalMs = 33; // 30 passes a second
+
+template <class T> bool assign(T& field, const T& value) {
+    if (field == value) return false;
+    field = value;
+    return true;
+}
+
+QTimer* singleShotTimer(QObject* parent, int ms) {
+    auto* timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    return timer;
+}
+
+} // namespace
+
+QString MixerEnvironment::defaultExecutablePath() {
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+MixerModel::MixerModel(bool audioEnabled, MixerEnvironment environment, QObject* parent)
+    : QObject(parent), m_audioEnabled(audioEnabled), m_environment(std::move(environment)),
+      m_controller(std::make_unique<EngineController>()) {
+    m_meters = new MeterModel(this);
+    m_updater = new Updater(m_environment.bundle, m_environment.updaterSettings, this);
+    m_recordFolder = Recorder::defaultFolder();
+    // The timers are children: once the model is gone they never fire.
+    m_rebuildWork = singleShotTimer(this, kRebuildDelayMs);
+    connect(m_rebuildWork, &QTimer::timeout, this, &MixerModel::rebuildNow);
+    m_saveWork = singleShotTimer(this, kSaveDelayMs);
+    connect(m_saveWork, &QTimer::timeout, this, &MixerModel::saveNow);
+
+    const std::optional<QByteArray> stored = loadStoredMixerState();
+    const std::optional<MixerState> saved = stored ? decodeMixerState(*stored) : std::nullopt;
+    m_devices = CA::allDevices();
+    m_audioProcesses = CA::audioProcesses();
+    restore(saved ? *saved : defaultState());
+    refreshDriverStatus();
+
+    if (!m_audioEnabled) return;
+    QPointer<MixerModel> self(this);
+    m_updater->setOnUserMessage([self](const QString& text) {
+        if (self) self->setMessage(text);
+    });
+    m_updater->start();
+    startWatching();
+    prepareMicrophoneAndStart();
+}
+
+MixerModel::~MixerModel() {
+    m_deviceObserver.reset();
+    m_processObserver.reset();
+    if (m_installer) {
+        // Its end must not call back into a model being destroyed.
+        disconnect(m_installer, nullptr, this, nullptr);
+        delete m_installer;
+        m_installer = nullptr;
+    }
+}
+
+void MixerModel::startWatching() {
+    QPointer<MixerModel> self(this);
+    m_deviceObserver = std::make_unique<CA::SystemObserver>(
+        kAudioHardwarePropertyDevices, [self](uint32_t, const AudioObjectPropertyAddress*) {
+            if (self) self->deviceListChanged();
+        });
+    m_processObserver =
+        std::make_unique<CA::SystemObserver>(kAudioHardwarePropertyProcessObjectList,
+                                             [self](uint32_t, const AudioObjectPropertyAddress*) {
+                                                 if (self) self->processListChanged();
+                                             });
+    m_meterTimer = new QTimer(this);
+    m_meterTimer->setTimerType(Qt::PreciseTimer);
+    m_meterTimer->setInterval(kMeterIntervalMs);
+    connect(m_meterTimer, &QTimer::timeout, this, &MixerModel::pollMeters);
+    m_meterTimer->start();
+}
+
+kr_engine* MixerModel::engine() const {
+    return m_controller->engine();
+}
+
+Recorder& MixerModel::recorder() {
+    if (!m_recorder) m_recorder = std::make_unique<Recorder>(engine());
+    return *m_recorder;
+}
+
+TapePlayer& MixerModel::player() {
+    if (!m_player) {
+        m_player = std::make_unique<TapePlayer>(engine());
+        wirePlayer(*m_player);
+    }
+    return *m_player;
+}
+
+void MixerModel::wirePlayer(TapePlayer& player) {
+    QPointer<MixerModel> self(this);
+    player.engineRunning = [self] { return self && self->m_controller->isRunning(); };
+    player.onFinished = [self] {
+        if (self) self->setPlayerState(TapePlayer::State::stopped);
+    };
+}
+
+bool MixerModel::rebuildPending() const {
+    return m_rebuildWork->isActive();
+}
+
+bool MixerModel::savePending() const {
+    return m_saveWork->isActive();
+}
+
+// ---- Observed properties ----
+
+void MixerModel::setStrips(QList<StripModel*> strips) {
+    const QList<StripModel*> old = std::exchange(m_strips, std::move(strips));
+    Q_EMIT stripsChanged(m_strips);
+    // Views may still hold the old models while they hear of the new list.
+    for (StripModel* s : old) {
+        s->owner = nullptr;
+        s->deleteLater();
+    }
+}
+
+void MixerModel::setBuses(QList<BusModel*> buses) {
+    const QList<BusModel*> old = std::exchange(m_buses, std::move(buses));
+    Q_EMIT busesChanged(m_buses);
+    for (BusModel* b : old) {
+        b->owner = nullptr;
+        b->deleteLater();
+    }
+}
+
+void MixerModel::setDevices(std::vector<CA::AudioDeviceInfo> devices) {
+    if (m_devices == devices) return;
+    m_devices = std::move(devices);
+    Q_EMIT devicesChanged(m_devices);
+}
+
+void MixerModel::setAudioProcesses(std::vector<CA::AudioProcessInfo> processes) {
+    if (m_audioProcesses == processes) return;
+    m_audioProcesses = std::move(processes);
+    Q_EMIT audioProcessesChanged(m_audioProcesses);
+}
+
+void MixerModel::setStatus(const EngineStatus& value) {
+    if (assign(m_status, value)) Q_EMIT statusChanged(m_status);
+}
+
+void MixerModel::setUserStopped(bool value) {
+    if (assign(m_userStopped, value)) Q_EMIT userStoppedChanged(value);
+}
+
+void MixerModel::setDriverInstalled(bool value) {
+    if (assign(m_driverInstalled, value)) Q_EMIT driverInstalledChanged(value);
+}
+
+void MixerModel::setDriverTapsReachable(bool value) {
+    if (assign(m_driverTapsReachable, value)) Q_EMIT driverTapsReachableChanged(value);
+}
+
+void MixerModel::setDriverUpdateAvailable(bool value) {
+    if (assign(m_driverUpdateAvailable, value)) Q_EMIT driverUpdateAvailableChanged(value);
+}
+
+void MixerModel::setMicPermission(MicPermission value) {
+    if (assign(m_micPermission, value)) Q_EMIT micPermissionChanged(value);
+}
+
+void MixerModel::setMessage(const std::optional<QString>& value) {
+    if (assign(m_message, value)) Q_EMIT messageChanged(m_message);
+}
+
+void MixerModel::setSampleRate(double value) {
+    if (!assign(m_sampleRate, value)) return;
+    Q_EMIT sampleRateChanged(value);
+    routingChanged();
+}
+
+void MixerModel::setBufferFrames(qint64 value) {
+    if (!assign(m_bufferFrames, value)) return;
+    Q_EMIT bufferFramesChanged(value);
+    routingChanged();
+}
+
+void MixerModel::setRecordSource(int value) {
+    if (assign(m_recordSource, value)) Q_EMIT recordSourceChanged(value);
+    kr_rec_set_source(engine(), uint32_t(value));
+    scheduleSave();
+}
+
+void MixerModel::setRecordFormat(RecordFormat value) {
+    if (assign(m_recordFormat, value)) Q_EMIT recordFormatChanged(value);
+    scheduleSave();
+}
+
+void MixerModel::setRecordFolder(const QString& value) {
+    if (assign(m_recordFolder, value)) Q_EMIT recordFolderChanged(value);
+    scheduleSave();
+}
+
+void MixerModel::setIsRecording(bool value) {
+    if (assign(m_isRecording, value)) Q_EMIT isRecordingChanged(value);
+}
+
+void MixerModel::setLastRecording(const std::optional<QString>& value) {
+    if (assign(m_lastRecording, value)) Q_EMIT lastRecordingChanged(m_lastRecording);
+}
+
+void MixerModel::setPlayerState(TapePlayer::State value) {
+    if (assign(m_playerState, value)) Q_EMIT playerStateChanged(value);
+}
+
+void MixerModel::setPlayerFileName(const std::optional<QString>& value) {
+    if (assign(m_playerFileName, value)) Q_EMIT playerFileNameChanged(m_playerFileName);
+}
+
+void MixerModel::setPlayerDuration(double value) {
+    if (assign(m_playerDuration, value)) Q_EMIT playerDurationChanged(value);
+}
+
+void MixerModel::refreshPlayerState() {
+    setPlayerState(m_player ? m_player->state() : TapePlayer::State::empty);
+}

@@ -1,0 +1,129 @@
+// The mixer's settings as a record: what is saved, the defaults for the
+// devices present, and turning a record back into strips and buses.
+#include "model/mixer_model.h"
+
+#include "audio/ca/catalogue.h"
+#include "audio/engine_controller.h"
+#include "model/plan_builder.h"
+
+namespace {
+
+constexpr int kB1 = 3;
+
+StripState neutralStrip(const QString& name, std::initializer_list<int> routesOn) {
+    StripState s;
+    s.name = name;
+    s.channelLeft = 0;
+    s.channelRight = 1;
+    s.routes = QList<bool>(KR_BUSES, false);
+    for (int bus : routesOn) s.routes[bus] = true;
+    return s;
+}
+
+// The candidate the system names as its default, else the first one.
+std::optional<CA::AudioDeviceInfo> preferred(bool input,
+                                             const std::vector<CA::AudioDeviceInfo>& candidates) {
+    if (const std::optional<AudioObjectID> id = CA::defaultDevice(input)) {
+        if (const std::optional<QString> uid = CA::string(*id, kAudioDevicePropertyDeviceUID)) {
+            for (const CA::AudioDeviceInfo& d : candidates)
+                if (d.uid == *uid) return d;
+        }
+    }
+    if (candidates.empty()) return std::nullopt;
+    return candidates.front();
+}
+
+} // namespace
+
+StripState MixerModel::defaultLoopStrip() {
+    StripState s = neutralStrip(QStringLiteral("Loopback"), {kB1});
+    s.loopSource = QStringLiteral("system");
+    s.muteOriginal = false;
+    return s;
+}
+
+MixerState MixerModel::currentState() const {
+    MixerState state;
+    for (const StripModel* s : m_strips) state.strips.push_back(s->state());
+    for (const BusModel* b : m_buses) state.buses.push_back(b->state());
+    state.sampleRate = m_sampleRate;
+    state.bufferFrames = m_bufferFrames;
+    state.recordSource = m_recordSource;
+    state.recordFormat = m_recordFormat;
+    state.recordFolder = m_recordFolder;
+    return state;
+}
+
+MixerState MixerModel::defaultState() const {
+    const std::optional<CA::AudioDeviceInfo> mic = preferred(true, inputDevices());
+    const std::optional<CA::AudioDeviceInfo> a1 = preferred(false, outputDevices());
+
+    MixerState state;
+    StripState microphone = neutralStrip(QStringLiteral("Mikrofon"), {kB1});
+    if (mic) {
+        microphone.deviceUID = mic->uid;
+        if (mic->inputChannels <= 1) microphone.channelRight.reset();
+    }
+    state.strips = {microphone,
+                    neutralStrip(QStringLiteral("Hardver 2"), {}),
+                    neutralStrip(QStringLiteral("Hardver 3"), {}),
+                    neutralStrip(QStringLiteral("Virtuális"), {0, kB1}),
+                    neutralStrip(QStringLiteral("AUX"), {0}),
+                    neutralStrip(QStringLiteral("Magnó"), {0, kB1}),
+                    defaultLoopStrip()};
+    state.buses = std::vector<BusState>(KR_BUSES);
+    if (a1) state.buses[0].deviceUID = a1->uid;
+    return state;
+}
+
+void MixerModel::restore(const MixerState& state) {
+    m_restoring = true;
+
+    QList<StripModel*> strips;
+    for (int i = 0; i < KR_STRIPS; ++i) {
+        StripState s;
+        if (size_t(i) < state.strips.size())
+            s = state.strips[size_t(i)];
+        else if (i == KR_LOOP_STRIP)
+            s = defaultLoopStrip();
+        else
+            s = neutralStrip(QStringLiteral("Sáv %1").arg(i + 1), {});
+        auto* strip = new StripModel(i, StripModel::kindOf(i), s, this);
+        strip->owner = this;
+        strips << strip;
+    }
+    setStrips(std::move(strips));
+
+    QList<BusModel*> buses;
+    for (int b = 0; b < KR_BUSES; ++b) {
+        const std::optional<BusState> saved =
+            size_t(b) < state.buses.size() ? std::optional(state.buses[size_t(b)]) : std::nullopt;
+        auto* bus = new BusModel(b, saved, this);
+        bus->owner = this;
+        buses << bus;
+    }
+    setBuses(std::move(buses));
+
+    setSampleRate(state.sampleRate);
+    setBufferFrames(state.bufferFrames);
+    setRecordSource(state.recordSource);
+    setRecordFormat(state.recordFormat);
+    if (state.recordFolder) setRecordFolder(*state.recordFolder);
+
+    for (const StripModel* s : m_strips) s->apply(engine());
+    for (const BusModel* b : m_buses) b->apply(engine());
+    m_restoring = false;
+}
+
+void MixerModel::resetToDefaults() {
+    const bool wasRunning = m_controller->isRunning();
+    restore(defaultState());
+    scheduleSave();
+    if (wasRunning) rebuildNow();
+}
+
+void MixerModel::saveNow() {
+    m_saveWork->stop();
+    if (const std::optional<QByteArray> document = encodeMixerState(currentState()))
+        storeMixerState(*document);
+}
