@@ -40,6 +40,10 @@ Command parseCommandLine(const QStringList& arguments) {
         c.workDir = *dir;
         return c;
     }
+    if (find(arguments, QStringLiteral("--headless")) >= 0) {
+        c.action = Command::Action::headless;
+        return c;
+    }
     c.snapshotPath = after(arguments, QStringLiteral("--snapshot"));
     return c;
 }

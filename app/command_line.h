@@ -7,7 +7,7 @@
 #include <optional>
 
 struct Command {
-    enum class Action { engineTest, updateTest, loopTest, tapeTest, desktop };
+    enum class Action { engineTest, updateTest, loopTest, tapeTest, headless, desktop };
     Action action = Action::desktop;
     bool install = false;                // updateTest: also start the installer
     std::optional<QString> a2Device;     // engineTest: UID that bus A2 also plays to
@@ -17,5 +17,6 @@ struct Command {
 
 // [any] arguments: the process's arguments, the program path first. The
 // first rule that matches wins: engine test, update test, loopback test,
-// tape test with a folder after it, else the desktop application.
+// tape test with a folder after it, the mixer without a window
+// ("--headless"), else the desktop application.
 Command parseCommandLine(const QStringList& arguments);

@@ -1,6 +1,7 @@
 // Korbelin's entry point: a self test when the command line asks for one,
-// otherwise the desktop application.
+// the mixer without a window, or the desktop application.
 #include "app/command_line.h"
+#include "app/headless.h"
 #include "app/self_test.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,7 @@ namespace {
 int desktop() {
     std::fputs("korbelin: this build has no desktop window yet; run a self test instead: "
                "--selftest [DEVICE-UID], --selftest-update [--install], --selftest-loop, "
-               "--selftest-tape DIR\n",
+               "--selftest-tape DIR, or the mixer without a window: --headless\n",
                stderr);
     return 2;
 }
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         return SelfTest::loop();
     case Command::Action::tapeTest:
         return SelfTest::tape(command.workDir);
+    case Command::Action::headless:
+        return Headless::run();
     case Command::Action::desktop:
         break;
     }

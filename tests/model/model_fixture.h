@@ -1,0 +1,92 @@
+// Shared pieces of the mixer model's tests: a Qt application whose user
+// folders point into a private temporary folder, the null audio system reset
+// around every test, no saved state at the start of each test, and waiting
+// for conditions with the event loop running.
+#pragma once
+
+#include "audio/hal/null/null_system.h"
+#include "model/mixer_model.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+
+class ModelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { app(); }
+    void SetUp() override {
+        null().reset();
+        clearSavedState();
+    }
+    void TearDown() override {
+        m_model.reset();
+        null().reset();
+    }
+
+    static QCoreApplication& app() {
+        static QTemporaryDir home;
+        static const bool once = [] {
+            const QByteArray root = home.path().toUtf8();
+            qputenv("HOME", root);
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                     "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "XDG_MUSIC_DIR"}) {
+                const QByteArray dir = root + '/' + name;
+                QDir().mkpath(QString::fromUtf8(dir));
+                QFile::setPermissions(QString::fromUtf8(dir), QFileDevice::ReadOwner |
+                                                                  QFileDevice::WriteOwner |
+                                                                  QFileDevice::ExeOwner);
+                qputenv(name, dir);
+            }
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // no desktop services in unit tests
+            return true;
+        }();
+        (void)once;
+        static int argc = 1;
+        static char name[] = "korbelin_model_test";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication instance(argc, argv);
+        return instance;
+    }
+    static hal::NullSystem& null() {
+        app();
+        hal::NullSystem* s = hal::NullSystem::current();
+        if (!s) throw std::runtime_error("the model tests need KORBELIN_AUDIO=null");
+        return *s;
+    }
+    static QString homePath() { return QString::fromUtf8(qgetenv("HOME")); }
+
+    static void clearSavedState() {
+        QSettings settings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
+        settings.remove(QLatin1String(kMixerStateKey));
+        settings.sync();
+    }
+    static void storeDocument(const QByteArray& document) { storeMixerState(document); }
+
+    // Runs the event loop until the condition holds, for at most ceilingMs.
+    template <class F> static bool waitFor(F condition, int ceilingMs = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > ceilingMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    // Runs the event loop for a while (to show that something does NOT happen).
+    static void settle(int ms) {
+        waitFor([] { return false; }, ms);
+    }
+
+    MixerModel& makeModel(bool audioEnabled = true, MixerEnvironment env = {}) {
+        m_model = std::make_unique<MixerModel>(audioEnabled, std::move(env));
+        return *m_model;
+    }
+
+    std::unique_ptr<MixerModel> m_model;
+};

@@ -1,0 +1,195 @@
+// Strips, buses and channel choices: what each assignment tells observers,
+// writes into the engine, saves and asks to rebuild.
+#include "engine/kr_state.h"
+#include "model/channel_choice.h"
+#include "tests/model/model_fixture.h"
+
+#include <QSignalSpy>
+#include <cmath>
+
+namespace {
+
+class StripBusTest : public ModelTest {
+protected:
+    // A model with audio whose first start is over and nothing pending.
+    MixerModel& idleModel() {
+        MixerModel& m = makeModel();
+        EXPECT_TRUE(waitFor([&] { return !m.rebuildPending() && !m.savePending(); }));
+        return m;
+    }
+};
+
+TEST(ChannelChoiceTest, ChoicesIdsAndLabels) {
+    struct Case {
+        int channels;
+        std::vector<const char*> labels;
+    };
+    const Case cases[] = {
+        {-1, {}},
+        {0, {}},
+        {1, {"1 mono"}},
+        {3, {"1+2 sztereó", "1 mono", "2 mono", "3 mono"}},
+        {4, {"1+2 sztereó", "3+4 sztereó", "1 mono", "2 mono", "3 mono", "4 mono"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<QString> labels;
+        for (const ChannelChoice& choice : ChannelChoice::inputChoices(c.channels))
+            labels.push_back(choice.label());
+        std::vector<QString> expected;
+        for (const char* l : c.labels) expected.push_back(QString::fromUtf8(l));
+        EXPECT_EQ(labels, expected) << c.channels << " channels";
+    }
+    EXPECT_EQ((ChannelChoice{0, 1}).id(), QStringLiteral("0-1"));
+    EXPECT_EQ((ChannelChoice{2, std::nullopt}).id(), QStringLiteral("2-m"));
+    EXPECT_EQ((ChannelChoice{10, 11}).label(), QStringLiteral("11+12 sztereó"));
+}
+
+TEST_F(StripBusTest, FaderPushesTheWholeStripAndSavesWithoutRebuilding) {
+    MixerModel& m = idleModel();
+    StripModel* strip = m.strips()[2];
+    strip->setPan(0.25f);
+    strip->setEqMid(-3.5f);
+    strip->setRoutes({false, true, false, false, true});
+    // Someone else changes the engine behind the model's back; the next push
+    // writes every parameter again, not only the fader.
+    kr_engine* e = m.engine();
+    e->strips[2].pan.store(0.9f);
+    e->strips[2].route[4].store(0);
+
+    QSignalSpy gainSpy(strip, &StripModel::gainDbChanged);
+    strip->setGainDb(-6.0f);
+    EXPECT_EQ(gainSpy.count(), 1);
+    EXPECT_EQ(e->strips[2].gain_db.load(), -6.0f);
+    EXPECT_EQ(e->strips[2].pan.load(), 0.25f);
+    EXPECT_EQ(e->strips[2].eq_mid_db.load(), -3.5f);
+    EXPECT_EQ(e->strips[2].route[1].load(), 1);
+    EXPECT_EQ(e->strips[2].route[4].load(), 1);
+    EXPECT_TRUE(m.savePending());
+    EXPECT_FALSE(m.rebuildPending());
+
+    // The same value again: nobody hears of it, but it is pushed and saved.
+    ASSERT_TRUE(waitFor([&] { return !m.savePending(); }));
+    e->strips[2].gain_db.store(0.0f);
+    strip->setGainDb(-6.0f);
+    EXPECT_EQ(gainSpy.count(), 1);
+    EXPECT_EQ(e->strips[2].gain_db.load(), -6.0f);
+    EXPECT_TRUE(m.savePending());
+
+    // A NaN is always a change.
+    strip->setGainDb(NAN);
+    strip->setGainDb(NAN);
+    EXPECT_EQ(gainSpy.count(), 3);
+}
+
+TEST_F(StripBusTest, BusParametersPushAndSaveRoutingFieldsRebuild) {
+    MixerModel& m = idleModel();
+    BusModel* bus = m.buses()[1];
+    bus->setMute(true);
+    bus->setGainDb(-12.0f);
+    EXPECT_EQ(m.engine()->buses[1].mute.load(), 1);
+    EXPECT_EQ(m.engine()->buses[1].gain_db.load(), -12.0f);
+    EXPECT_TRUE(m.savePending());
+    EXPECT_FALSE(m.rebuildPending());
+
+    bus->setChannelLeft(bus->channelLeft());
+    EXPECT_FALSE(m.rebuildPending());
+    bus->setChannelLeft(2);
+    EXPECT_TRUE(m.rebuildPending());
+}
+
+TEST_F(StripBusTest, DeviceAndChannelChangesAskForARebuildOnlyWhenTheyDiffer) {
+    MixerModel& m = idleModel();
+    StripModel* strip = m.strips()[1];
+    ASSERT_FALSE(strip->deviceUID());
+    QSignalSpy spy(strip, &StripModel::deviceUIDChanged);
+
+    strip->setDeviceUID(std::nullopt);
+    EXPECT_FALSE(m.rebuildPending());
+    strip->setDeviceUID(QStringLiteral("Null Input"));
+    EXPECT_TRUE(m.rebuildPending());
+    ASSERT_TRUE(waitFor([&] { return !m.rebuildPending(); }));
+    strip->setDeviceUID(QStringLiteral("Null Input"));
+    EXPECT_FALSE(m.rebuildPending());
+    EXPECT_EQ(spy.count(), 1);
+    // Routing fields never push: the engine hears of them through the rebuild.
+    strip->setChannelRight(std::nullopt);
+    EXPECT_TRUE(m.rebuildPending());
+    EXPECT_FALSE(m.strips()[1]->channelRight());
+}
+
+TEST_F(StripBusTest, WhileRestoringNothingIsPushedOrSaved) {
+    MixerModel& m = idleModel();
+    // The restore writes every strip once at its end; assignments made while it
+    // runs (here: by an observer of the new list) push nothing themselves.
+    QObject::connect(&m, &MixerModel::stripsChanged, &m, [&](const QList<StripModel*>& strips) {
+        m.engine()->strips[0].gate.store(7.0f);
+        strips[0]->setGate(3.0f);
+        EXPECT_EQ(m.engine()->strips[0].gate.load(), 7.0f);
+        EXPECT_FALSE(m.savePending());
+    });
+    MixerState state = m.currentState();
+    m.restore(state);
+    EXPECT_EQ(m.engine()->strips[0].gate.load(), 3.0f);
+    EXPECT_FALSE(m.savePending());
+}
+
+TEST_F(StripBusTest, MuteOriginalTurnsA1OnWhenNeeded) {
+    struct Case {
+        bool a1Before;
+        bool muteOriginal;
+        bool a1After;
+    };
+    for (const Case c :
+         {Case{false, true, true}, Case{true, true, true}, Case{false, false, false}}) {
+        MixerModel& m = idleModel();
+        StripModel* loop = m.strips()[KR_LOOP_STRIP];
+        loop->setMuteOriginal(!c.muteOriginal);
+        QList<bool> routes = loop->routes();
+        routes[0] = c.a1Before;
+        loop->setRoutes(routes);
+        ASSERT_TRUE(waitFor([&] { return !m.rebuildPending(); }));
+
+        QSignalSpy routesSpy(loop, &StripModel::routesChanged);
+        loop->setMuteOriginal(c.muteOriginal);
+        EXPECT_EQ(loop->routes()[0], c.a1After);
+        EXPECT_EQ(routesSpy.count(), c.a1After != c.a1Before ? 1 : 0);
+        EXPECT_EQ(m.engine()->strips[KR_LOOP_STRIP].route[0].load(), c.a1After ? 1 : 0);
+        EXPECT_TRUE(m.rebuildPending());
+        m_model.reset();
+    }
+}
+
+TEST_F(StripBusTest, StateCarriesLoopFieldsForTheLoopbackStripOnly) {
+    StripState saved = MixerModel::defaultLoopStrip();
+    saved.routes = {true, false, true, false}; // four entries: no routes at all
+    saved.loopSource = QStringLiteral("app:org.example.Player");
+    saved.muteOriginal = true;
+
+    const StripModel hardware(0, StripModel::Kind::hardware, saved);
+    EXPECT_EQ(hardware.routes(), QList<bool>(5, false));
+    EXPECT_FALSE(hardware.state().loopSource);
+    EXPECT_FALSE(hardware.state().muteOriginal);
+
+    const StripModel loop(6, StripModel::Kind::loopback, saved);
+    EXPECT_EQ(loop.state().loopSource, QStringLiteral("app:org.example.Player"));
+    EXPECT_EQ(loop.state().muteOriginal, true);
+
+    saved.loopSource = QStringLiteral("bogus");
+    saved.muteOriginal.reset();
+    const StripModel unknown(6, StripModel::Kind::loopback, saved);
+    EXPECT_EQ(unknown.loopSource(), CA::LoopSource::system());
+    EXPECT_FALSE(unknown.muteOriginal());
+}
+
+TEST_F(StripBusTest, WithoutAnOwnerValuesStillChange) {
+    StripModel strip(1, StripModel::Kind::hardware, MixerModel::defaultLoopStrip());
+    strip.setGainDb(3.0f);
+    strip.toggleRoute(2);
+    strip.toggleRoute(9); // outside the list: ignored
+    strip.setDeviceUID(QStringLiteral("X"));
+    EXPECT_EQ(strip.gainDb(), 3.0f);
+    EXPECT_TRUE(strip.routes()[2]);
+    EXPECT_EQ(strip.deviceUID(), QStringLiteral("X"));
+}
+
+} // namespace
