@@ -1,0 +1,138 @@
+// Renders the controls and panels to PNG files for a person to look at:
+// ui_shots <folder>.
+#include "ui/chip_toggle.h"
+#include "ui/fader.h"
+#include "ui/field_menu.h"
+#include "ui/format.h"
+#include "ui/icons.h"
+#include "ui/knob.h"
+#include "ui/level_meter.h"
+#include "ui/pan_slider.h"
+#include "ui/panel_background.h"
+#include "ui/section_label.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace {
+
+struct Values {
+    float gate = 2.5f, comp = 0.0f, low = 0.0f, mid = 4.5f, high = -6.0f, pan = -0.35f,
+          gain = -6.0f, playerGain = 0.0f;
+    bool on = true, off = false;
+};
+
+FloatBinding bind(float& v) {
+    return {[&v] { return v; }, [&v](float x) { v = x; }};
+}
+
+QWidget* controlsRow(Values& v) {
+    auto* panel = new PanelBackground(Theme::hardware());
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(12, 12, 12, 12);
+    outer->addWidget(new SectionLabel(QStringLiteral("VEZÉRLŐK"), Theme::hardware()));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    outer->addLayout(row);
+    auto level = [](float x) {
+        return x < 0.05f ? QStringLiteral("ki") : QString::asprintf("%.1f", double(x));
+    };
+    auto eq = [](float x) {
+        return std::fabs(x) < 0.05f ? QStringLiteral("0 dB")
+                                    : QString::asprintf("%+.1f", double(x));
+    };
+    row->addWidget(new Knob(bind(v.gate), {"KAPU", 0, 10, 0, Theme::hardware(), 34, false, level}));
+    row->addWidget(new Knob(bind(v.comp), {"KOMP", 0, 10, 0, Theme::hardware(), 34, false, level}));
+    row->addWidget(new Knob(bind(v.low), {"MÉLY", -12, 12, 0, Theme::hardware(), 28, true, eq}));
+    row->addWidget(new Knob(bind(v.mid), {"KÖZÉP", -12, 12, 0, Theme::hardware(), 28, true, eq}));
+    row->addWidget(new Knob(bind(v.high), {"MAGAS", -12, 12, 0, Theme::hardware(), 28, true, eq}));
+    row->addWidget(new Knob(bind(v.playerGain),
+                            {"HANGERŐ", -60, 12, 0, Theme::player(), 40, false,
+                             [](float x) { return formatDb(x) + QStringLiteral(" dB"); }}));
+    auto* fader = new Fader(bind(v.gain), Theme::hardware(), -60, 12);
+    fader->setFixedHeight(200);
+    fader->setLevel({0.5f, 1.2f});
+    row->addWidget(fader);
+    auto* meter = new LevelMeter(false);
+    meter->setFixedSize(120, 10);
+    meter->setLevel({0.05f, 0.9f});
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(8);
+    row->addLayout(column);
+    column->addWidget(new PanSlider(bind(v.pan), Theme::hardware()));
+    column->addWidget(meter);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(4);
+    chips->addWidget(new ChipToggle({"MONO", Theme::mono(), {}, 22, "Mono összevonás"},
+                                    [&v] { return v.off; }, {}));
+    chips->addWidget(
+        new ChipToggle({"S", Theme::solo(), 26, 22, "Szóló"}, [&v] { return v.on; }, {}));
+    chips->addWidget(
+        new ChipToggle({"M", Theme::mute(), 26, 22, "Némítás"}, [&v] { return v.on; }, {}));
+    column->addLayout(chips);
+    auto* disabled =
+        new ChipToggle({"EREDETI NÉMÍTÁSA", Theme::mute(), {}, 24, ""}, [&v] { return v.off; }, {});
+    disabled->setEnabled(false);
+    column->addWidget(disabled);
+    column->addWidget(new FieldMenu(
+        {[] { return QStringLiteral("Beépített mikrofon"); }, "mic", [] { return false; }, {}}));
+    column->addWidget(new FieldMenu(
+        {[] { return QStringLiteral("Nem elérhető"); }, "waveform", [] { return true; }, {}}));
+    column->addStretch();
+    panel->setFixedWidth(640);
+    return panel;
+}
+
+QImage iconSheet() {
+    const QStringList names = Icons::names();
+    const int cell = 56;
+    const int zoom = 3;
+    QImage image(cell * 7 * zoom, cell * ((int(names.size()) + 6) / 7) * zoom,
+                 QImage::Format_ARGB32);
+    image.fill(Theme::bg());
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(zoom, zoom);
+    for (int i = 0; i < names.size(); ++i) {
+        const QRectF box((i % 7) * cell + 8, (i / 7) * cell + 4, 24, 24);
+        Icons::paint(p, names[i], box, Theme::text());
+        Icons::paint(p, names[i], QRectF(box.right() + 4, box.top() + 6, 12, 12), Theme::dim());
+        p.setPen(Theme::faint());
+        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 5));
+        p.drawText(QRectF((i % 7) * cell, (i / 7) * cell + 32, cell, 20),
+                   Qt::AlignHCenter | Qt::TextWordWrap, names[i]);
+    }
+    return image;
+}
+
+void save(const QPixmap& pixmap, const QString& path) {
+    if (!pixmap.save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+    Values values;
+
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Theme::bg());
+    window.setPalette(palette);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(controlsRow(values));
+    window.show();
+    app.processEvents();
+    save(window.grab(), folder + QStringLiteral("/controls.png"));
+    iconSheet().save(folder + QStringLiteral("/icons.png"));
+    return 0;
+}

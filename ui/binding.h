@@ -1,0 +1,55 @@
+// How a control reaches the value it shows: a getter and a setter supplied
+// by the view, so the model keeps the one copy of every value and a control
+// writes nothing but through `set`.
+#pragma once
+
+#include <QMouseEvent>
+#include <QPointF>
+#include <functional>
+#include <optional>
+
+template <typename T> struct Binding {
+    std::function<T()> get;
+    std::function<void(T)> set;
+
+    T value() const { return get ? get() : T{}; }
+    void write(T v) const {
+        if (set) set(v);
+    }
+};
+
+using FloatBinding = Binding<float>;
+
+// The fine-adjust modifier of every drag: Shift or Alt.
+inline bool isFine(Qt::KeyboardModifiers m) {
+    return m.testFlag(Qt::ShiftModifier) || m.testFlag(Qt::AltModifier);
+}
+
+// One press-to-release drag: the value at the press and where the press
+// was, so every change is computed from the total translation rather than
+// summed from per-event steps.
+class DragGesture {
+public:
+    // [main] Starts a drag at `pos` unless one is running (a double-click's
+    // second press continues the first).
+    void begin(QPointF pos, float value) {
+        if (m_start) return;
+        m_start = value;
+        m_origin = pos;
+    }
+    // [main] Restarts the relative drag from `value` at `pos`.
+    void restart(QPointF pos, float value) {
+        m_start = value;
+        m_origin = pos;
+    }
+    void end() { m_start.reset(); }
+
+    bool active() const { return m_start.has_value(); }
+    float start() const { return m_start.value_or(0.0f); }
+    // x to the right, y downwards, since the press.
+    QPointF translation(QPointF pos) const { return pos - m_origin; }
+
+private:
+    std::optional<float> m_start;
+    QPointF m_origin;
+};

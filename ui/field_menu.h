@@ -1,0 +1,52 @@
+// A drop-down field: icon, current choice and a small menu indicator on a
+// recessed rounded rectangle. The items are built by the caller each time
+// the menu opens, so they always reflect the model as it is then.
+#pragma once
+
+#include <QAbstractButton>
+#include <QMenu>
+#include <QPointer>
+#include <functional>
+
+class FieldMenu : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Params {
+        std::function<QString()> title;
+        QString icon; // an icon name of Icons; empty: none
+        std::function<bool()> dimmed;
+        std::function<void(QMenu&)> content;
+        QString help; // empty: the title, so a cut title can be read in full
+    };
+    static constexpr int kHeight = 24;
+    static constexpr qreal kPadding = 7;
+    static constexpr qreal kRadius = 6;
+    static constexpr qreal kSpacing = 4;
+
+    // [main]
+    explicit FieldMenu(Params params, QWidget* parent = nullptr);
+
+    // [main] The title and dimming as the caller reports them now.
+    QString title() const;
+    bool isDimmed() const;
+    QString helpText() const;
+    // [main] Adds the caller's items to `menu`.
+    void fillMenu(QMenu& menu) const;
+    // [main] The menu while it is open (a child of this field), else null.
+    QMenu* openMenu() const { return m_open; }
+    // [main] Repaints the face after the model changed.
+    void refresh() { update(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent*) override;
+
+private:
+    void popup();
+
+    Params m_params;
+    QPointer<QMenu> m_open;
+};

@@ -1,0 +1,65 @@
+// A rotary knob: a dial with track, value arc and pointer over a one-line
+// caption that shows the label, or the value while hovered or dragged.
+#pragma once
+
+#include "ui/binding.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class Knob : public QWidget {
+    Q_OBJECT
+public:
+    struct Params {
+        QString label;
+        float lo = 0;
+        float hi = 1;
+        float defaultValue = 0;
+        QColor accent;
+        int size = 34; // dial diameter
+        bool bipolar = false;
+        std::function<QString(float)> format;
+    };
+    static constexpr double kSweep = 270;    // degrees of the track; the gap sits at the bottom
+    static constexpr double kDragSpan = 160; // points of upward travel over the whole range
+    static constexpr double kFineFactor = 0.2;
+
+    // [main]
+    Knob(FloatBinding value, Params params, QWidget* parent = nullptr);
+
+    // [main] "LABEL: value — húzd fel/le, dupla kattintás: alaphelyzet".
+    QString helpText() const;
+    // [main] What the caption shows now.
+    QString captionText() const;
+    QRectF dialRect() const;
+    bool isDragging() const { return m_drag.active(); }
+    bool isHovering() const { return m_hovering; }
+    const Params& params() const { return m_params; }
+
+    // [main] Arc fractions of the full circumference, counted from the
+    // track's start, for normalised position n (unclamped).
+    static std::pair<double, double> arcSpan(double n, bool bipolar);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    bool event(QEvent*) override;
+
+private:
+    void dragTo(QPointF pos, Qt::KeyboardModifiers mods);
+    void setHovering(bool on);
+    QString formatted(float v) const;
+    int captionHeight() const;
+
+    FloatBinding m_value;
+    Params m_params;
+    DragGesture m_drag;
+    bool m_hovering = false;
+};

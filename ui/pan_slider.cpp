@@ -1,0 +1,122 @@
+#include "ui/pan_slider.h"
+
+#include "ui/theme.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
+
+PanSlider::PanSlider(FloatBinding value, QColor accent, QWidget* parent)
+    : QWidget(parent), m_value(std::move(value)), m_accent(std::move(accent)) {
+    setFocusPolicy(Qt::TabFocus);
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QString PanSlider::panText(float value) {
+    if (!(std::fabs(value) >= 0.01f)) return QStringLiteral("közép");
+    const int percent = int(std::fabs(double(value)) * 100.0);
+    return (value < 0 ? QStringLiteral("B ") : QStringLiteral("J ")) + QString::number(percent) +
+           QStringLiteral("%");
+}
+
+QString PanSlider::helpText() const {
+    return QStringLiteral("Balansz: ") + panText(m_value.value()) +
+           QStringLiteral(" — dupla kattintás: közép");
+}
+
+qreal PanSlider::xFor(float v) const {
+    return kEnd + (width() - 2 * kEnd) * (double(v) + 1) / 2;
+}
+
+void PanSlider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const qreal w = width(), cy = height() / 2.0;
+
+    p.setBrush(Theme::well());
+    p.drawPath(Paint::capsule(QRectF(0, cy - 2, w, 4)));
+    p.fillRect(QRectF(w / 2 - 0.5, cy - 4, 1, 8), Theme::white(0.25));
+
+    const qreal x = xFor(m_value.value());
+    const qreal left = std::min(w / 2, x), right = std::max(w / 2, x);
+    if (right - left > 0) {
+        p.setBrush(m_accent);
+        p.drawPath(Paint::capsule(QRectF(left, cy - 2, right - left, 4)));
+    }
+
+    QPainterPath knob;
+    knob.addEllipse(QPointF(x, cy), 5, 5);
+    m_knobShadow.paint(p, knob, Theme::black(0.5), 2);
+    p.fillPath(knob, Theme::text());
+
+    if (hasFocus()) {
+        p.setPen(QPen(Theme::faded(m_accent, 0.6), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(x, cy), 6.5, 6.5);
+    }
+}
+
+void PanSlider::writeSnapped(double v) {
+    const double clamped = std::clamp(v, -1.0, 1.0);
+    m_value.write(std::fabs(clamped) < kSnap ? 0.0f : float(clamped));
+    update();
+}
+
+void PanSlider::dragTo(QPointF pos) {
+    const qreal travel = width() - 2 * kEnd;
+    const double dx = m_drag.translation(pos).x();
+    writeSnapped(double(m_drag.start()) + (travel > 0 ? 2.0 * dx / travel : 0.0));
+}
+
+void PanSlider::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    m_drag.begin(e->position(), m_value.value());
+    dragTo(e->position());
+}
+
+void PanSlider::mouseMoveEvent(QMouseEvent* e) {
+    if (m_drag.active() && e->buttons().testFlag(Qt::LeftButton)) dragTo(e->position());
+}
+
+void PanSlider::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) m_drag.end();
+}
+
+void PanSlider::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    m_value.write(0.0f);
+    m_drag.restart(e->position(), 0.0f);
+    update();
+}
+
+void PanSlider::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Left:
+        writeSnapped(double(m_value.value()) - kKeyStep);
+        break;
+    case Qt::Key_Right:
+        writeSnapped(double(m_value.value()) + kKeyStep);
+        break;
+    default:
+        QWidget::keyPressEvent(e);
+    }
+}
+
+bool PanSlider::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), helpText(), this);
+        return true;
+    }
+    return QWidget::event(e);
+}

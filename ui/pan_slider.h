@@ -1,0 +1,49 @@
+// The horizontal balance slider, −1 (left) … +1 (right), with a centre mark
+// and a fill that grows from the centre towards the value.
+#pragma once
+
+#include "ui/binding.h"
+#include "ui/painting.h"
+
+#include <QColor>
+#include <QWidget>
+
+class PanSlider : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 14;
+    static constexpr qreal kEnd = 5;      // half the knob: travel is W − 10
+    static constexpr float kSnap = 0.04f; // closer to the centre than this is the centre
+    static constexpr float kKeyStep = 0.05f;
+
+    // [main]
+    PanSlider(FloatBinding value, QColor accent, QWidget* parent = nullptr);
+
+    // [main] "Balansz: B 35% — dupla kattintás: közép".
+    QString helpText() const;
+    // [any] "közép" within 0.01 of the centre, else "B n%" or "J n%".
+    static QString panText(float value);
+    // [main] Horizontal position of `v` in this widget.
+    qreal xFor(float v) const;
+    bool isDragging() const { return m_drag.active(); }
+
+    QSize sizeHint() const override { return {100, kHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    bool event(QEvent*) override;
+
+private:
+    void dragTo(QPointF pos);
+    void writeSnapped(double v);
+
+    FloatBinding m_value;
+    QColor m_accent;
+    DragGesture m_drag;
+    Paint::Shadow m_knobShadow;
+};

@@ -1,0 +1,54 @@
+#include "ui/theme.h"
+
+namespace Theme {
+
+QColor rgb(double r, double g, double b, double opacity) {
+    return QColor::fromRgbF(float(r), float(g), float(b), float(opacity));
+}
+
+QColor white(double opacity) {
+    return rgb(1, 1, 1, opacity);
+}
+QColor black(double opacity) {
+    return rgb(0, 0, 0, opacity);
+}
+
+QColor faded(const QColor& c, double opacity) {
+    QColor out = c;
+    out.setAlphaF(float(c.alphaF() * opacity));
+    return out;
+}
+
+// Function-local statics: built once, on first use, shared afterwards.
+#define KR_THEME_COLOUR(name, ...)                                                                 \
+    const QColor& name() {                                                                         \
+        static const QColor colour = __VA_ARGS__;                                                  \
+        return colour;                                                                             \
+    }
+
+KR_THEME_COLOUR(bg, rgb(0.075, 0.082, 0.098))
+KR_THEME_COLOUR(panel, rgb(0.118, 0.129, 0.153))
+KR_THEME_COLOUR(panelHi, rgb(0.15, 0.163, 0.192))
+KR_THEME_COLOUR(well, rgb(0.06, 0.066, 0.08))
+KR_THEME_COLOUR(border, white(0.07))
+KR_THEME_COLOUR(text, rgb(0.91, 0.92, 0.94))
+KR_THEME_COLOUR(dim, rgb(0.55, 0.58, 0.64))
+KR_THEME_COLOUR(faint, rgb(0.36, 0.39, 0.44))
+KR_THEME_COLOUR(hardware, rgb(0.98, 0.66, 0.22))
+KR_THEME_COLOUR(virtualInput, rgb(0.25, 0.8, 0.86))
+KR_THEME_COLOUR(player, rgb(0.7, 0.6, 1.0))
+KR_THEME_COLOUR(loop, rgb(1.0, 0.47, 0.72))
+KR_THEME_COLOUR(busA, rgb(0.42, 0.86, 0.5))
+KR_THEME_COLOUR(busB, rgb(0.33, 0.62, 1.0))
+KR_THEME_COLOUR(mute, rgb(1.0, 0.36, 0.36))
+KR_THEME_COLOUR(solo, rgb(1.0, 0.84, 0.25))
+KR_THEME_COLOUR(mono, rgb(0.56, 0.7, 1.0))
+KR_THEME_COLOUR(rec, rgb(1.0, 0.27, 0.3))
+
+#undef KR_THEME_COLOUR
+
+const QColor& busColor(int index) {
+    return index <= 2 ? busA() : busB();
+}
+
+} // namespace Theme
