@@ -1,9 +1,12 @@
 #include "media/audio_file_writer.h"
 
 #include "audio/ca/audio_error.h"
+#include "media/pcm_header_repair.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -32,12 +35,26 @@ Target targetOf(RecordFormat format) {
 
 const QString kCreateFailed = QStringLiteral("Nem sikerült létrehozni a felvételi fájlt");
 const QString kUnsupported = QStringLiteral("A felvételi formátum nem támogatott");
+const QString kAiffFull = QStringLiteral("az AIFF-fájl elérte a legnagyobb méretét");
+
+// AIFF chunk sizes are signed 32-bit: the FORM chunk's size counts its type,
+// the COMM chunk and the SSND chunk's header besides the samples.
+constexpr int64_t kAiffMaxChunk = INT32_MAX;
+constexpr int64_t kAiffOverhead = 4 + 26 + 16 + 1;
 
 } // namespace
 
+std::optional<int64_t> AudioFileWriter::maxFrames(RecordFormat format, int channels) {
+    if (format != RecordFormat::aiff24 || channels < 1) return std::nullopt;
+    return (kAiffMaxChunk - kAiffOverhead) / (3 * channels);
+}
+
 AudioFileWriter::AudioFileWriter(const QString& path, RecordFormat format, double sampleRate,
-                                 int channels)
-    : m_channels(channels), m_rate(static_cast<int>(std::lround(sampleRate))) {
+                                 int channels, std::optional<int64_t> frameLimit)
+    : m_path(path), m_pcm(format != RecordFormat::m4a), m_channels(channels),
+      m_rate(static_cast<int>(std::lround(sampleRate))) {
+    if (!frameLimit) frameLimit = maxFrames(format, channels);
+    if (frameLimit) m_frameLimit = std::max<int64_t>(*frameLimit, 0);
     const Target target = targetOf(format);
     AVFormatContext* out = nullptr;
     // The name lets the muxer check the extension it expects.
@@ -102,7 +119,13 @@ void AudioFileWriter::openEncoder(RecordFormat format) {
     if (err >= 0) err = av_frame_get_buffer(m_frame.get(), 0);
     if (err < 0) throw CA::AudioError(kUnsupported, err);
 
-    err = avformat_write_header(m_out.get(), nullptr);
+    // A WAV file past 4 GiB needs RF64's 64-bit sizes; "auto" reserves room
+    // for them and keeps plain RIFF for smaller files.
+    AVDictionary* muxerOptions = nullptr;
+    if (target.codec == AV_CODEC_ID_PCM_S24LE || target.codec == AV_CODEC_ID_PCM_S16LE)
+        av_dict_set(&muxerOptions, "rf64", "auto", 0);
+    err = avformat_write_header(m_out.get(), &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (err < 0) throw CA::AudioError(kCreateFailed, err);
 }
 
@@ -110,10 +133,32 @@ AudioFileWriter::~AudioFileWriter() {
     close();
 }
 
+bool AudioFileWriter::fail(const QString& reason) {
+    if (!m_error) m_error = reason;
+    return m_ok = false;
+}
+
+bool AudioFileWriter::failOn(int err) {
+    return fail(ff::errorText(err));
+}
+
+// Writes to the file are buffered: a failing disk shows as the output's
+// error, not as the result of the call that handed the data over.
+bool AudioFileWriter::outputFailed() {
+    if (!m_out->pb || m_out->pb->error >= 0) return false;
+    failOn(m_out->pb->error);
+    m_diskFailed = true;
+    m_frames = std::min(m_frames, m_flushedFrames);
+    return true;
+}
+
 bool AudioFileWriter::write(const float* frames, int count) {
     if (!m_open || !m_ok) return false;
+    const bool full = count > m_frameLimit - m_frames;
+    if (full) count = static_cast<int>(m_frameLimit - m_frames);
     while (count > 0) {
-        if (m_filled == 0 && av_frame_make_writable(m_frame.get()) < 0) return m_ok = false;
+        int err = 0;
+        if (m_filled == 0 && (err = av_frame_make_writable(m_frame.get())) < 0) return failOn(err);
         const int take = std::min(count, m_frameSize - m_filled);
         // Point the converter at the unfilled tail of the frame.
         uint8_t* dst[AV_NUM_DATA_POINTERS] = {};
@@ -123,12 +168,22 @@ bool AudioFileWriter::write(const float* frames, int count) {
             dst[c] = m_frame->data[c] + m_filled * bytes * (planar ? 1 : m_channels);
         const auto* src = reinterpret_cast<const uint8_t*>(frames);
         const int got = swr_convert(m_convert.get(), dst, take, &src, take);
-        if (got != take) return m_ok = false;
+        if (got != take) return failOn(got < 0 ? got : AVERROR_BUG);
         m_filled += take;
+        m_frames += take;
         frames += static_cast<ptrdiff_t>(take) * m_channels;
         count -= take;
         if (m_filled == m_frameSize && !sendFrame(false)) return false;
     }
+    return full ? fail(kAiffFull) : true;
+}
+
+bool AudioFileWriter::flush() {
+    if (!m_open || !m_ok) return false;
+    if (m_out->pb) avio_flush(m_out->pb);
+    if (outputFailed()) return false;
+    // Frames still waiting for a whole encoder frame are not on disk yet.
+    m_flushedFrames = m_frames - m_filled;
     return true;
 }
 
@@ -146,7 +201,7 @@ bool AudioFileWriter::sendFrame(bool final) {
     frame->pts = m_pts;
     m_pts += m_filled;
     m_filled = 0;
-    if (avcodec_send_frame(m_encoder.get(), frame) < 0) m_ok = false;
+    if (const int err = avcodec_send_frame(m_encoder.get(), frame); err < 0) failOn(err);
     frame->nb_samples = m_frameSize;
     return drainPackets() && m_ok;
 }
@@ -156,10 +211,13 @@ bool AudioFileWriter::drainPackets() {
     for (;;) {
         const int err = avcodec_receive_packet(m_encoder.get(), packet);
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
-        if (err < 0) return m_ok = false;
+        if (err < 0) return failOn(err);
         av_packet_rescale_ts(packet, m_encoder->time_base, m_stream->time_base);
         packet->stream_index = m_stream->index;
-        if (av_interleaved_write_frame(m_out.get(), packet) < 0) m_ok = false;
+        if (const int written = av_interleaved_write_frame(m_out.get(), packet); written < 0)
+            failOn(written);
+        else if (outputFailed())
+            return false;
     }
 }
 
@@ -168,8 +226,13 @@ bool AudioFileWriter::close() {
     m_open = false;
     if (m_filled > 0) sendFrame(true);
     if (avcodec_send_frame(m_encoder.get(), nullptr) >= 0) drainPackets();
-    if (av_write_trailer(m_out.get()) < 0) m_ok = false;
-    if (m_out->pb && avio_closep(&m_out->pb) < 0) m_ok = false;
-    if (!m_ok) qWarning() << "recording file was not written completely";
+    if (const int err = av_write_trailer(m_out.get()); err < 0) failOn(err);
+    outputFailed();
+    if (m_out->pb) {
+        if (const int err = avio_closep(&m_out->pb); err < 0) failOn(err);
+    }
+    // FFmpeg writes nothing more once the disk failed, not even the sizes.
+    if (m_diskFailed && m_pcm) repairPcmHeader(m_path);
+    if (!m_ok) qWarning() << "recording file was not written completely:" << *m_error;
     return m_ok;
 }

@@ -7,6 +7,8 @@
 #include "media/record_format.h"
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 class AudioFileWriter {
 public:
@@ -15,28 +17,50 @@ public:
     // whole hertz), with 1 or 2 channels. Throws CA::AudioError "Nem sikerült
     // létrehozni a felvételi fájlt" when the file cannot be created, and "A
     // felvételi formátum nem támogatott" when the encoder refuses the format
-    // (the empty file then stays on disk).
-    AudioFileWriter(const QString& path, RecordFormat format, double sampleRate, int channels = 2);
+    // (the empty file then stays on disk). A WAV file turns into RF64 when it
+    // outgrows 4 GiB; an AIFF file takes at most maxFrames(), or frameLimit
+    // when given (for tests), and refuses the frames beyond.
+    AudioFileWriter(const QString& path, RecordFormat format, double sampleRate, int channels = 2,
+                    std::optional<int64_t> frameLimit = std::nullopt);
     // Completes the file when close() was not called.
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
+    // [any] The most frames a file of the format holds; none when the
+    // format has no limit worth meeting.
+    static std::optional<int64_t> maxFrames(RecordFormat format, int channels);
+
     // [worker] Appends count frames of channels() interleaved floats. False
-    // after a write failure; later calls keep failing.
+    // when not all of them were taken (the file is full or a write failed);
+    // later calls keep failing.
     bool write(const float* frames, int count);
+    // [worker] Hands what the file system has not seen yet to it, so that a
+    // failing disk shows now. False after any failure.
+    bool flush();
     // [worker] Encodes what is left and completes the headers. False when any
     // write failed. Further writes are refused.
     bool close();
 
     int channels() const { return m_channels; }
     int sampleRate() const { return m_rate; }
+    // [worker] Frames taken by write() so far; after the disk failed, those
+    // it had taken by the last successful flush().
+    int64_t frames() const { return m_frames; }
+    // [worker] Why writing stopped, after the first failure: the system's
+    // text for the error, or that the file reached its format's limit.
+    std::optional<QString> error() const { return m_error; }
 
 private:
     void openEncoder(RecordFormat format);
     bool sendFrame(bool final);
     bool drainPackets();
+    bool fail(const QString& reason);
+    bool failOn(int err);
+    bool outputFailed();
 
+    QString m_path;
+    bool m_pcm = false;
     int m_channels;
     int m_rate;
     ff::OutputPtr m_out;
@@ -48,6 +72,11 @@ private:
     int m_frameSize = 0; // samples per encoder frame
     int m_filled = 0;    // samples already in m_frame
     int64_t m_pts = 0;
+    int64_t m_frames = 0;
+    int64_t m_flushedFrames = 0; // on disk by the last successful flush
+    int64_t m_frameLimit = INT64_MAX;
+    std::optional<QString> m_error;
+    bool m_diskFailed = false;
     bool m_ok = true;
     bool m_open = true;
 };

@@ -57,6 +57,7 @@ QString Recorder::start(int source, RecordFormat format, double sampleRate, cons
     {
         std::lock_guard guard(m_lock);
         m_frames = 0;
+        m_writeError.reset();
     }
     // Stale frames go while capture is off; then the new source starts clean.
     kr_rec_set_enabled(m_engine, 0);
@@ -73,7 +74,10 @@ std::optional<QString> Recorder::stop() {
     m_timer.reset();
     m_queue.sync([this] {
         drain();
-        m_file->close();
+        const bool closed = m_file->close();
+        std::lock_guard guard(m_lock);
+        if (!closed && !m_writeError) m_writeError = m_file->error();
+        m_frames = m_file->frames();
         m_file.reset();
     });
     return m_url;
@@ -84,14 +88,25 @@ int64_t Recorder::frames() const {
     return m_frames;
 }
 
+std::optional<QString> Recorder::writeError() const {
+    std::lock_guard guard(m_lock);
+    return m_writeError;
+}
+
+// The ring is emptied even once writing has failed, so that the engine does
+// not count the frames as dropped; they are not counted as recorded either.
+// A flush at the end of every drain brings a failing disk to light within
+// one drain.
 void Recorder::drain() {
     if (!m_file) return;
+    bool written = true;
     for (;;) {
         const uint32_t got = kr_rec_read(m_engine, m_buffer.data(), KR_CHUNK);
-        if (got == 0) return;
-        // A failed write is not retried: the frames count as recorded.
-        m_file->write(m_buffer.data(), static_cast<int>(got));
-        std::lock_guard guard(m_lock);
-        m_frames += got;
+        if (got == 0) break;
+        written = m_file->write(m_buffer.data(), static_cast<int>(got)) && written;
     }
+    written = m_file->flush() && written;
+    std::lock_guard guard(m_lock);
+    if (!written && !m_writeError) m_writeError = m_file->error();
+    m_frames = m_file->frames();
 }

@@ -39,12 +39,18 @@ public:
                   const QString& label);
     // [main] Stops capturing, writes every frame captured so far, completes
     // the file and returns its path; nothing when no recording was running.
+    // After a write failure the file keeps what was written before it.
     std::optional<QString> stop();
 
-    // [main] True while a file is open.
+    // [main] True while a file is open, also after writing it failed.
     bool isRecording() const { return m_file != nullptr; }
-    // [any] Frames written to the current (or last) file.
+    // [any] Frames written to the current (or last) file; stops growing
+    // when writing fails, and the frames that were not written do not count.
     int64_t frames() const;
+    // [main] Why writing the current (or last) recording failed (the disk is
+    // full, an I/O error, the file reached its format's size limit); nothing
+    // while all is well. Cleared by start().
+    std::optional<QString> writeError() const;
     // [main] Rate of the current (or last) file, Hz.
     double sampleRate() const { return m_sampleRate; }
     // [main] Path of the current (or last) file; empty before the first.
@@ -58,8 +64,9 @@ private:
     std::unique_ptr<QueueTimer> m_timer;
     std::unique_ptr<AudioFileWriter> m_file;
     std::array<float, 2 * KR_CHUNK> m_buffer{}; // one engine chunk of stereo frames
-    mutable std::mutex m_lock;                  // guards m_frames
+    mutable std::mutex m_lock;                  // guards m_frames and m_writeError
     int64_t m_frames = 0;
+    std::optional<QString> m_writeError;
     double m_sampleRate = 48000;
     QString m_url;
 };
