@@ -18,7 +18,7 @@ PanSlider::PanSlider(FloatBinding value, QColor accent, QWidget* parent)
 
 QString PanSlider::panText(float value) {
     if (!(std::fabs(value) >= 0.01f)) return QStringLiteral("közép");
-    const int percent = int(std::fabs(double(value)) * 100.0);
+    const int percent = int(std::fabs(value) * 100.0f); // in float, as the value is kept
     return (value < 0 ? QStringLiteral("B ") : QStringLiteral("J ")) + QString::number(percent) +
            QStringLiteral("%");
 }

@@ -1,0 +1,80 @@
+#include "ui/chip_toggle.h"
+#include "ui/field_menu.h"
+
+#include "control_test_support.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ChipToggle, ClickCallsTheActionAndKeepsNoState) {
+    bool flag = false;
+    int calls = 0;
+    ChipToggle chip(
+        {"M", Theme::mute(), 26, 22, "Némítás"}, [&] { return flag; },
+        [&] {
+            ++calls;
+            flag = !flag;
+        });
+    EXPECT_EQ(chip.toolTip(), "Némítás");
+    QTest::mouseClick(&chip, Qt::LeftButton);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(chip.isOn()) << "reads the caller's flag";
+    flag = false;
+    EXPECT_FALSE(chip.isOn());
+
+    chip.setEnabled(false);
+    QTest::mouseClick(&chip, Qt::LeftButton);
+    EXPECT_EQ(calls, 1) << "a disabled chip ignores clicks";
+}
+
+TEST(ChipToggle, WidthStretchesUnlessGiven) {
+    QWidget container;
+    auto* row = new QHBoxLayout(&container);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* mono = new ChipToggle({"MONO", Theme::mono(), {}, 22, ""}, [] { return false; }, {});
+    auto* solo = new ChipToggle({"S", Theme::solo(), 26, 22, ""}, [] { return true; }, {});
+    row->addWidget(mono);
+    row->addWidget(solo);
+    container.resize(300, 40);
+    container.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+    EXPECT_EQ(solo->width(), 26);
+    EXPECT_EQ(solo->height(), 22);
+    EXPECT_EQ(mono->width(), 300 - 4 - 26);
+    EXPECT_EQ(mono->height(), 22);
+}
+
+TEST(FieldMenu, ClickOpensTheCallersItemsAndHelpIsTheTitle) {
+    QString chosen;
+    FieldMenu field({[] { return QStringLiteral("Beépített mikrofon"); },
+                     "mic",
+                     [] { return false; },
+                     [&](QMenu& menu) {
+                         menu.addAction("Nincs", [&] { chosen = "none"; });
+                         menu.addSeparator();
+                         menu.addAction("Beépített mikrofon  ✓", [&] { chosen = "mic"; });
+                     },
+                     {}});
+    field.resize(120, FieldMenu::kHeight);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    EXPECT_EQ(field.helpText(), "Beépített mikrofon");
+    EXPECT_EQ(field.height(), 24);
+
+    QTest::mouseClick(&field, Qt::LeftButton);
+    QMenu* menu = field.openMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? "—" : a->text());
+    EXPECT_EQ(texts, QStringList({"Nincs", "—", "Beépített mikrofon  ✓"}));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(chosen, "none");
+    menu->close();
+}
+
+} // namespace
