@@ -109,17 +109,58 @@ void HttpsTestServer::serve(QSslSocket* socket) {
         const QString target =
             requestLine.value(1).isEmpty() ? QString() : QString::fromLatin1(requestLine.value(1));
         m_requests.append(target);
-        const Response response = m_routes.value(target.section(u'?', 0, 0), Response{404, "no"});
+        const QString path = target.section(u'?', 0, 0);
+        const Response response = m_routes.value(path, Response{404, "no"});
         if (response.hang) return;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                          reasonPhrase(response.status) +
-                          "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                          QByteArray::number(response.body.size()) +
-                          "\r\nConnection: close\r\n\r\n";
-        socket->write(head + response.body);
-        socket->disconnectFromHost();
+        if (response.hold)
+            m_held[path].append(socket);
+        else
+            answer(socket, path, response);
     });
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+void HttpsTestServer::release(const QString& path) {
+    const Response response = m_routes.value(path, Response{404, "no"});
+    for (const QPointer<QSslSocket>& socket : m_held.take(path))
+        if (socket) answer(socket, path, response);
+}
+
+void HttpsTestServer::answer(QSslSocket* socket, const QString& path, const Response& response) {
+    const qint64 length = response.streamBytes ? response.streamBytes : response.body.size();
+    const QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                            reasonPhrase(response.status) +
+                            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                            QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    if (response.streamBytes) {
+        socket->write(head);
+        stream(socket, path, response.streamBytes);
+        return;
+    }
+    socket->write(head + response.body);
+    m_sent[path] += response.body.size();
+    socket->disconnectFromHost();
+}
+
+// Keeps a little more than one piece queued, so that what was sent is close
+// to what the client has taken.
+void HttpsTestServer::stream(QSslSocket* socket, const QString& path, qint64 total) {
+    static constexpr qint64 kPiece = 64 * 1024;
+    auto left = std::make_shared<qint64>(total);
+    auto topUp = [this, socket, path, left] {
+        while (*left > 0 && socket->encryptedBytesToWrite() + socket->bytesToWrite() < kPiece) {
+            const qint64 n = std::min(kPiece, *left);
+            socket->write(QByteArray(n, 'z'));
+            *left -= n;
+            m_sent[path] += n;
+        }
+        if (*left == 0) {
+            *left = -1;
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, topUp);
+    topUp();
 }
 
 QUrl unreachableUrl() {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QStringList>
@@ -35,6 +36,11 @@ public:
         QByteArray body;
         // Accept the request but never answer (for time-outs).
         bool hang = false;
+        // Answer only once release() is called for the path.
+        bool hold = false;
+        // When not 0: announce and send this many filler bytes instead of
+        // the body, piece by piece as the client takes them.
+        qint64 streamBytes = 0;
     };
 
     // [main] Listens on 127.0.0.1 at a free port; trusted = false serves the
@@ -50,13 +56,21 @@ public:
     const QStringList& requests() const { return m_requests; }
     // [main] Targets received for one path.
     int count(const QString& path) const;
+    // [main] Answers the requests held for path.
+    void release(const QString& path);
+    // [main] Body bytes handed to the connection for path so far.
+    qint64 sent(const QString& path) const { return m_sent.value(path); }
 
 private:
     void serve(QSslSocket* socket);
+    void answer(QSslSocket* socket, const QString& path, const Response& response);
+    void stream(QSslSocket* socket, const QString& path, qint64 total);
 
     QSslServer* m_server;
     QMap<QString, Response> m_routes;
     QStringList m_requests;
+    QMap<QString, QList<QPointer<QSslSocket>>> m_held;
+    QMap<QString, qint64> m_sent;
 };
 
 // [main] A local https URL on which nothing listens.

@@ -146,13 +146,18 @@ TEST_F(UpdaterFeed, ObservablesNotifyOnlyWhenTheirValueChanges) {
 
 TEST_F(UpdaterFeed, OnlyOneOperationAtATimeAndNothingAfterReady) {
     install();
-    publishNewer();
+    const auto release = publishNewer();
+    // The archive is answered only when the test says so: the download is
+    // certainly under way in between, however fast the machine.
+    server->route("/Korbelin.zip", {200, release.zip, false, true});
     auto updater = makeUpdater();
     updater->check(true);
     EXPECT_EQ(updater->phase().kind, K::checking);
     updater->check(true);
-    ASSERT_TRUE(TestHome::spinUntil([&] { return updater->phase().kind == K::downloading; }));
+    ASSERT_TRUE(TestHome::spinUntil([&] { return server->count("/Korbelin.zip") == 1; }));
+    ASSERT_EQ(updater->phase().kind, K::downloading);
     updater->check(true);
+    server->release("/Korbelin.zip");
     ASSERT_TRUE(settle(*updater));
     ASSERT_EQ(updater->phase().kind, K::ready);
     EXPECT_EQ(server->count("/feed.json"), 1);
