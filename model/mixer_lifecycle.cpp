@@ -38,6 +38,8 @@ void MixerModel::rebuildNow() {
 }
 
 void MixerModel::startOnce() {
+    // This start takes the newest plan; only changes from now on need another.
+    m_rebuildWork->stop();
     const uint64_t generation = ++m_generation;
     const RoutingPlan plan = makePlan();
     const bool rateChanged = m_lastPlan && !(m_lastPlan->sampleRate == plan.sampleRate);

@@ -50,6 +50,21 @@ QString SceneBook::validName(const QString& name) const {
     return clean;
 }
 
+QString SceneBook::resolve(const QString& name) const {
+    const QString clean = cleanName(name);
+    QSettings settings = preferences();
+    if (settings.contains(keyOf(clean))) return clean;
+    settings.beginGroup(QString::fromLatin1(kGroup));
+    QString found;
+    for (const QString& key : settings.childKeys()) {
+        const QString stored = nameOfKey(key);
+        if (stored.compare(clean, Qt::CaseInsensitive) != 0) continue;
+        if (!found.isEmpty()) return clean; // ambiguous: only the exact name will do
+        found = stored;
+    }
+    return found.isEmpty() ? clean : found;
+}
+
 void SceneBook::reportUnreadable(const QString& name) {
     if (m_reported.contains(name)) return;
     m_reported.insert(name);
@@ -78,7 +93,7 @@ QStringList SceneBook::names() {
 }
 
 bool SceneBook::contains(const QString& name) {
-    return preferences().contains(keyOf(cleanName(name)));
+    return preferences().contains(keyOf(resolve(name)));
 }
 
 void SceneBook::save(const QString& name) {
@@ -94,7 +109,7 @@ void SceneBook::save(const QString& name) {
 }
 
 void SceneBook::load(const QString& name) {
-    const QString clean = cleanName(name);
+    const QString clean = resolve(name);
     const QVariant stored = preferences().value(keyOf(clean));
     if (!stored.isValid()) throw SceneError(QStringLiteral("Nincs ilyen jelenet: ") + clean);
     const std::optional<MixerState> state = decodeMixerState(stored.toByteArray());
@@ -114,7 +129,7 @@ void SceneBook::load(const QString& name) {
 }
 
 void SceneBook::remove(const QString& name) {
-    const QString clean = cleanName(name);
+    const QString clean = resolve(name);
     QSettings settings = preferences();
     if (!settings.contains(keyOf(clean)))
         throw SceneError(QStringLiteral("Nincs ilyen jelenet: ") + clean);
@@ -125,7 +140,7 @@ void SceneBook::remove(const QString& name) {
 }
 
 void SceneBook::rename(const QString& from, const QString& to) {
-    const QString source = cleanName(from);
+    const QString source = resolve(from);
     const QString target = validName(to);
     QSettings settings = preferences();
     const QVariant stored = settings.value(keyOf(source));

@@ -44,6 +44,8 @@ public:
     // Stores the current state under name, replacing a scene of that name.
     // Throws SceneError for an empty or overlong name.
     void save(const QString& name);
+    // Load, remove and rename find a scene by its exact name or, failing
+    // that, by the only name equal to it but for case.
     // Applies the scene. Throws SceneError when there is none by that name or
     // it cannot be read; nothing changes then.
     void load(const QString& name);
@@ -62,6 +64,9 @@ Q_SIGNALS:
 
 private:
     QString validName(const QString& name) const;
+    // The stored name meant: the exact one, else the only one equal but for
+    // case; the cleaned name when there is neither.
+    QString resolve(const QString& name) const;
     void reportUnreadable(const QString& name);
 
     MixerModel& m_model;

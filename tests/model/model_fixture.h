@@ -5,6 +5,7 @@
 #pragma once
 
 #include "audio/hal/null/null_system.h"
+#include "media/audio_file_writer.h"
 #include "model/mixer_model.h"
 
 #include <QCoreApplication>
@@ -13,8 +14,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 class ModelTest : public ::testing::Test {
 protected:
@@ -81,6 +84,17 @@ protected:
     // Runs the event loop for a while (to show that something does NOT happen).
     static void settle(int ms) {
         waitFor([] { return false; }, ms);
+    }
+
+    // A stereo 440 Hz tone at half scale.
+    static void writeToneFile(const QString& path, double rate, double seconds) {
+        AudioFileWriter file(path, RecordFormat::wav16, rate);
+        std::vector<float> frames(size_t(rate * seconds) * 2);
+        for (size_t i = 0; i < frames.size() / 2; ++i)
+            frames[2 * i] = frames[2 * i + 1] =
+                0.5f * float(std::sin(2 * M_PI * 440 * double(i) / rate));
+        file.write(frames.data(), int(frames.size() / 2));
+        file.close();
     }
 
     MixerModel& makeModel(bool audioEnabled = true, MixerEnvironment env = {}) {
