@@ -43,11 +43,12 @@ std::optional<QString> findCarriedDriver(const AppBundle& bundle, const QString&
                 existing(bundle.path + QStringLiteral("/Contents/Resources/Korbelin.driver")))
             return inside;
     }
-    QDir folder = QFileInfo(executablePath).absoluteDir();
+    QString folder = QFileInfo(executablePath).absolutePath();
     for (int i = 0; i < kFolderTries; ++i) {
-        if (auto found = existing(folder.filePath(QStringLiteral("build/Korbelin.driver"))))
-            return found;
-        if (!folder.cdUp()) break;
+        if (auto found = existing(folder + QStringLiteral("/build/Korbelin.driver"))) return found;
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) break; // the root
+        folder = parent;
     }
     return std::nullopt;
 }

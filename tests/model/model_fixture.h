@@ -4,6 +4,8 @@
 // for conditions with the event loop running.
 #pragma once
 
+#include "audio/ca/catalogue.h"
+#include "audio/engine_controller.h"
 #include "audio/hal/null/null_system.h"
 #include "media/audio_file_writer.h"
 #include "model/mixer_model.h"
@@ -18,6 +20,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 class ModelTest : public ::testing::Test {
 protected:

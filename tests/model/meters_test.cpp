@@ -1,0 +1,112 @@
+// The meter pass: what it publishes, the thresholds that keep the CPU figure
+// and the player clock quiet, and the process list read every 60th pass.
+#include "engine/kr_state.h"
+#include "tests/model/model_fixture.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+class MetersTest : public ModelTest {};
+
+TEST_F(MetersTest, OnlyChangedListsArePublished) {
+    // Without audio there is no timer: every pass here is the test's own.
+    MixerModel& m = makeModel(false);
+    MeterModel* meters = m.meters();
+    QSignalSpy strips(meters, &MeterModel::stripsChanged);
+    QSignalSpy buses(meters, &MeterModel::busesChanged);
+    QSignalSpy reduction(meters, &MeterModel::reductionChanged);
+
+    kr_engine* e = m.engine();
+    e->strips[3].meter_right.store(0.5f);
+    e->strips[6].reduction_db.store(-4.0f);
+    m.pollMeters();
+    EXPECT_EQ(strips.count(), 1);
+    EXPECT_EQ(buses.count(), 0);
+    EXPECT_EQ(reduction.count(), 1);
+    EXPECT_EQ(meters->strips()[3], (StereoLevel{0, 0.5f}));
+    EXPECT_EQ(meters->reduction()[6], -4.0f);
+
+    // The engine holds still: nothing more is published.
+    m.pollMeters();
+    m.pollMeters();
+    EXPECT_EQ(strips.count(), 1);
+    EXPECT_EQ(reduction.count(), 1);
+
+    e->buses[4].meter_left.store(0.25f);
+    m.pollMeters();
+    EXPECT_EQ(buses.count(), 1);
+    EXPECT_EQ(strips.count(), 1);
+    // A NaN reading is always news.
+    e->buses[4].meter_left.store(NAN);
+    m.pollMeters();
+    m.pollMeters();
+    EXPECT_EQ(buses.count(), 3);
+}
+
+TEST_F(MetersTest, CpuLoadMovesInStepsAboveHalfAPercent) {
+    MixerModel& m = makeModel(false);
+    QSignalSpy cpu(m.meters(), &MeterModel::cpuLoadChanged);
+    const std::pair<float, float> steps[] = {
+        {0.120f, 0.120f}, // published
+        {0.124f, 0.120f}, // 0.004: too small
+        {0.126f, 0.126f}, // 0.006 from the shown value
+        {0.1225f, 0.126f}, {0.0f, 0.0f},
+    };
+    for (const auto& [engine, shown] : steps) {
+        m.engine()->cpu_load.store(engine);
+        m.pollMeters();
+        EXPECT_EQ(m.meters()->cpuLoad(), shown) << engine;
+    }
+    EXPECT_EQ(cpu.count(), 3);
+}
+
+TEST_F(MetersTest, PlayerClockPublishesOnlyRealMoves) {
+    MixerModel& m = makeModel(false);
+    QSignalSpy clock(m.meters(), &MeterModel::playerSecondsChanged);
+    m.pollMeters();
+    EXPECT_EQ(m.meters()->playerSeconds(), 0.0); // empty player
+    EXPECT_EQ(clock.count(), 0);
+
+    const QString file = homePath() + QStringLiteral("/long.wav");
+    writeToneFile(file, 48000, 13.0);
+    m.loadPlayerFile(file);
+    m.seekPlayer(12.34);
+    m.pollMeters();
+    EXPECT_NEAR(m.meters()->playerSeconds(), 12.34, 0.001);
+    m.pollMeters();
+    m.pollMeters();
+    EXPECT_EQ(clock.count(), 1);
+
+    m.seekPlayer(12.355); // 0.015 s: not shown
+    m.pollMeters();
+    EXPECT_NEAR(m.meters()->playerSeconds(), 12.34, 0.001);
+    m.seekPlayer(12.37);
+    m.pollMeters();
+    EXPECT_NEAR(m.meters()->playerSeconds(), 12.37, 0.001);
+
+    // Stopping shows 0 at once, before any pass.
+    m.stopPlayer();
+    EXPECT_EQ(m.meters()->playerSeconds(), 0.0);
+}
+
+TEST_F(MetersTest, EverySixtiethPassReadsTheProcessList) {
+    MixerModel& m = makeModel(false);
+    ASSERT_TRUE(m.audioProcesses().empty());
+    null().addProcess({1234, QStringLiteral("org.ex.Radio"), QStringLiteral("Rádió"), true});
+    for (int tick = 1; tick < 60; ++tick) m.pollMeters();
+    EXPECT_TRUE(m.audioProcesses().empty()) << "read before tick 60";
+    m.pollMeters();
+    ASSERT_EQ(m.audioProcesses().size(), 1u);
+    EXPECT_EQ(m.meterTicks(), 60);
+
+    null().addProcess({1235, QStringLiteral("org.ex.Other"), std::nullopt, false});
+    for (int tick = 61; tick <= 90; ++tick) m.pollMeters();
+    EXPECT_EQ(m.audioProcesses().size(), 1u) << "read at tick 90";
+    for (int tick = 91; tick <= 120; ++tick) m.pollMeters();
+    EXPECT_EQ(m.audioProcesses().size(), 2u);
+    // Only a list refresh: it asks for no rebuild.
+    EXPECT_FALSE(m.rebuildPending());
+}
+
+} // namespace
