@@ -14,6 +14,11 @@ namespace {
 
 constexpr auto kAutoInstallKey = "Korbelin.autoInstallUpdates";
 
+// A feed entry is a few hundred bytes; an archive a few megabytes. Anything
+// far beyond is not a release of ours, whatever it announces.
+constexpr qint64 kMaxFeedBytes = 1 << 20;
+constexpr qint64 kMaxArchiveBytes = qint64(1) << 30;
+
 const char* kindName(Updater::Phase::Kind kind) {
     using K = Updater::Phase::Kind;
     switch (kind) {
@@ -55,6 +60,10 @@ std::optional<QString> transferFailure(QNetworkReply* reply) {
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
     const auto error = reply->error();
+    // The transfer time-out cancels the request; the updater's own aborts
+    // are reported before this is asked.
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        return QStringLiteral("időtúllépés");
     if (error != QNetworkReply::NoError && !(statusValue.isValid() && isHttpStatusError(error)))
         return reply->errorString();
     if (status != 200) return QStringLiteral("HTTP ") + QString::number(status);
@@ -141,9 +150,16 @@ void Updater::check(bool userInitiated) {
     QNetworkRequest req = request(url, m_settings.feedTimeoutMs);
     req.setRawHeader("Cache-Control", "no-cache");
     QNetworkReply* reply = m_session->get(req);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] {
+    auto oversize = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [reply, oversize](qint64 received, qint64 total) {
+                if (*oversize || (received <= kMaxFeedBytes && total <= kMaxFeedBytes)) return;
+                *oversize = true;
+                reply->abort();
+            });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, oversize, userInitiated] {
         reply->deleteLater();
-        handleFeed(reply, userInitiated);
+        handleFeed(reply, *oversize, userInitiated);
     });
 }
 
@@ -160,18 +176,20 @@ QNetworkRequest Updater::request(const QUrl& url, int timeoutMs) const {
     return req;
 }
 
-void Updater::handleFeed(QNetworkReply* reply, bool userInitiated) {
+void Updater::handleFeed(QNetworkReply* reply, bool oversize, bool userInitiated) {
     m_lastCheck = QDateTime::currentDateTime();
     Q_EMIT lastCheckChanged();
 
-    if (const auto reason = transferFailure(reply)) {
+    const auto failed = oversize ? std::nullopt : transferFailure(reply);
+    if (failed) {
         const QString message =
-            QStringLiteral("A frissítések nem érhetők el most (") + *reason + QStringLiteral(").");
+            QStringLiteral("A frissítések nem érhetők el most (") + *failed + QStringLiteral(").");
         setPhase({Phase::Kind::failed, message});
         if (userInitiated) tell(message);
         return;
     }
-    const auto release = decodeReleaseInfo(reply->readAll());
+    auto release = oversize ? std::nullopt : decodeReleaseInfo(reply->readAll());
+    if (release && (release->size < 0 || release->size > kMaxArchiveBytes)) release.reset();
     if (!release) {
         const QString message = QStringLiteral("A frissítési adatok hibásak.");
         setPhase({Phase::Kind::failed, message});

@@ -52,7 +52,8 @@ public:
     void start();
     // [main] Checks the feed now unless a check or download is under way or a
     // build is staged. userInitiated also reports the outcome to
-    // onUserMessage.
+    // onUserMessage. A feed answer over 1 MiB, or one announcing an archive
+    // over 1 GiB, counts as invalid; nothing is downloaded for it.
     void check(bool userInitiated);
     // [main] Writes the installer next to the staged build and starts it
     // detached; at most once per process. Failures go to onUserMessage.
@@ -89,10 +90,16 @@ private:
     void setPhase(Phase phase);
     void tell(const QString& text);
     QNetworkRequest request(const QUrl& url, int timeoutMs) const;
-    void handleFeed(QNetworkReply* reply, bool userInitiated);
+    void handleFeed(QNetworkReply* reply, bool oversize, bool userInitiated);
     void download(const ReleaseInfo& release, bool userInitiated);
+    // Why the updater itself ended a download early.
+    struct DownloadStop {
+        bool oversize = false;             // more than the announced size arrived
+        std::optional<QString> writeError; // the archive could not be stored
+    };
     void finishDownload(QNetworkReply* reply, const std::shared_ptr<QTemporaryFile>& file,
-                        bool oversize, const ReleaseInfo& release, bool userInitiated);
+                        const DownloadStop& stopped, const ReleaseInfo& release,
+                        bool userInitiated);
     void verify(const ReleaseInfo& release, bool userInitiated);
     void downloadFailed(const QString& reason, bool userInitiated);
 
@@ -114,7 +121,7 @@ private:
     std::function<void(const QString&)> m_onUserMessage;
 };
 
-// [any] Why a finished transfer failed, as the user reads it: the error's
-// description, or "HTTP " + status when the server answered other than 200;
-// nothing when it succeeded.
+// [any] Why a finished transfer failed, as the user reads it: "időtúllépés"
+// for a time-out, the error's description, or "HTTP " + status when the
+// server answered other than 200; nothing when it succeeded.
 std::optional<QString> transferFailure(QNetworkReply* reply);

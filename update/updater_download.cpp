@@ -24,28 +24,36 @@ void Updater::download(const ReleaseInfo& release, bool userInitiated) {
     QNetworkReply* reply = m_session->get(request(release.url, m_settings.downloadTimeoutMs));
     // More than one byte past the announced size cannot pass the size check:
     // stop there instead of filling the disk.
-    auto oversize = std::make_shared<bool>(false);
+    auto stopped = std::make_shared<DownloadStop>();
     const qint64 limit = release.size + 1;
-    connect(reply, &QNetworkReply::readyRead, this, [reply, file, oversize, limit] {
+    connect(reply, &QNetworkReply::readyRead, this, [reply, file, stopped, limit] {
         // An error page is not the archive; its status is reported at the end.
+        if (stopped->oversize || stopped->writeError) return;
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return;
         const QByteArray chunk = reply->read(std::max<qint64>(0, limit - file->pos()));
-        if (!chunk.isEmpty() && file->write(chunk) != chunk.size()) reply->abort();
-        if (file->pos() >= limit && !*oversize) {
-            *oversize = true;
+        if (!chunk.isEmpty() && file->write(chunk) != chunk.size()) {
+            stopped->writeError = file->errorString();
+            reply->abort();
+        } else if (file->pos() >= limit) {
+            stopped->oversize = true;
             reply->abort();
         }
     });
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, file, oversize, release, userInitiated] {
+            [this, reply, file, stopped, release, userInitiated] {
                 reply->deleteLater();
-                finishDownload(reply, file, *oversize, release, userInitiated);
+                finishDownload(reply, file, *stopped, release, userInitiated);
             });
 }
 
 void Updater::finishDownload(QNetworkReply* reply, const std::shared_ptr<QTemporaryFile>& file,
-                             bool oversize, const ReleaseInfo& release, bool userInitiated) {
-    if (!oversize) {
+                             const DownloadStop& stopped, const ReleaseInfo& release,
+                             bool userInitiated) {
+    if (stopped.writeError) {
+        downloadFailed(*stopped.writeError, userInitiated);
+        return;
+    }
+    if (!stopped.oversize) {
         if (const auto reason = transferFailure(reply)) {
             downloadFailed(*reason, userInitiated);
             return;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <stdexcept>
@@ -91,7 +92,16 @@ QStringList listing(const QString& root, const QStringList& skipped) {
         bool skip = false;
         for (const QString& folder : skipped)
             skip = skip || path == folder || path.startsWith(folder + u'/');
-        if (!skip) paths.append(path + u' ' + QString::number(it.fileInfo().size()));
+        if (skip) continue;
+        // A folder's own size is the file system's business (4096 on ext4,
+        // its entry count on tmpfs): folders are listed by name only.
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            paths.append(path + QStringLiteral(" -> ") + info.symLinkTarget());
+        else if (info.isDir())
+            paths.append(path + u'/');
+        else
+            paths.append(path + u' ' + QString::number(info.size()));
     }
     paths.sort();
     return paths;

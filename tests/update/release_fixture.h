@@ -45,7 +45,8 @@ Release makeRelease(const QString& bundlePath, const SigningKey& releaseKey, con
 QByteArray json(const QJsonObject& obj);
 
 // [any] Every path under root except those under the skipped folders, with
-// file sizes: a fingerprint to prove nothing was written elsewhere.
+// file sizes, symlink targets and a "/" after folders: a fingerprint to
+// prove nothing was written elsewhere, the same on every file system.
 QStringList listing(const QString& root, const QStringList& skipped);
 
 // [any] Base64 of the raw public key.

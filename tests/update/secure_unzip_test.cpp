@@ -57,15 +57,23 @@ TEST(SecureUnzip, RefusesEntriesThatReachOutside) {
         {"dot-dot name", {ZipEntry::file("../outside/escape", "x")}},
         {"dot-dot inside a name", {ZipEntry::file("Korbelin.app/../../outside/escape", "x")}},
         {"absolute name", {ZipEntry::file(outside + "/escape", "x")}},
-        {"symlink out by dot-dots", {ZipEntry::symlink("Korbelin.app/out", "../../outside")}},
-        {"absolute symlink", {ZipEntry::symlink("Korbelin.app/out", outside)}},
+        // Each link is followed by a file written through it, which would
+        // land in outside if the link were made.
+        {"symlink out by dot-dots",
+         {ZipEntry::symlink("Korbelin.app/out", "../../../outside"),
+          ZipEntry::file("Korbelin.app/out/escape", "x")}},
+        {"absolute symlink",
+         {ZipEntry::symlink("Korbelin.app/out", outside),
+          ZipEntry::file("Korbelin.app/out/escape", "x")}},
         {"write through a symlink",
          {ZipEntry::folder("Korbelin.app/"), ZipEntry::symlink("Korbelin.app/in", "."),
           ZipEntry::file("Korbelin.app/in/escape", "x")}},
-        // Harmless as text (sub/l/../.. is the top), but l leads up a level.
+        // Harmless as text (sub/l/../../.. is the destination), but l leads
+        // up a level, so the link ends in outside.
         {"symlink out through another symlink",
          {ZipEntry::folder("Korbelin.app/sub/"), ZipEntry::symlink("Korbelin.app/sub/l", ".."),
-          ZipEntry::symlink("Korbelin.app/sub/x", "l/../..")}},
+          ZipEntry::symlink("Korbelin.app/sub/x", "l/../../../outside"),
+          ZipEntry::file("Korbelin.app/sub/x/escape", "x")}},
         {"empty archive", {}},
     };
     for (const Case& c : cases) {

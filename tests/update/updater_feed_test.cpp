@@ -53,7 +53,7 @@ TEST_F(UpdaterFeed, EachAnswerEndsInItsPhaseWithItsMessage) {
              t.install();
              t.server->route("/feed.json", {200, {}, true});
          },
-         K::failed, unavailable + "Operation canceled)."},
+         K::failed, unavailable + "időtúllépés)."},
         {"HTTP 404",
          [](UpdaterFeed& t) {
              t.install();
@@ -78,6 +78,12 @@ TEST_F(UpdaterFeed, EachAnswerEndsInItsPhaseWithItsMessage) {
          [](UpdaterFeed& t) {
              t.install();
              t.publishNewer(57);
+         },
+         K::upToDate, "A Korbelin naprakész (1.4.0 (57))."},
+        {"older build",
+         [](UpdaterFeed& t) {
+             t.install();
+             t.publishNewer(56);
          },
          K::upToDate, "A Korbelin naprakész (1.4.0 (57))."},
         {"needs a newer system",
@@ -107,6 +113,7 @@ TEST_F(UpdaterFeed, EachAnswerEndsInItsPhaseWithItsMessage) {
             EXPECT_EQ(updater->phase().kind, c.phase) << qPrintable(updater->phase().describe());
             EXPECT_TRUE(updater->lastCheck());
             EXPECT_EQ(updater->available().has_value(), c.phase == K::ready);
+            EXPECT_EQ(server->count("/Korbelin.zip"), c.phase == K::ready ? 1 : 0);
             const QString& text = updater->phase().text;
             if (c.phase == K::failed && c.prefixOnly) {
                 EXPECT_TRUE(text.startsWith(c.message) && text.endsWith(").")) << qPrintable(text);
@@ -171,6 +178,51 @@ TEST_F(UpdaterFeed, OnlyOneOperationAtATimeAndNothingAfterReady) {
                                     "„Újraindítás most” gombbal települ."});
     TestHome::spinUntil([] { return false; }, 100);
     EXPECT_EQ(server->count("/feed.json"), 1);
+}
+
+// Answers far larger than a release of ours are cut off early, not read to
+// the end; the server counts what it had to send.
+TEST_F(UpdaterFeed, OversizedAnswersStopEarly) {
+    constexpr qint64 MiB = 1 << 20;
+    const QString invalid = "A frissítési adatok hibásak.";
+    struct Case {
+        const char* what;
+        std::function<void(UpdaterFeed&)> publish;
+        QString message;
+        const char* path;
+        qint64 maxSent;
+    } cases[] = {
+        {"a feed of 64 MiB",
+         [](UpdaterFeed& t) {
+             t.server->route("/feed.json", {200, {}, false, false, 64 * MiB});
+         },
+         invalid, "/feed.json", 8 * MiB},
+        {"an archive announced at 2 GiB",
+         [](UpdaterFeed& t) {
+             const auto release = t.publishNewer();
+             t.publishFeed(Fixture::json(
+                 feedWith(release, [](QJsonObject& f) { f.insert("size", double(2048 * MiB)); })));
+         },
+         invalid, "/Korbelin.zip", 0},
+        {"an archive that runs 128 MiB past its size",
+         [](UpdaterFeed& t) {
+             t.publishNewer();
+             t.server->route("/Korbelin.zip", {200, {}, false, false, 128 * MiB});
+         },
+         "A letöltött frissítés ellenőrzése nem sikerült: hibás méret", "/Korbelin.zip", 16 * MiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        install();
+        c.publish(*this);
+        auto updater = makeUpdater();
+        updater->check(true);
+        ASSERT_TRUE(settle(*updater));
+        EXPECT_EQ(updater->phase(), (Updater::Phase{K::failed, c.message}));
+        EXPECT_LE(server->sent(c.path), c.maxSent);
+        EXPECT_FALSE(updater->stagedApp());
+    }
 }
 
 TEST_F(UpdaterFeed, CacheBreakerFollowsTheFeedsOwnQueryItems) {

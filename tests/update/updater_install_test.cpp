@@ -116,31 +116,53 @@ int locationVerdict(const QString& bundle, const std::function<bool()>& prepare)
 
 } // namespace
 
-TEST(InstallLocation, WritableFolderReadOnlyVolumeAndUnwritableFolder) {
+// A folder like a user's applications folder, with the bundle in it.
+struct Location {
+    Location() {
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther);
+        QDir().mkpath(bundle);
+    }
     QTemporaryDir dir;
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                          QFileDevice::ExeOther);
-    const QString folder = dir.filePath("apps");
-    const QString bundle = folder + "/Korbelin.app";
-    QDir().mkpath(bundle);
-    EXPECT_EQ(installLocationProblem(bundle), std::nullopt);
+    QString folder = dir.filePath("apps");
+    QString bundle = folder + "/Korbelin.app";
+};
 
-    const QByteArray mountPoint = QFile::encodeName(bundle);
-    const int readOnly = locationVerdict(bundle, [&] {
-        return unshare(CLONE_NEWNS) == 0 &&
-               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               mount("tmpfs", mountPoint.constData(), "tmpfs", MS_RDONLY, nullptr) == 0;
-    });
-    if (readOnly == 77)
-        std::printf("read-only volume case skipped: no private mounts here\n");
-    else
-        EXPECT_EQ(readOnly, 1);
+TEST(InstallLocation, WritableFolderAndUnwritableFolder) {
+    Location l;
+    EXPECT_EQ(installLocationProblem(l.bundle), std::nullopt);
 
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
-                                      QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(l.folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                        QFileDevice::ReadOther | QFileDevice::ExeOther);
     // The superuser may write anywhere; check as an ordinary user.
     const int unwritable =
-        locationVerdict(bundle, [] { return geteuid() != 0 || setuid(65534) == 0; });
+        locationVerdict(l.bundle, [] { return geteuid() != 0 || setuid(65534) == 0; });
     EXPECT_EQ(unwritable, 2);
+}
+
+// A read-only mount over the bundle, private to a child process: needs the
+// right to mount, as the superuser or inside a user namespace of one's own.
+TEST(InstallLocation, ReadOnlyVolume) {
+    Location l;
+    const QByteArray mountPoint = QFile::encodeName(l.bundle);
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    const int verdict = locationVerdict(l.bundle, [&] {
+        if (unshare(CLONE_NEWNS) != 0) {
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+            const auto put = [](const char* file, const QByteArray& text) {
+                QFile f(QString::fromLatin1(file));
+                return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+            };
+            if (!put("/proc/self/setgroups", "deny") ||
+                !put("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") ||
+                !put("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
+                return false;
+        }
+        return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", mountPoint.constData(), "tmpfs", MS_RDONLY, nullptr) == 0;
+    });
+    if (verdict == 77) GTEST_SKIP() << "no private mounts here";
+    EXPECT_EQ(verdict, 1);
 }

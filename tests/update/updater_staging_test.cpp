@@ -200,7 +200,7 @@ TEST_F(UpdaterStaging, TamperedReleasesFailAtTheirOwnStepAndLeaveNothingBehind) 
         // Told even though nobody asked.
         EXPECT_EQ(messages, QStringList{expected});
         // The updater's own folder holds an empty Updates and no download.
-        EXPECT_EQ(Fixture::listing(UpdatePaths::cacheRoot(), {}), QStringList{updates + " 4096"});
+        EXPECT_EQ(Fixture::listing(UpdatePaths::cacheRoot(), {}), QStringList{updates + "/"});
         EXPECT_FALSE(updater->stagedApp());
         EXPECT_EQ(Fixture::listing(home, skipped), before);
     }
@@ -256,7 +256,7 @@ TEST_F(UpdaterStaging, FailedDownloadsLeaveTheUpdatesFolderAsItWas) {
         QString message;
     } cases[] = {
         {"HTTP 404", {404, "missing"}, "A frissítés letöltése nem sikerült (HTTP 404)."},
-        {"time-out", {200, {}, true}, "A frissítés letöltése nem sikerült (Operation canceled)."},
+        {"time-out", {200, {}, true}, "A frissítés letöltése nem sikerült (időtúllépés)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
