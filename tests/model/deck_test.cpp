@@ -1,0 +1,161 @@
+// Recording and the tape player driven through the model: refusals while the
+// engine is down, file names, warnings, revealing, the choosers and the end
+// of a file.
+#include "engine/kr_state.h"
+#include "tests/model/model_fixture.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+namespace {
+
+class DeckTest : public ModelTest {
+protected:
+    MixerModel& runningModel() {
+        MixerModel& m = makeModel();
+        EXPECT_TRUE(waitFor([&] { return m.status().isRunning(); }));
+        m.setRecordFolder(homePath() + QStringLiteral("/rec"));
+        return m;
+    }
+    static QStringList recordings(const MixerModel& m) {
+        return QDir(m.recordFolder()).entryList(QDir::Files);
+    }
+};
+
+TEST_F(DeckTest, NothingRecordsOrPlaysWhileTheEngineIsDown) {
+    MixerModel& m = makeModel();
+    ASSERT_TRUE(waitFor([&] { return m.status().isRunning(); }));
+    m.setRecordFolder(homePath() + QStringLiteral("/rec-down"));
+    m.stopEngine();
+    m.startRecording();
+    EXPECT_EQ(m.message(), QStringLiteral("A felvételhez futnia kell a hangmotornak."));
+    EXPECT_FALSE(m.isRecording());
+    EXPECT_TRUE(recordings(m).isEmpty());
+
+    // Loading works and prepares the file for the configured rate.
+    const QString file = homePath() + QStringLiteral("/short.wav");
+    writeToneFile(file, 48000, 0.5);
+    m.setSampleRate(44100);
+    m.loadPlayerFile(file);
+    EXPECT_EQ(m.playerState(), TapePlayer::State::stopped);
+    EXPECT_EQ(m.player().engineRate(), 44100);
+    EXPECT_NEAR(m.playerDuration(), 0.5, 0.01);
+    m.playPlayer();
+    EXPECT_EQ(m.message(), QStringLiteral("A lejátszáshoz futnia kell a hangmotornak."));
+    EXPECT_EQ(m.playerState(), TapePlayer::State::stopped);
+}
+
+TEST_F(DeckTest, RecordingOneBusAndItsWarnings) {
+    MixerModel& m = runningModel();
+    m.setRecordSource(4);
+    m.startRecording();
+    ASSERT_TRUE(m.isRecording());
+    ASSERT_TRUE(m.lastRecording());
+    EXPECT_TRUE(
+        QFileInfo(*m.lastRecording()).fileName().startsWith(QStringLiteral("Korbelin B2 ")));
+    EXPECT_EQ(m.engine()->rec_source.load(), 4);
+    // Another bus while recording: the engine switches at once, the file goes on.
+    m.setRecordSource(3);
+    EXPECT_EQ(m.engine()->rec_source.load(), 3);
+    ASSERT_TRUE(waitFor([&] { return m.meters()->recordSeconds() > 0.1; }));
+
+    m.setMessage(QStringLiteral("korábbi"));
+    m.stopRecording();
+    EXPECT_FALSE(m.isRecording());
+    EXPECT_EQ(m.message(), QStringLiteral("korábbi")); // nothing dropped: left alone
+    const double length = m.meters()->recordSeconds();
+    m.pollMeters();
+    EXPECT_EQ(m.meters()->recordSeconds(), length);
+
+    m.startRecording();
+    EXPECT_EQ(m.meters()->recordSeconds(), 0.0);
+    m.engine()->rec_dropped.store(960);
+    m.stopRecording();
+    EXPECT_EQ(
+        m.message(),
+        QStringLiteral("Figyelem: a felvételből 960 minta kimaradt (a lemez túl lassú volt)."));
+    EXPECT_EQ(recordings(m).size(), 2);
+}
+
+TEST_F(DeckTest, RecordingFolderThatCannotBeMadeIsReported) {
+    MixerModel& m = runningModel();
+    QFile blocker(homePath() + QStringLiteral("/blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    m.setRecordFolder(blocker.fileName() + QStringLiteral("/inside"));
+    m.setMessage(std::nullopt);
+    m.startRecording();
+    EXPECT_FALSE(m.isRecording());
+    EXPECT_FALSE(m.lastRecording());
+    EXPECT_TRUE(m.message());
+}
+
+TEST_F(DeckTest, RevealFallsBackToTheFolder) {
+    const QString bin = homePath() + QStringLiteral("/fake-bin");
+    const QString log = homePath() + QStringLiteral("/opened");
+    QDir().mkpath(bin);
+    QFile tool(bin + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(log).toUtf8());
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + path);
+
+    MixerModel& m = runningModel();
+    m.setRecordFolder(homePath() + QStringLiteral("/not/yet"));
+    m.startRecording();
+    m.stopRecording();
+    ASSERT_TRUE(QFile::remove(*m.lastRecording()));
+    QDir(homePath() + QStringLiteral("/not")).removeRecursively();
+    m.revealRecording();
+    qputenv("PATH", path);
+    EXPECT_TRUE(QFileInfo(m.recordFolder()).isDir());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(log).size() > 0; }));
+    QFile opened(log);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(opened.readAll()), m.recordFolder() + QLatin1Char('\n'));
+}
+
+TEST_F(DeckTest, ChoosersDecideFolderAndFile) {
+    MixerModel& m = makeModel(false);
+    const QString before = m.recordFolder();
+    m.chooseRecordFolder(); // no chooser: nothing
+    QString offered;
+    m.setFolderChooser([&](const QString& start) -> std::optional<QString> {
+        offered = start;
+        return std::nullopt; // cancelled
+    });
+    m.chooseRecordFolder();
+    EXPECT_EQ(offered, before);
+    EXPECT_EQ(m.recordFolder(), before);
+    m.setFolderChooser([](const QString&) { return std::optional(QStringLiteral("/tmp/máshol")); });
+    m.chooseRecordFolder();
+    EXPECT_EQ(m.recordFolder(), QStringLiteral("/tmp/máshol"));
+    EXPECT_TRUE(m.savePending());
+
+    const QString bad = homePath() + QStringLiteral("/not-audio.wav");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is no audio");
+    f.close();
+    m.setFileChooser([&] { return std::optional(bad); });
+    m.openPlayerFile();
+    ASSERT_TRUE(m.message());
+    EXPECT_FALSE(m.message()->isEmpty());
+    EXPECT_EQ(m.playerState(), TapePlayer::State::empty);
+}
+
+TEST_F(DeckTest, AFilePlayedToItsEndStops) {
+    MixerModel& m = runningModel();
+    const QString file = homePath() + QStringLiteral("/blip.wav");
+    writeToneFile(file, 48000, 0.3);
+    m.loadPlayerFile(file);
+    EXPECT_EQ(m.playerFileName(), QStringLiteral("blip.wav"));
+    m.playPlayer();
+    EXPECT_EQ(m.playerState(), TapePlayer::State::playing);
+    ASSERT_TRUE(waitFor([&] { return m.playerState() == TapePlayer::State::stopped; }));
+    m.stopPlayer();
+    EXPECT_EQ(m.meters()->playerSeconds(), 0.0);
+}
+
+} // namespace
