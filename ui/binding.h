@@ -3,8 +3,10 @@
 // writes nothing but through `set`.
 #pragma once
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPointF>
+#include <QWidget>
 #include <functional>
 #include <optional>
 
@@ -52,4 +54,19 @@ public:
 private:
     std::optional<float> m_start;
     QPointF m_origin;
+};
+
+// Whether a focused control draws its focus ring: only when the keyboard
+// brought the focus there, not when the window handed it over on showing.
+class FocusRing {
+public:
+    // [main] From the control's focusInEvent.
+    void focusIn(const QFocusEvent* e) {
+        m_keyboard = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                     e->reason() == Qt::ShortcutFocusReason;
+    }
+    bool shown(const QWidget* w) const { return m_keyboard && w->hasFocus(); }
+
+private:
+    bool m_keyboard = false;
 };

@@ -71,7 +71,8 @@ void ChipToggle::paintEvent(QPaintEvent*) {
     p.setBrush(on ? m_params.color : Theme::well());
     p.drawRoundedRect(r, kRadius, kRadius);
     if (!on) Paint::strokeInside(p, r, kRadius, 1, Theme::white(0.07));
-    if (hasFocus()) Paint::strokeInside(p, r, kRadius, 1, Theme::faded(m_params.color, 0.8));
+    if (m_focusRing.shown(this))
+        Paint::strokeInside(p, r, kRadius, 1, Theme::faded(m_params.color, 0.8));
 
     p.setFont(chipFont());
     p.setPen(on ? Theme::black(0.85) : Theme::dim());

@@ -2,6 +2,8 @@
 // `isOn` is read from the caller and a click only calls `action`.
 #pragma once
 
+#include "ui/binding.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <functional>
@@ -35,6 +37,10 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QAbstractButton::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
     void changeEvent(QEvent*) override;
 
@@ -42,4 +48,5 @@ private:
     Params m_params;
     std::function<bool()> m_isOn;
     QGraphicsDropShadowEffect* m_glow;
+    FocusRing m_focusRing;
 };

@@ -126,7 +126,7 @@ void Fader::paintEvent(QPaintEvent* e) {
     }
     paintThumb(p, y);
 
-    if (hasFocus()) {
+    if (m_focusRing.shown(this)) {
         p.setPen(QPen(Theme::faded(m_accent, 0.5), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(

@@ -45,6 +45,10 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QWidget::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -67,4 +71,5 @@ private:
     LevelMeter* m_meter;
     QPixmap m_static; // scale and groove, rebuilt on resize
     Paint::Shadow m_thumbShadow;
+    FocusRing m_focusRing;
 };

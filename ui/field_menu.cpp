@@ -69,7 +69,8 @@ void FieldMenu::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::well());
     p.drawRoundedRect(r, kRadius, kRadius);
-    Paint::strokeInside(p, r, kRadius, 1, hasFocus() ? Theme::white(0.3) : Theme::white(0.06));
+    Paint::strokeInside(p, r, kRadius, 1,
+                        m_focusRing.shown(this) ? Theme::white(0.3) : Theme::white(0.06));
 
     const QColor colour = isDimmed() ? Theme::faint() : Theme::text();
     qreal x = kPadding;
@@ -84,7 +85,7 @@ void FieldMenu::paintEvent(QPaintEvent*) {
         QRectF(right - kIndicatorSize, cy - kIndicatorSize / 2, kIndicatorSize, kIndicatorSize),
         Theme::faded(colour, 0.8));
     const qreal textWidth = right - kIndicatorSize - kSpacing - x;
-    p.setFont(fieldFont());
+    p.setFont(Fonts::fitted(fieldFont(), title(), textWidth));
     p.setPen(colour);
     const QString text = p.fontMetrics().elidedText(title(), Qt::ElideRight, int(textWidth));
     p.drawText(QRectF(x, 0, textWidth, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);

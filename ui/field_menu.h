@@ -3,6 +3,8 @@
 // the menu opens, so they always reflect the model as it is then.
 #pragma once
 
+#include "ui/binding.h"
+
 #include <QAbstractButton>
 #include <QMenu>
 #include <QPointer>
@@ -41,6 +43,10 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QAbstractButton::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent*) override;
 
@@ -49,4 +55,5 @@ private:
 
     Params m_params;
     QPointer<QMenu> m_open;
+    FocusRing m_focusRing;
 };

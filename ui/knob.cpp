@@ -107,7 +107,7 @@ void Knob::paintEvent(QPaintEvent*) {
         p.fontMetrics().elidedText(captionText(), Qt::ElideRight, int(caption.width()));
     p.drawText(caption, Qt::AlignHCenter | Qt::AlignTop, text);
 
-    if (hasFocus()) {
+    if (m_focusRing.shown(this)) {
         p.setPen(QPen(Theme::faded(m_params.accent, 0.5), 1));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(dial.adjusted(-0.5, -0.5, 0.5, 0.5));

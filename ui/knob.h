@@ -43,6 +43,10 @@ public:
     static std::pair<double, double> arcSpan(double n, bool bipolar);
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QWidget::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -62,4 +66,5 @@ private:
     Params m_params;
     DragGesture m_drag;
     bool m_hovering = false;
+    FocusRing m_focusRing;
 };

@@ -30,6 +30,10 @@ public:
     QSize sizeHint() const override { return {100, kHeight}; }
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QWidget::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -46,4 +50,5 @@ private:
     QColor m_accent;
     DragGesture m_drag;
     Paint::Shadow m_knobShadow;
+    FocusRing m_focusRing;
 };

@@ -1,5 +1,7 @@
 // Renders the controls and panels to PNG files for a person to look at:
 // ui_shots <folder>.
+#include "model/mixer_model.h"
+#include "ui/bus_view.h"
 #include "ui/chip_toggle.h"
 #include "ui/fader.h"
 #include "ui/field_menu.h"
@@ -10,12 +12,14 @@
 #include "ui/pan_slider.h"
 #include "ui/panel_background.h"
 #include "ui/section_label.h"
+#include "ui/strip_view.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -81,9 +85,9 @@ QWidget* controlsRow(Values& v) {
     disabled->setEnabled(false);
     column->addWidget(disabled);
     column->addWidget(new FieldMenu(
-        {[] { return QStringLiteral("Beépített mikrofon"); }, "mic", [] { return false; }, {}}));
+        {[] { return QStringLiteral("Beépített mikrofon"); }, "mic", [] { return false; }, {}, {}}));
     column->addWidget(new FieldMenu(
-        {[] { return QStringLiteral("Nem elérhető"); }, "waveform", [] { return true; }, {}}));
+        {[] { return QStringLiteral("Nem elérhető"); }, "waveform", [] { return true; }, {}, {}}));
     column->addStretch();
     panel->setFixedWidth(640);
     return panel;
@@ -111,6 +115,44 @@ QImage iconSheet() {
     return image;
 }
 
+// Every strip and bus of a mixer model with some values set, in one row.
+QWidget* panelsRow(MixerModel& model, QList<QWidget*>& panels) {
+    QList<StripModel*> strips = model.strips();
+    strips[0]->setGainDb(1.5f);
+    strips[0]->setGate(2.5f);
+    strips[0]->setEqMid(4.5f);
+    strips[0]->setEqHigh(-6.0f);
+    strips[0]->setPan(-0.35f);
+    strips[0]->setSolo(true);
+    strips[1]->setDeviceUID(QStringLiteral("gone.device"));
+    strips[3]->setMute(true);
+    strips[6]->setLoopSource(CA::LoopSource::off());
+    model.buses()[1]->setMono(true);
+    model.buses()[0]->setGainDb(-6.0f);
+    QList<StereoLevel> levels;
+    for (int i = 0; i < 7; ++i) levels << StereoLevel{0.05f * float(i + 1), 0.7f / float(i + 1)};
+    model.meters()->setStrips(levels);
+    model.meters()->setBuses({{0.9f, 0.8f}, {0.2f, 0.25f}, {}, {0.5f, 0.5f}, {1.5f, 1.1f}});
+    model.meters()->setReduction({-6.0f, 0, 0, 0, 0, 0, 0});
+
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    for (StripModel* s : strips) {
+        auto* view = new StripView(s, &model);
+        layout->addWidget(view);
+        panels << view;
+    }
+    for (BusModel* b : model.buses()) {
+        auto* view = new BusView(b, &model);
+        layout->addWidget(view);
+        panels << view;
+    }
+    row->setFixedHeight(760);
+    return row;
+}
+
 void save(const QPixmap& pixmap, const QString& path) {
     if (!pixmap.save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
 }
@@ -134,5 +176,26 @@ int main(int argc, char** argv) {
     app.processEvents();
     save(window.grab(), folder + QStringLiteral("/controls.png"));
     iconSheet().save(folder + QStringLiteral("/icons.png"));
+
+    // The mixer on the null audio system, its settings in a private folder.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("KORBELIN_AUDIO", "null");
+    MixerModel model(false);
+    QList<QWidget*> panels;
+    QWidget mixer;
+    mixer.setPalette(palette);
+    mixer.setAutoFillBackground(true);
+    auto* mixerLayout = new QVBoxLayout(&mixer);
+    mixerLayout->setContentsMargins(0, 0, 0, 0);
+    mixerLayout->addWidget(panelsRow(model, panels));
+    mixer.show();
+    app.processEvents();
+    save(mixer.grab(), folder + QStringLiteral("/panels.png"));
+    save(panels[0]->grab(), folder + QStringLiteral("/strip_hardware.png"));
+    save(panels[6]->grab(), folder + QStringLiteral("/strip_loopback.png"));
+    save(panels[7]->grab(), folder + QStringLiteral("/bus_a1.png"));
+    save(panels[10]->grab(), folder + QStringLiteral("/bus_b1.png"));
     return 0;
 }

@@ -1,0 +1,147 @@
+#include "ui/bus_view.h"
+
+#include "model/bus_model.h"
+#include "model/mixer_model.h"
+#include "ui/chip_toggle.h"
+#include "ui/device_menus.h"
+#include "ui/field_menu.h"
+#include "ui/fonts.h"
+#include "ui/gain_fader.h"
+#include "ui/model_binding.h"
+#include "ui/source_field.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kSpacing = 9;
+constexpr int kChipHeight = 22;
+constexpr int kSmallChip = 26;
+
+bool isVirtualBus(int index) {
+    return index >= 3;
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    l->setPalette(palette);
+    return l;
+}
+
+QBoxLayout* stack(QBoxLayout* layout, int spacing) {
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+} // namespace
+
+BusView::BusView(BusModel* bus, MixerModel* model, QWidget* parent)
+    : PanelBackground(Theme::busColor(bus->index()), parent), m_bus(bus) {
+    setFixedWidth(kWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(9, 12, 9, 10);
+    column->setSpacing(kSpacing);
+    column->addWidget(makeTitle());
+    column->addWidget(isVirtualBus(bus->index()) ? makeVirtualTarget(model)
+                                                 : makeHardwareTarget(model));
+    m_fader =
+        new BusFader(bus, model ? model->meters() : nullptr, Theme::busColor(bus->index()), this);
+    column->addWidget(m_fader, 1, Qt::AlignHCenter);
+    column->addWidget(makeSwitches());
+}
+
+QWidget* BusView::makeTitle() {
+    auto* title = new QWidget(this);
+    auto* layout = stack(new QHBoxLayout(title), 4);
+    const int index = m_bus->index();
+    m_title = label(BusModel::label(index), Fonts::font(18, QFont::Bold, Fonts::Design::rounded),
+                    Theme::busColor(index), title);
+    m_kind = label(isVirtualBus(index) ? QStringLiteral("virt.") : QStringLiteral("kimenet"),
+                   Fonts::font(9, QFont::Medium), Theme::faint(), title);
+    layout->addWidget(m_title, 0, Qt::AlignBaseline);
+    layout->addWidget(m_kind, 0, Qt::AlignBaseline);
+    layout->addStretch(1);
+    return title;
+}
+
+QWidget* BusView::makeHardwareTarget(MixerModel* model) {
+    auto* area = new QWidget(this);
+    auto* layout = stack(new QVBoxLayout(area), 4);
+    QPointer<BusModel> b(m_bus);
+    QPointer<MixerModel> m(model);
+    auto absent = [b, m] { return !(b && m && m->device(b->deviceUID())); };
+    m_deviceMenu = new FieldMenu({[b, m] {
+                                      if (!b || !m) return QString();
+                                      return DeviceMenus::deviceTitle(b->deviceUID(),
+                                                                      m->device(b->deviceUID()),
+                                                                      QStringLiteral("Nincs"));
+                                  },
+                                  QStringLiteral("speaker.wave.2"),
+                                  absent,
+                                  [b, m](QMenu& menu) {
+                                      if (b && m) DeviceMenus::fillOutputDeviceMenu(menu, b, m);
+                                  },
+                                  {}},
+                                 area);
+    m_channelMenu = new FieldMenu(
+        {[b, m] { return b && m ? DeviceMenus::outputChannelTitle(*b, *m) : QString(); },
+         {},
+         absent,
+         [b, m](QMenu& menu) {
+             if (b && m) DeviceMenus::fillOutputChannelMenu(menu, b, m);
+         },
+         {}},
+        area);
+    layout->addWidget(m_deviceMenu);
+    layout->addWidget(m_channelMenu);
+
+    auto refresh = [menus = QList<FieldMenu*>{m_deviceMenu, m_channelMenu}] {
+        for (FieldMenu* f : menus) f->refresh();
+    };
+    connect(m_bus, &BusModel::deviceUIDChanged, area, refresh);
+    connect(m_bus, &BusModel::channelLeftChanged, area, refresh);
+    if (model) connect(model, &MixerModel::devicesChanged, area, refresh);
+    return area;
+}
+
+QWidget* BusView::makeVirtualTarget(MixerModel* model) {
+    auto* area = new QWidget(this);
+    auto* layout = stack(new QVBoxLayout(area), 4);
+    QPointer<MixerModel> m(model);
+    m_virtualField = new SourceField(
+        QStringLiteral("mic.badge.plus"),
+        m_bus->index() == 3 ? QStringLiteral("Output B1") : QStringLiteral("Output B2"),
+        [m] { return m && m->driverTapsReachable(); }, 4, area);
+    layout->addWidget(m_virtualField);
+    layout->addWidget(makeHint(QStringLiteral("Mikrofonként\nválasztható"), area));
+    if (model)
+        connect(model, &MixerModel::driverTapsReachableChanged, m_virtualField,
+                &SourceField::refresh);
+    return area;
+}
+
+QWidget* BusView::makeSwitches() {
+    auto* switches = new QWidget(this);
+    auto* layout = stack(new QHBoxLayout(switches), 4);
+    BusModel* b = m_bus.data();
+    m_monoChip =
+        boundChip({QStringLiteral("MONO"), Theme::mono(), std::nullopt, kChipHeight,
+                   QStringLiteral("Mono kimenet")},
+                  b, &BusModel::mono, &BusModel::setMono, &BusModel::monoChanged, switches);
+    m_muteChip =
+        boundChip({QStringLiteral("M"), Theme::mute(), kSmallChip, kChipHeight,
+                   QStringLiteral("Busz némítása")},
+                  b, &BusModel::mute, &BusModel::setMute, &BusModel::muteChanged, switches);
+    layout->addWidget(m_monoChip);
+    layout->addWidget(m_muteChip);
+    return switches;
+}

@@ -1,0 +1,51 @@
+// The output bus panel: name, output device and channels (or the fixed
+// virtual output of B1 and B2), fader with meter, mono and mute switches.
+#pragma once
+
+#include "model/bus_model.h"
+#include "ui/panel_background.h"
+
+#include <QPointer>
+
+class BusFader;
+
+class ChipToggle;
+class FieldMenu;
+class MixerModel;
+class QLabel;
+class SourceField;
+
+class BusView : public PanelBackground {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 98;
+
+    // [main]
+    BusView(BusModel* bus, MixerModel* model, QWidget* parent = nullptr);
+
+    BusModel* bus() const { return m_bus; }
+    QLabel* title() const { return m_title; }
+    QLabel* kindLabel() const { return m_kind; }
+    FieldMenu* deviceMenu() const { return m_deviceMenu; }       // buses A1–A3
+    FieldMenu* channelMenu() const { return m_channelMenu; }     // buses A1–A3
+    SourceField* virtualField() const { return m_virtualField; } // buses B1, B2
+    BusFader* fader() const { return m_fader; }
+    ChipToggle* monoChip() const { return m_monoChip; }
+    ChipToggle* muteChip() const { return m_muteChip; }
+
+private:
+    QWidget* makeTitle();
+    QWidget* makeHardwareTarget(MixerModel* model);
+    QWidget* makeVirtualTarget(MixerModel* model);
+    QWidget* makeSwitches();
+
+    QPointer<BusModel> m_bus;
+    QLabel* m_title = nullptr;
+    QLabel* m_kind = nullptr;
+    FieldMenu* m_deviceMenu = nullptr;
+    FieldMenu* m_channelMenu = nullptr;
+    SourceField* m_virtualField = nullptr;
+    BusFader* m_fader = nullptr;
+    ChipToggle* m_monoChip = nullptr;
+    ChipToggle* m_muteChip = nullptr;
+};

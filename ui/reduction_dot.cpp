@@ -1,0 +1,55 @@
+#include "ui/reduction_dot.h"
+
+#include "model/meter_model.h"
+#include "ui/theme.h"
+
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <algorithm>
+
+ReductionDot::ReductionDot(MeterModel* meters, int index, QWidget* parent)
+    : QWidget(parent), m_meters(meters), m_index(index) {
+    setFixedSize(kSize, kSize);
+    if (m_meters) {
+        take(m_meters->reduction().value(index));
+        connect(m_meters, &MeterModel::reductionChanged, this,
+                [this](const QList<float>& r) { take(r.value(m_index)); });
+    }
+}
+
+double ReductionDot::opacityFor(float reductionDb) {
+    if (!(reductionDb < -1.0f)) return 0;
+    return std::min(double(reductionDb) / -12.0 + 0.3, 1.0);
+}
+
+QString ReductionDot::helpText() const {
+    return QStringLiteral("Kapu/kompresszor csillapítás: ") +
+           QString::asprintf("%.1f", double(m_reduction)) + QStringLiteral(" dB");
+}
+
+void ReductionDot::take(float reductionDb) {
+    if (reductionDb == m_reduction) return;
+    const bool repaint = opacityFor(reductionDb) != opacityFor(m_reduction);
+    m_reduction = reductionDb;
+    if (repaint) update();
+}
+
+void ReductionDot::paintEvent(QPaintEvent*) {
+    const double opacity = opacityFor(m_reduction);
+    if (opacity <= 0) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::solo());
+    p.drawEllipse(rect());
+}
+
+bool ReductionDot::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), helpText(), this);
+        return true;
+    }
+    return QWidget::event(e);
+}

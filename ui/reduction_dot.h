@@ -1,0 +1,33 @@
+// A small lamp that lights with the gate's and compressor's gain reduction
+// of one strip: invisible up to 1 dB, then brighter with more reduction.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class MeterModel;
+
+class ReductionDot : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSize = 5;
+
+    // [main] Follows meters.reduction[index].
+    ReductionDot(MeterModel* meters, int index, QWidget* parent = nullptr);
+
+    // [any] Lamp opacity for a reduction in dB: 0 unless below −1 dB, then
+    // min(r / −12 + 0.3, 1).
+    static double opacityFor(float reductionDb);
+    // [main] The reduction shown now, and its help text.
+    float reduction() const { return m_reduction; }
+    QString helpText() const;
+
+private:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent*) override;
+    void take(float reductionDb);
+
+    QPointer<MeterModel> m_meters;
+    int m_index;
+    float m_reduction = 0;
+};

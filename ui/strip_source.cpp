@@ -1,0 +1,173 @@
+#include "ui/strip_source.h"
+
+#include "model/mixer_model.h"
+#include "ui/chip_toggle.h"
+#include "ui/device_menus.h"
+#include "ui/field_menu.h"
+#include "ui/source_field.h"
+#include "ui/theme.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QVBoxLayout>
+
+const QString kLoopHelp = QStringLiteral(
+    "Loopback: a számítógép kimenő hangját veszi fel – a teljes rendszerhangot vagy egy "
+    "alkalmazásét. A Korbelin saját kimenete sosem kerül bele.");
+
+namespace {
+
+constexpr int kSpacing = 4;
+// U+25B6 with the text-style selector U+FE0E, then a space.
+const QString kPlayingMark = QString(QChar(0x25B6)) + QChar(0xFE0E) + QLatin1Char(' ');
+
+QVBoxLayout* column(QWidget* area) {
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kSpacing);
+    return layout;
+}
+
+void hardware(StripSource& out, StripModel* strip, MixerModel* model) {
+    QPointer<StripModel> s(strip);
+    QPointer<MixerModel> m(model);
+    auto present = [s, m] { return s && m && m->device(s->deviceUID()).has_value(); };
+    out.deviceMenu = new FieldMenu({[s, m] {
+                                        if (!s || !m) return QString();
+                                        return DeviceMenus::deviceTitle(
+                                            s->deviceUID(), m->device(s->deviceUID()),
+                                            QStringLiteral("Nincs bemenet"));
+                                    },
+                                    QStringLiteral("mic"),
+                                    [present] { return !present(); },
+                                    [s, m](QMenu& menu) {
+                                        if (s && m) DeviceMenus::fillInputDeviceMenu(menu, s, m);
+                                    },
+                                    {}},
+                                   out.area);
+    out.channelMenu = new FieldMenu(
+        {[s, m] { return s && m ? DeviceMenus::inputChannelTitle(*s, *m) : QString(); },
+         QStringLiteral("waveform"),
+         [present] { return !present(); },
+         [s, m](QMenu& menu) {
+             if (s && m) DeviceMenus::fillInputChannelMenu(menu, s, m);
+         },
+         {}},
+        out.area);
+    QVBoxLayout* layout = column(out.area);
+    layout->addWidget(out.deviceMenu);
+    layout->addWidget(out.channelMenu);
+
+    auto refresh = [menus = QList<FieldMenu*>{out.deviceMenu, out.channelMenu}] {
+        for (FieldMenu* f : menus) f->refresh();
+    };
+    QObject::connect(strip, &StripModel::deviceUIDChanged, out.area, refresh);
+    QObject::connect(strip, &StripModel::channelLeftChanged, out.area, refresh);
+    QObject::connect(strip, &StripModel::channelRightChanged, out.area, refresh);
+    QObject::connect(model, &MixerModel::devicesChanged, out.area, refresh);
+}
+
+void virtualInput(StripSource& out, StripModel* strip, MixerModel* model) {
+    const bool main = strip->index() == 3;
+    QPointer<MixerModel> m(model);
+    out.virtualField = new SourceField(
+        QStringLiteral("speaker.wave.2"),
+        main ? QStringLiteral("Korbelin Input") : QStringLiteral("Korbelin AUX Input"),
+        [m] { return m && m->driverTapsReachable(); }, 5, out.area);
+    QVBoxLayout* layout = column(out.area);
+    layout->addWidget(out.virtualField);
+    layout->addWidget(makeHint(main ? QStringLiteral("Állítsd be rendszer-\nkimenetnek")
+                                    : QStringLiteral("Válaszd ki egy app\nhangkimenetének"),
+                               out.area));
+    QObject::connect(model, &MixerModel::driverTapsReachableChanged, out.virtualField,
+                     &SourceField::refresh);
+}
+
+void fillLoopMenu(QMenu& menu, StripModel* strip, MixerModel* model) {
+    QPointer<StripModel> s(strip);
+    QPointer<MixerModel> m(model);
+    const CA::LoopSource current = strip->loopSource();
+    auto choose = [s](CA::LoopSource source) {
+        return [s, source] {
+            if (s) s->setLoopSource(source);
+        };
+    };
+    menu.addAction(
+        DeviceMenus::marked(QStringLiteral("Ki"), current.kind() == CA::LoopSource::Kind::off),
+        choose(CA::LoopSource::off()));
+    menu.addAction(DeviceMenus::marked(QStringLiteral("Teljes rendszerhang"),
+                                       current.kind() == CA::LoopSource::Kind::system),
+                   choose(CA::LoopSource::system()));
+    menu.addSection(QStringLiteral("Alkalmazás hangja"));
+    for (const CA::AudioProcessInfo& app : model->loopApps()) {
+        const QString label = (app.isPlaying ? kPlayingMark : QString()) + app.name;
+        const bool chosen =
+            current.kind() == CA::LoopSource::Kind::app && current.bundleID() == app.bundleID;
+        menu.addAction(DeviceMenus::marked(label, chosen),
+                       choose(CA::LoopSource::app(app.bundleID)));
+    }
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Rendszerhang-felvételi engedély…"), [m] {
+        if (m) m->openAudioCapturePrivacy();
+    });
+}
+
+void loopback(StripSource& out, StripModel* strip, MixerModel* model) {
+    QPointer<StripModel> s(strip);
+    QPointer<MixerModel> m(model);
+    auto isOff = [s] { return !s || s->loopSource().kind() == CA::LoopSource::Kind::off; };
+    out.loopMenu =
+        new FieldMenu({[s, m] { return s && m ? m->loopSourceName(s->loopSource()) : QString(); },
+                       QStringLiteral("arrow.triangle.2.circlepath"), isOff,
+                       [s, m](QMenu& menu) {
+                           if (s && m) fillLoopMenu(menu, s, m);
+                       },
+                       kLoopHelp},
+                      out.area);
+    out.muteOriginal = new ChipToggle(
+        {QStringLiteral("EREDETI NÉMÍTÁSA"), Theme::mute(), std::nullopt, 24,
+         QStringLiteral("Bekapcsolva az eredeti hang nem szól a hangszórón, csak a keverőn "
+                        "keresztül (A1-re irányítva). Kikapcsolva a hang a szokott helyén is "
+                        "szól.")},
+        [s] { return s && s->muteOriginal(); },
+        [s] {
+            if (s) s->setMuteOriginal(!s->muteOriginal());
+        },
+        out.area);
+    out.muteOriginal->setEnabled(!isOff());
+    QVBoxLayout* layout = column(out.area);
+    layout->addWidget(out.loopMenu);
+    layout->addWidget(out.muteOriginal);
+
+    ChipToggle* chip = out.muteOriginal;
+    FieldMenu* menu = out.loopMenu;
+    QObject::connect(strip, &StripModel::loopSourceChanged, out.area, [chip, menu, isOff] {
+        chip->setEnabled(!isOff());
+        menu->refresh();
+    });
+    QObject::connect(strip, &StripModel::muteOriginalChanged, chip, &ChipToggle::refresh);
+    // An application's name comes from the process list.
+    QObject::connect(model, &MixerModel::audioProcessesChanged, menu, &FieldMenu::refresh);
+}
+
+} // namespace
+
+StripSource makeStripSource(StripModel* strip, MixerModel* model, QWidget* parent) {
+    StripSource out;
+    if (strip->kind() == StripModel::Kind::player) return out;
+    out.area = new QWidget(parent);
+    switch (strip->kind()) {
+    case StripModel::Kind::hardware:
+        hardware(out, strip, model);
+        break;
+    case StripModel::Kind::virtualInput:
+        virtualInput(out, strip, model);
+        break;
+    case StripModel::Kind::loopback:
+        loopback(out, strip, model);
+        break;
+    case StripModel::Kind::player:
+        break;
+    }
+    return out;
+}

@@ -1,1 +1,0 @@
-// Views of the mixer model; the files follow as the panels are built.
