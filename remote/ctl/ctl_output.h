@@ -1,0 +1,31 @@
+// What korbelinctl prints: one value per line, "key: value" for records,
+// levels in dBFS. Plain text on standard output for scripts to read.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+// [main] A value as it came off the bus, with D-Bus wrappers taken off.
+QVariant plain(const QVariant& value);
+
+void printLine(const QString& line);
+void printMap(const QVariantMap& map);
+void printIndexed(const QStringList& names);
+void printStatus(const QVariantMap& status);
+void printDevices(const QVariantList& devices);
+void printMeters(const QVariantMap& meters);
+
+// Prints each meter update; quits with status 3 when Korbelin leaves the bus.
+class MeterPrinter : public QObject {
+    Q_OBJECT
+public:
+    void watchForExit(const QDBusConnection& bus, const QString& service);
+public Q_SLOTS:
+    void print(const QVariantMap& meters);
+
+private:
+    QDBusServiceWatcher m_watcher;
+};

@@ -1,0 +1,249 @@
+// korbelinctl: drives a running Korbelin over the session bus, for hotkeys,
+// stream-deck buttons and scripts. Exit status 0 on success, 1 with one line
+// on standard error otherwise, 3 when no Korbelin runs.
+#include "remote/ctl/ctl_output.h"
+#include "remote/remote_names.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+constexpr int kTimeoutMs = 30000; // an engine start waits for the audio system
+
+const char* const kHelp = R"(Használat: korbelinctl PARANCS …
+
+  status                          a hangmotor, a felvétel és a lejátszó állapota
+  strips | buses | devices        sávok, buszok, választható eszközök
+  strip SÁV                       egy sáv értékei (SÁV: 0–6 vagy a sáv neve)
+  strip SÁV PARAM ÉRTÉK           gain, pan, low, mid, high, comp, gate (számok);
+                                  mute, solo, mono, muteOriginal (on/off/toggle);
+                                  name, device, channels (pl. 1+2 vagy 3), loop
+                                  (off, system, app:AZONOSÍTÓ)
+  strip SÁV route BUSZ on|off|toggle
+  bus BUSZ [PARAM ÉRTÉK]          BUSZ: A1, A2, A3, B1, B2 vagy 0–4; gain, mute,
+                                  mono, device, channels (pl. 3-4)
+  engine start|stop
+  rate HZ | buffer MINTA          44100/48000/88200/96000; 64 … 2048
+  record start|stop | record source BUSZ | record format wav24|wav16|aiff24|m4a
+  player load FÁJL | player play|pause|stop | player seek MÁSODPERC
+  scene list | scene save|load|delete NÉV | scene rename RÉGI ÚJ
+  meters [--watch]                szintek dBFS-ben; --watch: folyamatosan
+
+Kilépési kód: 0 siker, 1 hiba, 3 ha nem fut Korbelin.
+)";
+
+struct Failure {
+    int status;
+    QString text;
+};
+
+[[noreturn]] void usage(const QString& what) {
+    throw Failure{1, what + QStringLiteral(" (korbelinctl --help)")};
+}
+
+class Client {
+public:
+    Client()
+        : m_bus(QDBusConnection::sessionBus()),
+          m_mixer(QString::fromLatin1(Remote::kService), QString::fromLatin1(Remote::kPath),
+                  QString::fromLatin1(Remote::kInterface), m_bus) {
+        if (!m_bus.isConnected() || !m_bus.interface() ||
+            !m_bus.interface()->isServiceRegistered(QString::fromLatin1(Remote::kService)))
+            throw Failure{3, QStringLiteral("nem fut Korbelin")};
+        m_mixer.setTimeout(kTimeoutMs);
+    }
+
+    template <typename T = void, typename... Args> T call(const char* method, Args&&... args) {
+        const QDBusMessage reply =
+            m_mixer.call(QLatin1String(method), QVariant::fromValue(std::forward<Args>(args))...);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            const bool gone = reply.errorName() == QLatin1String("org.freedesktop.DBus.Error."
+                                                                 "ServiceUnknown");
+            throw Failure{gone ? 3 : 1,
+                          gone ? QStringLiteral("nem fut Korbelin") : reply.errorMessage()};
+        }
+        if constexpr (!std::is_void_v<T>) return qdbus_cast<T>(reply.arguments().value(0));
+    }
+
+    QDBusConnection& bus() { return m_bus; }
+
+private:
+    QDBusConnection m_bus;
+    QDBusInterface m_mixer;
+};
+
+QDBusVariant value(const QString& text) {
+    return QDBusVariant(QVariant(text));
+}
+
+int strip(Client& client, const QStringList& args) {
+    if (args.size() < 2) usage(QStringLiteral("hiányzik a sáv"));
+    const QString& which = args[1];
+    if (args.size() == 2) {
+        printMap(client.call<QVariantMap>("GetStrip", which));
+        return 0;
+    }
+    if (args[2] == QLatin1String("route")) {
+        if (args.size() != 5) usage(QStringLiteral("strip SÁV route BUSZ on|off|toggle"));
+        if (args[4] == QLatin1String("toggle"))
+            printLine(client.call<bool>("ToggleRoute", which, args[3]) ? "on" : "off");
+        else if (args[4] == QLatin1String("on") || args[4] == QLatin1String("off"))
+            client.call("SetRoute", which, args[3], args[4] == QLatin1String("on"));
+        else
+            usage(QStringLiteral("a route értéke on, off vagy toggle"));
+        return 0;
+    }
+    if (args.size() != 4) usage(QStringLiteral("strip SÁV PARAM ÉRTÉK"));
+    if (args[3] == QLatin1String("toggle"))
+        printLine(client.call<bool>("ToggleStrip", which, args[2]) ? "on" : "off");
+    else
+        client.call("SetStrip", which, args[2], value(args[3]));
+    return 0;
+}
+
+int bus(Client& client, const QStringList& args) {
+    if (args.size() < 2) usage(QStringLiteral("hiányzik a busz"));
+    if (args.size() == 2) {
+        printMap(client.call<QVariantMap>("GetBus", args[1]));
+        return 0;
+    }
+    if (args.size() != 4) usage(QStringLiteral("bus BUSZ PARAM ÉRTÉK"));
+    if (args[3] == QLatin1String("toggle"))
+        printLine(client.call<bool>("ToggleBus", args[1], args[2]) ? "on" : "off");
+    else
+        client.call("SetBus", args[1], args[2], value(args[3]));
+    return 0;
+}
+
+int record(Client& client, const QStringList& args) {
+    const QString verb = args.value(1);
+    if (verb == QLatin1String("start") && args.size() == 2)
+        printLine(client.call<QString>("StartRecording"));
+    else if (verb == QLatin1String("stop") && args.size() == 2)
+        printLine(client.call<QString>("StopRecording"));
+    else if (verb == QLatin1String("source") && args.size() == 3)
+        client.call("SetRecordSource", args[2]);
+    else if (verb == QLatin1String("format") && args.size() == 3)
+        client.call("SetRecordFormat", args[2]);
+    else
+        usage(QStringLiteral("record start|stop|source BUSZ|format FORMÁTUM"));
+    return 0;
+}
+
+int player(Client& client, const QStringList& args) {
+    const QString verb = args.value(1);
+    if (verb == QLatin1String("load") && args.size() == 3)
+        client.call("PlayerLoad", QFileInfo(args[2]).absoluteFilePath());
+    else if (verb == QLatin1String("play") && args.size() == 2)
+        client.call("PlayerPlay");
+    else if (verb == QLatin1String("pause") && args.size() == 2)
+        client.call("PlayerPause");
+    else if (verb == QLatin1String("stop") && args.size() == 2)
+        client.call("PlayerStop");
+    else if (verb == QLatin1String("seek") && args.size() == 3) {
+        bool ok = false;
+        const double seconds = args[2].toDouble(&ok);
+        if (!ok) usage(QStringLiteral("a pozíció másodpercben adandó meg"));
+        client.call("PlayerSeek", seconds);
+    } else
+        usage(QStringLiteral("player load FÁJL|play|pause|stop|seek MÁSODPERC"));
+    return 0;
+}
+
+int scene(Client& client, const QStringList& args) {
+    const QString verb = args.value(1);
+    if (verb == QLatin1String("list") && args.size() == 2) {
+        for (const QString& name : client.call<QStringList>("Scenes")) printLine(name);
+    } else if (verb == QLatin1String("save") && args.size() == 3) {
+        client.call("SaveScene", args[2]);
+    } else if (verb == QLatin1String("load") && args.size() == 3) {
+        client.call("LoadScene", args[2]);
+    } else if (verb == QLatin1String("delete") && args.size() == 3) {
+        client.call("DeleteScene", args[2]);
+    } else if (verb == QLatin1String("rename") && args.size() == 4) {
+        client.call("RenameScene", args[2], args[3]);
+    } else {
+        usage(QStringLiteral("scene list|save NÉV|load NÉV|delete NÉV|rename RÉGI ÚJ"));
+    }
+    return 0;
+}
+
+int meters(Client& client, const QStringList& args, QCoreApplication& app) {
+    if (args.size() == 1) {
+        printMeters(client.call<QVariantMap>("Meters"));
+        return 0;
+    }
+    if (args.size() != 2 || args[1] != QLatin1String("--watch"))
+        usage(QStringLiteral("meters [--watch]"));
+    MeterPrinter printer;
+    if (!client.bus().connect(QString::fromLatin1(Remote::kService),
+                              QString::fromLatin1(Remote::kPath),
+                              QString::fromLatin1(Remote::kInterface),
+                              QStringLiteral("MetersChanged"), &printer, SLOT(print(QVariantMap))))
+        throw Failure{1, QStringLiteral("a szintjelzések nem követhetők")};
+    printer.watchForExit(client.bus(), QString::fromLatin1(Remote::kService));
+    client.call("WatchMeters");
+    return app.exec(); // until interrupted, or until Korbelin leaves the bus (3)
+}
+
+int run(QCoreApplication& app, QStringList args) {
+    if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") ||
+        args[0] == QLatin1String("help")) {
+        std::fputs(kHelp, stdout);
+        return args.isEmpty() ? 1 : 0;
+    }
+    const QString command = args[0];
+    Client client;
+    if (command == QLatin1String("status") && args.size() == 1)
+        printStatus(client.call<QVariantMap>("Status"));
+    else if (command == QLatin1String("strips") && args.size() == 1)
+        printIndexed(client.call<QStringList>("Strips"));
+    else if (command == QLatin1String("buses") && args.size() == 1)
+        printIndexed(client.call<QStringList>("Buses"));
+    else if (command == QLatin1String("devices") && args.size() == 1)
+        printDevices(client.call<QVariantList>("Devices"));
+    else if (command == QLatin1String("strip"))
+        return strip(client, args);
+    else if (command == QLatin1String("bus"))
+        return bus(client, args);
+    else if (command == QLatin1String("engine") && args.size() == 2 &&
+             (args[1] == QLatin1String("start") || args[1] == QLatin1String("stop")))
+        client.call(args[1] == QLatin1String("start") ? "StartEngine" : "StopEngine");
+    else if (command == QLatin1String("rate") && args.size() == 2)
+        client.call("SetSampleRate", args[1].toDouble());
+    else if (command == QLatin1String("buffer") && args.size() == 2)
+        client.call("SetBufferFrames", args[1].toLongLong());
+    else if (command == QLatin1String("record"))
+        return record(client, args);
+    else if (command == QLatin1String("player"))
+        return player(client, args);
+    else if (command == QLatin1String("scene"))
+        return scene(client, args);
+    else if (command == QLatin1String("meters"))
+        return meters(client, args, app);
+    else
+        usage(QStringLiteral("ismeretlen parancs: ") + args.join(QLatin1Char(' ')));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    try {
+        return run(app, args);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "korbelinctl: %s\n", failure.text.toLocal8Bit().constData());
+        return failure.status;
+    }
+}

@@ -1,0 +1,304 @@
+#include "remote/strip_parameters.h"
+
+#include "model/bus_model.h"
+#include "model/channel_choice.h"
+#include "model/mixer_model.h"
+#include "model/strip_model.h"
+#include "remote/remote_args.h"
+
+#include <QHash>
+
+namespace Remote {
+
+namespace {
+
+// Short names a person types, to the model's names.
+QString canonical(const QString& parameter) {
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("gain"), QStringLiteral("gainDb")},
+        {QStringLiteral("gaindb"), QStringLiteral("gainDb")},
+        {QStringLiteral("pan"), QStringLiteral("pan")},
+        {QStringLiteral("low"), QStringLiteral("eqLow")},
+        {QStringLiteral("eqlow"), QStringLiteral("eqLow")},
+        {QStringLiteral("mid"), QStringLiteral("eqMid")},
+        {QStringLiteral("eqmid"), QStringLiteral("eqMid")},
+        {QStringLiteral("high"), QStringLiteral("eqHigh")},
+        {QStringLiteral("eqhigh"), QStringLiteral("eqHigh")},
+        {QStringLiteral("comp"), QStringLiteral("comp")},
+        {QStringLiteral("gate"), QStringLiteral("gate")},
+        {QStringLiteral("mute"), QStringLiteral("mute")},
+        {QStringLiteral("solo"), QStringLiteral("solo")},
+        {QStringLiteral("mono"), QStringLiteral("mono")},
+        {QStringLiteral("name"), QStringLiteral("name")},
+        {QStringLiteral("device"), QStringLiteral("deviceUID")},
+        {QStringLiteral("deviceuid"), QStringLiteral("deviceUID")},
+        {QStringLiteral("channels"), QStringLiteral("channels")},
+        {QStringLiteral("channel"), QStringLiteral("channels")},
+        {QStringLiteral("loop"), QStringLiteral("loopSource")},
+        {QStringLiteral("loopsource"), QStringLiteral("loopSource")},
+        {QStringLiteral("muteoriginal"), QStringLiteral("muteOriginal")},
+    };
+    return names.value(parameter.trimmed().toLower());
+}
+
+[[noreturn]] void unknownParameter(const QString& parameter) {
+    invalid(QStringLiteral("Ismeretlen paraméter: ") + parameter);
+}
+
+[[noreturn]] void notHere(const QString& parameter, const QString& where) {
+    invalid(QStringLiteral("A(z) ") + parameter + QStringLiteral(" csak ") + where +
+            QStringLiteral(" állítható."));
+}
+
+bool isNone(const QString& uid) {
+    const QString word = uid.trimmed().toLower();
+    return word.isEmpty() || word == QLatin1String("none") || word == QLatin1String("nincs");
+}
+
+// A device from the list the window offers, by UID or by its name.
+CA::AudioDeviceInfo pick(const std::vector<CA::AudioDeviceInfo>& offered, const QString& key) {
+    for (const auto& device : offered)
+        if (device.uid == key) return device;
+    for (const auto& device : offered)
+        if (device.name.compare(key, Qt::CaseInsensitive) == 0) return device;
+    invalid(QStringLiteral("Ismeretlen vagy nem választható eszköz: ") + key);
+}
+
+QString channelsText(int left, const std::optional<int>& right) {
+    return right ? QStringLiteral("%1+%2").arg(left + 1).arg(*right + 1)
+                 : QString::number(left + 1);
+}
+
+void setStripDevice(MixerModel& model, StripModel& strip, const QString& key) {
+    if (strip.kind() != StripModel::Kind::hardware)
+        notHere(QStringLiteral("bemeneti eszköz"), QStringLiteral("hardveres sávon"));
+    if (isNone(key)) {
+        strip.setDeviceUID(std::nullopt);
+        return;
+    }
+    const CA::AudioDeviceInfo device = pick(model.inputDevices(), key.trimmed());
+    // The same rules as choosing the device in the window: channels the new
+    // device lacks fall back to its first ones.
+    strip.setDeviceUID(device.uid);
+    if (strip.channelLeft() >= device.inputChannels) strip.setChannelLeft(0);
+    if (device.inputChannels > 1) {
+        if (strip.channelRight() && *strip.channelRight() >= device.inputChannels)
+            strip.setChannelRight(1);
+    } else {
+        strip.setChannelRight(std::nullopt);
+    }
+}
+
+void setStripChannels(MixerModel& model, StripModel& strip, const QVariant& value) {
+    if (strip.kind() != StripModel::Kind::hardware)
+        notHere(QStringLiteral("csatorna"), QStringLiteral("hardveres sávon"));
+    const Channels wanted = channels(value, QStringLiteral("channels"));
+    const std::optional<CA::AudioDeviceInfo> device = model.device(strip.deviceUID());
+    if (!device) invalid(QStringLiteral("A sáv eszköze nincs jelen, a csatorna nem választható."));
+    const ChannelChoice choice{wanted.left, wanted.right};
+    const auto offered = ChannelChoice::inputChoices(device->inputChannels);
+    if (std::find(offered.begin(), offered.end(), choice) == offered.end())
+        invalid(QStringLiteral("A(z) ") + device->name + QStringLiteral(" eszköznek nincs ") +
+                channelsText(wanted.left, wanted.right) + QStringLiteral(" csatornája."));
+    strip.setChannelLeft(wanted.left);
+    strip.setChannelRight(wanted.right);
+}
+
+void setLoopSource(StripModel& strip, const QVariant& value) {
+    if (strip.kind() != StripModel::Kind::loopback)
+        notHere(QStringLiteral("loopback forrás"), QStringLiteral("a loopback sávon"));
+    const QString written = text(value, QStringLiteral("loopSource")).trimmed();
+    const bool app = written.startsWith(QLatin1String("app:")) && written.size() > 4;
+    if (written != QLatin1String("off") && written != QLatin1String("system") && !app)
+        invalid(QStringLiteral("A loopback forrás off, system vagy app:<azonosító> lehet, "
+                               "nem: ") +
+                written);
+    strip.setLoopSource(CA::LoopSource::parse(written));
+}
+
+} // namespace
+
+QVariantMap describe(const StripModel& strip) {
+    QStringList routes;
+    for (int bus = 0; bus < strip.routes().size(); ++bus)
+        if (strip.routes()[bus]) routes << BusModel::label(bus);
+    QVariantMap result = {
+        {QStringLiteral("index"), strip.index()},
+        {QStringLiteral("name"), strip.name()},
+        {QStringLiteral("gainDb"), double(strip.gainDb())},
+        {QStringLiteral("pan"), double(strip.pan())},
+        {QStringLiteral("eqLow"), double(strip.eqLow())},
+        {QStringLiteral("eqMid"), double(strip.eqMid())},
+        {QStringLiteral("eqHigh"), double(strip.eqHigh())},
+        {QStringLiteral("comp"), double(strip.comp())},
+        {QStringLiteral("gate"), double(strip.gate())},
+        {QStringLiteral("mute"), strip.mute()},
+        {QStringLiteral("solo"), strip.solo()},
+        {QStringLiteral("mono"), strip.mono()},
+        {QStringLiteral("routes"), routes},
+    };
+    switch (strip.kind()) {
+    case StripModel::Kind::hardware:
+        result.insert(QStringLiteral("kind"), QStringLiteral("hardware"));
+        result.insert(QStringLiteral("deviceUID"), strip.deviceUID().value_or(QString()));
+        result.insert(QStringLiteral("channels"),
+                      channelsText(strip.channelLeft(), strip.channelRight()));
+        break;
+    case StripModel::Kind::virtualInput:
+        result.insert(QStringLiteral("kind"), QStringLiteral("virtualInput"));
+        break;
+    case StripModel::Kind::player:
+        result.insert(QStringLiteral("kind"), QStringLiteral("player"));
+        break;
+    case StripModel::Kind::loopback:
+        result.insert(QStringLiteral("kind"), QStringLiteral("loopback"));
+        result.insert(QStringLiteral("loopSource"), strip.loopSource().text());
+        result.insert(QStringLiteral("muteOriginal"), strip.muteOriginal());
+        break;
+    }
+    return result;
+}
+
+QVariantMap describe(const BusModel& bus) {
+    return {{QStringLiteral("index"), bus.index()},
+            {QStringLiteral("label"), BusModel::label(bus.index())},
+            {QStringLiteral("gainDb"), double(bus.gainDb())},
+            {QStringLiteral("mute"), bus.mute()},
+            {QStringLiteral("mono"), bus.mono()},
+            {QStringLiteral("deviceUID"), bus.deviceUID().value_or(QString())},
+            {QStringLiteral("channels"),
+             QStringLiteral("%1-%2").arg(bus.channelLeft() + 1).arg(bus.channelLeft() + 2)}};
+}
+
+void setStripParameter(MixerModel& model, StripModel& strip, const QString& parameter,
+                       const QVariant& value) {
+    const QString name = canonical(parameter);
+    if (name == QLatin1String("gainDb"))
+        strip.setGainDb(float(number(value, name, -60, 12)));
+    else if (name == QLatin1String("pan"))
+        strip.setPan(float(number(value, name, -1, 1)));
+    else if (name == QLatin1String("eqLow"))
+        strip.setEqLow(float(number(value, name, -12, 12)));
+    else if (name == QLatin1String("eqMid"))
+        strip.setEqMid(float(number(value, name, -12, 12)));
+    else if (name == QLatin1String("eqHigh"))
+        strip.setEqHigh(float(number(value, name, -12, 12)));
+    else if (name == QLatin1String("comp"))
+        strip.setComp(float(number(value, name, 0, 10)));
+    else if (name == QLatin1String("gate"))
+        strip.setGate(float(number(value, name, 0, 10)));
+    else if (name == QLatin1String("mute"))
+        strip.setMute(boolean(value, name));
+    else if (name == QLatin1String("solo"))
+        strip.setSolo(boolean(value, name));
+    else if (name == QLatin1String("mono"))
+        strip.setMono(boolean(value, name));
+    else if (name == QLatin1String("name"))
+        strip.setName(text(value, name).trimmed());
+    else if (name == QLatin1String("deviceUID"))
+        setStripDevice(model, strip, text(value, name));
+    else if (name == QLatin1String("channels"))
+        setStripChannels(model, strip, value);
+    else if (name == QLatin1String("loopSource"))
+        setLoopSource(strip, value);
+    else if (name == QLatin1String("muteOriginal")) {
+        if (strip.kind() != StripModel::Kind::loopback)
+            notHere(name, QStringLiteral("a loopback sávon"));
+        strip.setMuteOriginal(boolean(value, name));
+    } else
+        unknownParameter(parameter);
+}
+
+bool toggleStripSwitch(StripModel& strip, const QString& parameter) {
+    const QString name = canonical(parameter);
+    if (name == QLatin1String("mute"))
+        strip.setMute(!strip.mute());
+    else if (name == QLatin1String("solo"))
+        strip.setSolo(!strip.solo());
+    else if (name == QLatin1String("mono"))
+        strip.setMono(!strip.mono());
+    else if (name == QLatin1String("muteOriginal") && strip.kind() == StripModel::Kind::loopback)
+        strip.setMuteOriginal(!strip.muteOriginal());
+    else
+        invalid(QStringLiteral("Nem kapcsoló: ") + parameter +
+                QStringLiteral(" (mute, solo, mono, a loopback sávon muteOriginal)."));
+    return describe(strip).value(name).toBool();
+}
+
+void setBusParameter(MixerModel& model, BusModel& bus, const QString& parameter,
+                     const QVariant& value) {
+    const QString name = canonical(parameter);
+    if (name == QLatin1String("gainDb")) {
+        bus.setGainDb(float(number(value, name, -60, 12)));
+    } else if (name == QLatin1String("mute")) {
+        bus.setMute(boolean(value, name));
+    } else if (name == QLatin1String("mono")) {
+        bus.setMono(boolean(value, name));
+    } else if (name == QLatin1String("deviceUID")) {
+        if (bus.index() > 2)
+            notHere(QStringLiteral("kimeneti eszköz"), QStringLiteral("az A buszokon"));
+        const QString key = text(value, name);
+        if (isNone(key)) {
+            bus.setDeviceUID(std::nullopt);
+            return;
+        }
+        const CA::AudioDeviceInfo device = pick(model.outputDevices(), key.trimmed());
+        bus.setDeviceUID(device.uid);
+        if (bus.channelLeft() + 1 >= device.outputChannels) bus.setChannelLeft(0);
+    } else if (name == QLatin1String("channels")) {
+        if (bus.index() > 2)
+            notHere(QStringLiteral("kimeneti csatorna"), QStringLiteral("az A buszokon"));
+        // "3-4" or just the first channel, 1-based, as the window lists them.
+        const QString written = text(value, name).trimmed();
+        bool ok = false;
+        const int left = written.section(QLatin1Char('-'), 0, 0).toInt(&ok) - 1;
+        const std::optional<CA::AudioDeviceInfo> device = model.device(bus.deviceUID());
+        if (!ok || left < 0 || left % 2 != 0 ||
+            (written.contains(QLatin1Char('-')) &&
+             written != QStringLiteral("%1-%2").arg(left + 1).arg(left + 2)))
+            invalid(QStringLiteral("A kimeneti csatornapár \"1-2\", \"3-4\", … lehet, nem: ") +
+                    written);
+        if (!device)
+            invalid(QStringLiteral("A busz eszköze nincs jelen, a csatorna nem választható."));
+        if (left + 1 >= device->outputChannels)
+            invalid(QStringLiteral("A(z) ") + device->name + QStringLiteral(" eszköznek nincs ") +
+                    QStringLiteral("%1-%2").arg(left + 1).arg(left + 2) +
+                    QStringLiteral(" csatornapárja."));
+        bus.setChannelLeft(left);
+    } else {
+        unknownParameter(parameter);
+    }
+}
+
+bool toggleBusSwitch(BusModel& bus, const QString& parameter) {
+    const QString name = canonical(parameter);
+    if (name == QLatin1String("mute")) {
+        bus.setMute(!bus.mute());
+        return bus.mute();
+    }
+    if (name == QLatin1String("mono")) {
+        bus.setMono(!bus.mono());
+        return bus.mono();
+    }
+    invalid(QStringLiteral("Nem kapcsoló: ") + parameter + QStringLiteral(" (mute, mono)."));
+}
+
+QString statusText(const EngineStatus& status) {
+    switch (status.kind) {
+    case EngineStatus::Kind::running: {
+        const EngineReport& r = status.report;
+        return QStringLiteral("Fut · ") + QString::number(qint64(r.sampleRate)) +
+               QStringLiteral(" Hz · ") + QString::number(r.bufferFrames) +
+               QStringLiteral(" minta (") +
+               QString::asprintf("%.1f", double(r.bufferFrames) / r.sampleRate * 1000) +
+               QStringLiteral(" ms)");
+    }
+    case EngineStatus::Kind::failed:
+        return status.message;
+    case EngineStatus::Kind::stopped:
+        break;
+    }
+    return QStringLiteral("Leállítva");
+}
+
+} // namespace Remote

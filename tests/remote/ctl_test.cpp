@@ -1,0 +1,87 @@
+// korbelinctl against a mixer on a private bus: what a script sees.
+#include "engine/kr_state.h"
+#include "tests/remote/bus_fixture.h"
+
+TEST_F(BusTest, CtlChangesValuesAndExitsZero) {
+    const Run gain = ctl({"strip", "3", "gain", "-6"});
+    EXPECT_EQ(gain.status, 0) << gain.err.toStdString();
+    EXPECT_EQ(m_model->engine()->strips[3].gain_db.load(), -6.0f);
+
+    const Run mute = ctl({"strip", "0", "mute", "toggle"});
+    EXPECT_EQ(mute.status, 0);
+    EXPECT_EQ(mute.out, "on\n");
+    EXPECT_TRUE(m_model->strips()[0]->mute());
+
+    EXPECT_EQ(ctl({"strip", "6", "route", "A2", "on"}).status, 0);
+    EXPECT_TRUE(m_model->strips()[6]->routes()[1]);
+    EXPECT_EQ(ctl({"bus", "A1", "gain", "-3"}).status, 0);
+    EXPECT_EQ(m_model->buses()[0]->gainDb(), -3.0f);
+
+    const Run status = ctl({"status"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_TRUE(status.out.startsWith("Fut · 48000 Hz · 512 minta (10.7 ms)\n"))
+        << status.out.toStdString();
+
+    const Run strips = ctl({"strips"});
+    EXPECT_TRUE(strips.out.contains("0\tMikrofon\n")) << strips.out.toStdString();
+    const Run shown = ctl({"strip", "Mikrofon"});
+    EXPECT_TRUE(shown.out.contains("mute: on\n")) << shown.out.toStdString();
+
+    EXPECT_EQ(ctl({"--help"}).status, 0);
+}
+
+TEST_F(BusTest, CtlReportsErrorsOnOneLineWithStatusOne) {
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"strip", "9", "gain", "0"}, "Nincs ilyen sáv: 9"},
+        {{"strip", "0", "gain", "nan"}, "Érvénytelen szám"},
+        {{"bus", "C3", "mute", "on"}, "Nincs ilyen busz: C3"},
+        {{"scene", "load", "Nincs"}, "Nincs ilyen jelenet"},
+        {{"strip", "0"}, ""}, // a read: succeeds
+        {{"frobnicate"}, "ismeretlen parancs"},
+        {{"strip", "0", "route", "A1", "maybe"}, "on, off vagy toggle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Run run = ctl(c.args);
+        if (*c.says == 0) {
+            EXPECT_EQ(run.status, 0);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("korbelinctl: "));
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << run.err.toStdString();
+    }
+    EXPECT_EQ(m_model->strips()[0]->gainDb(), 0.0f);
+}
+
+TEST_F(BusTest, CtlSaysWhenNoKorbelinRuns) {
+    unpublish();
+    const Run run = ctl({"strip", "0", "mute", "on"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "korbelinctl: nem fut Korbelin\n");
+    ASSERT_TRUE(publish());
+}
+
+TEST_F(BusTest, CtlWatchesMetersUntilKorbelinLeaves) {
+    QProcess watch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress());
+    watch.setProcessEnvironment(env);
+    watch.start(QStringLiteral(KORBELINCTL_PATH), {"meters", "--watch"});
+    ASSERT_TRUE(watch.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return watch.canReadLine(); })) << "no meter line arrived";
+    const QString line = QString::fromUtf8(watch.readLine());
+    EXPECT_TRUE(line.startsWith("0:")) << line.toStdString();
+    EXPECT_TRUE(line.contains(" A1:")) << line.toStdString();
+    EXPECT_TRUE(line.contains(" CPU ")) << line.toStdString();
+
+    unpublish();
+    ASSERT_TRUE(waitFor([&] { return watch.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(watch.exitCode(), 3);
+    ASSERT_TRUE(publish());
+}

@@ -1,0 +1,129 @@
+// Scenes: named copies of the whole mixer, loaded as one change.
+#include "engine/kr_state.h"
+#include "tests/remote/bus_fixture.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <functional>
+
+TEST_F(BusTest, SceneRoundTripRestoresEveryValue) {
+    StripModel& mic = *m_model->strips()[0];
+    mic.setGainDb(-7.25f);
+    mic.setPan(-0.5f);
+    mic.setEqHigh(3.5f);
+    mic.setGate(2.0f);
+    mic.setSolo(true);
+    mic.toggleRoute(2);
+    m_model->strips()[6]->setLoopSource(CA::LoopSource::off());
+    m_model->buses()[3]->setGainDb(-12.5f);
+    m_model->setRecordFormat(RecordFormat::m4a);
+    const MixerState talk = m_model->currentState();
+    ASSERT_EQ(errorOf(call("SaveScene", {"Talk"})), "");
+
+    // Change everything the scene holds, then come back.
+    mic.setGainDb(0);
+    mic.setPan(0.5f);
+    mic.setSolo(false);
+    m_model->strips()[6]->setLoopSource(CA::LoopSource::system());
+    m_model->buses()[3]->setGainDb(0);
+    m_model->setRecordFormat(RecordFormat::wav24);
+    ASSERT_NE(m_model->currentState(), talk);
+
+    // A person typing the name need not match its case or spacing.
+    ASSERT_EQ(errorOf(call("LoadScene", {"talk "})), "");
+    EXPECT_EQ(m_model->currentState(), talk);
+}
+
+TEST_F(BusTest, SceneLoadRestoresAndAppliesAtOnce) {
+    m_model->strips()[0]->setGainDb(-7.25f);
+    m_model->strips()[0]->setMono(true);
+    m_model->buses()[0]->setMute(true);
+    const MixerState saved = m_model->currentState();
+    ASSERT_EQ(errorOf(call("SaveScene", {"Zene"})), "");
+
+    m_model->strips()[0]->setGainDb(0);
+    m_model->strips()[0]->setMono(false);
+    m_model->buses()[0]->setMute(false);
+    settle(300);
+    m_starts = 0;
+
+    ASSERT_EQ(errorOf(call("LoadScene", {"Zene"})), "");
+    EXPECT_EQ(m_model->currentState(), saved);
+    kr_engine* e = m_model->engine();
+    EXPECT_EQ(e->strips[0].gain_db.load(), -7.25f);
+    EXPECT_EQ(e->strips[0].mono.load(), 1);
+    EXPECT_EQ(e->buses[0].mute.load(), 1);
+    // Sound values alone never rebuild; one save follows.
+    ASSERT_TRUE(waitFor([&] { return !m_model->savePending(); }));
+    settle(400);
+    EXPECT_EQ(m_starts, 0);
+}
+
+TEST_F(BusTest, SceneLoadRebuildsOnlyWhenTheRoutingDiffers) {
+    struct Case {
+        const char* what;
+        std::function<void(MixerModel&)> change;
+        int rebuilds;
+    };
+    const std::vector<Case> cases = {
+        {"gains",
+         [](MixerModel& m) {
+             m.strips()[1]->setGainDb(-20);
+             m.buses()[2]->setGainDb(-4);
+         },
+         0},
+        {"a send to a bus", [](MixerModel& m) { m.strips()[1]->toggleRoute(0); }, 0},
+        {"a device",
+         [](MixerModel& m) { m.strips()[1]->setDeviceUID(QStringLiteral("null.input")); }, 1},
+        {"the loopback source",
+         [](MixerModel& m) { m.strips()[6]->setLoopSource(CA::LoopSource::off()); }, 1},
+        {"the rate", [](MixerModel& m) { m.setSampleRate(44100); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(errorOf(call("SaveScene", {"Before"})), "");
+        c.change(*m_model);
+        ASSERT_TRUE(waitFor([&] { return !m_model->rebuildPending(); }));
+        ASSERT_TRUE(m_model->status().isRunning());
+        const MixerState changed = m_model->currentState();
+        ASSERT_EQ(errorOf(call("SaveScene", {"After"})), "");
+
+        ASSERT_EQ(errorOf(call("LoadScene", {"Before"})), "");
+        ASSERT_TRUE(waitFor([&] { return !m_model->rebuildPending(); }));
+        settle(300);
+        m_starts = 0;
+        ASSERT_EQ(errorOf(call("LoadScene", {"After"})), "");
+        EXPECT_EQ(m_model->currentState(), changed);
+        ASSERT_TRUE(waitFor([&] { return !m_model->rebuildPending(); }));
+        settle(400);
+        EXPECT_EQ(m_starts, c.rebuilds);
+        EXPECT_TRUE(m_model->status().isRunning());
+        call("LoadScene", {"Before"});
+        ASSERT_TRUE(waitFor([&] { return !m_model->rebuildPending(); }));
+    }
+}
+
+TEST_F(BusTest, ScenesAreListedRenamedAndDeletedAndBadOnesSkipped) {
+    ASSERT_EQ(errorOf(call("SaveScene", {"zene"})), "");
+    ASSERT_EQ(errorOf(call("SaveScene", {"Beszélgetés"})), "");
+    ASSERT_EQ(errorOf(call("SaveScene", {"AC/DC \\ mix"})), "");
+    // A document nobody can read sits beside them.
+    {
+        QSettings settings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
+        settings.setValue(QStringLiteral("Korbelin.Scenes.v1/Broken"), QByteArray("{\"strips\":"));
+    }
+    QSignalSpy changed(m_scenes.get(), &SceneBook::scenesChanged);
+    EXPECT_EQ(call("Scenes").arguments().value(0).toStringList(),
+              (QStringList{"AC/DC \\ mix", "Beszélgetés", "zene"}));
+    EXPECT_EQ(m_model->message(),
+              std::optional<QString>("A(z) „Broken” jelenet nem olvasható, kihagyva."));
+    EXPECT_EQ(errorOf(call("LoadScene", {"Broken"})), Remote::kInvalidArgument);
+
+    EXPECT_EQ(errorOf(call("RenameScene", {"zene", "Beszélgetés"})), Remote::kInvalidArgument);
+    EXPECT_EQ(errorOf(call("RenameScene", {"zene", "Zene"})), "");
+    EXPECT_EQ(errorOf(call("DeleteScene", {"AC/DC \\ mix"})), "");
+    EXPECT_EQ(errorOf(call("DeleteScene", {"AC/DC \\ mix"})), Remote::kInvalidArgument);
+    EXPECT_EQ(call("Scenes").arguments().value(0).toStringList(),
+              (QStringList{"Beszélgetés", "Zene"}));
+    EXPECT_EQ(changed.count(), 2);
+}

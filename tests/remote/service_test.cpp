@@ -1,0 +1,231 @@
+// The mixer's bus interface, called through a real (private) session bus.
+#include "engine/kr_state.h"
+#include "tests/remote/bus_fixture.h"
+
+#include <QDBusVariant>
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <cmath>
+
+namespace {
+
+QVariant v(const QVariant& value) {
+    return QVariant::fromValue(QDBusVariant(value));
+}
+
+} // namespace
+
+TEST_F(BusTest, StripAndBusValuesReachTheModelAndTheEngine) {
+    kr_engine* e = m_model->engine();
+
+    EXPECT_EQ(errorOf(call("SetStrip", {"3", "gain", v("-6")})), "");
+    EXPECT_EQ(m_model->strips()[3]->gainDb(), -6.0f);
+    EXPECT_EQ(e->strips[3].gain_db.load(), -6.0f);
+
+    // By name, with a typed value, and the minus sign the window shows.
+    EXPECT_EQ(errorOf(call("SetStrip", {"mikrofon", "pan", v(0.25)})), "");
+    EXPECT_EQ(e->strips[0].pan.load(), 0.25f);
+    EXPECT_EQ(errorOf(call("SetStrip", {"0", "low", v(QStringLiteral("−3.5"))})), "");
+    EXPECT_EQ(m_model->strips()[0]->eqLow(), -3.5f);
+
+    const QDBusMessage toggled = call("ToggleStrip", {"0", "mute"});
+    ASSERT_EQ(errorOf(toggled), "");
+    EXPECT_TRUE(toggled.arguments().value(0).toBool());
+    EXPECT_EQ(e->strips[0].mute.load(), 1);
+
+    EXPECT_EQ(errorOf(call("SetRoute", {"6", "B1", false})), "");
+    EXPECT_EQ(errorOf(call("SetRoute", {"6", "a2", true})), "");
+    EXPECT_EQ(m_model->strips()[6]->routes(), (QList<bool>{false, true, false, false, false}));
+    EXPECT_EQ(e->strips[6].route[1].load(), 1);
+    EXPECT_EQ(e->strips[6].route[3].load(), 0);
+
+    EXPECT_EQ(errorOf(call("SetBus", {"A1", "gain", v("-3")})), "");
+    EXPECT_EQ(e->buses[0].gain_db.load(), -3.0f);
+    const QDBusMessage bus = call("ToggleBus", {"4", "mono"});
+    EXPECT_TRUE(bus.arguments().value(0).toBool());
+    EXPECT_TRUE(m_model->buses()[4]->mono());
+
+    const QDBusMessage strip = call("GetStrip", {"3"});
+    const QVariantMap read = qdbus_cast<QVariantMap>(strip.arguments().value(0));
+    EXPECT_EQ(read.value("gainDb").toDouble(), -6.0);
+    EXPECT_EQ(read.value("kind").toString(), "virtualInput");
+
+    // Nothing here touches routing, so nothing was rebuilt.
+    settle(400);
+    EXPECT_EQ(m_starts, 0);
+}
+
+TEST_F(BusTest, EngineRateAndBufferGoThroughTheModelsRules) {
+    EXPECT_EQ(errorOf(call("StopEngine")), "");
+    EXPECT_EQ(m_model->status().kind, EngineStatus::Kind::stopped);
+    EXPECT_TRUE(m_model->userStopped());
+
+    // While the user has stopped the engine a new rate is kept but starts nothing.
+    EXPECT_EQ(errorOf(call("SetSampleRate", {44100.0})), "");
+    EXPECT_EQ(m_model->sampleRate(), 44100.0);
+    settle(400);
+    EXPECT_EQ(m_starts, 0);
+
+    EXPECT_EQ(errorOf(call("SetBufferFrames", {qlonglong(256)})), "");
+    EXPECT_EQ(errorOf(call("StartEngine")), "");
+    ASSERT_TRUE(m_model->status().isRunning());
+    EXPECT_FALSE(m_model->userStopped());
+    EXPECT_EQ(m_model->status().report.bufferFrames, 256);
+
+    const QVariantMap status = qdbus_cast<QVariantMap>(call("Status").arguments().value(0));
+    EXPECT_EQ(status.value("state").toString(), "running");
+    EXPECT_EQ(status.value("text").toString(), "Fut · 44100 Hz · 256 minta (5.8 ms)");
+}
+
+TEST_F(BusTest, RecordingAndPlayerAreDrivenRemotely) {
+    QTemporaryDir folder;
+    m_model->setRecordFolder(folder.path());
+    EXPECT_EQ(errorOf(call("SetRecordSource", {"B2"})), "");
+    EXPECT_EQ(m_model->recordSource(), 4);
+    EXPECT_EQ(errorOf(call("SetRecordFormat", {"wav16"})), "");
+
+    const QDBusMessage started = call("StartRecording");
+    ASSERT_EQ(errorOf(started), "");
+    const QString path = started.arguments().value(0).toString();
+    EXPECT_TRUE(path.contains("Korbelin B2")) << path.toStdString();
+    EXPECT_TRUE(m_model->isRecording());
+    // Long enough that the player below is still playing when paused.
+    ASSERT_TRUE(waitFor([&] { return m_model->meters()->recordSeconds() >= 2.0; }));
+    const QDBusMessage stopped = call("StopRecording");
+    EXPECT_EQ(stopped.arguments().value(0).toString(), path);
+    EXPECT_TRUE(QFileInfo(path).size() > 44);
+
+    // The recording just made is a real file the player can load.
+    EXPECT_EQ(errorOf(call("PlayerLoad", {path})), "");
+    EXPECT_EQ(m_model->playerState(), TapePlayer::State::stopped);
+    EXPECT_EQ(errorOf(call("PlayerPlay")), "");
+    EXPECT_EQ(m_model->playerState(), TapePlayer::State::playing);
+    EXPECT_EQ(errorOf(call("PlayerPause")), "");
+    EXPECT_EQ(m_model->playerState(), TapePlayer::State::paused);
+    EXPECT_EQ(errorOf(call("PlayerStop")), "");
+    EXPECT_EQ(m_model->playerState(), TapePlayer::State::stopped);
+
+    // With the engine stopped, a play request fails with the model's message.
+    call("StopEngine");
+    const QDBusMessage refused = call("PlayerPlay");
+    EXPECT_EQ(errorOf(refused), Remote::kFailed);
+    EXPECT_EQ(refused.errorMessage(), "A lejátszáshoz futnia kell a hangmotornak.");
+}
+
+TEST_F(BusTest, MetersAreSentOnlyWhileSomeoneWatches) {
+    QSignalSpy spy(m_service.get(), &MixerService::MetersChanged);
+
+    // Nobody asked: a moving meter sends nothing.
+    m_model->meters()->setCpuLoad(0.5f);
+    settle(300);
+    EXPECT_EQ(spy.count(), 0);
+
+    {
+        QDBusConnection listener =
+            QDBusConnection::connectToBus(busAddress(), QStringLiteral("meter-listener"));
+        QDBusPendingCall pending = listener.asyncCall(QDBusMessage::createMethodCall(
+            Remote::kService, Remote::kPath, Remote::kInterface, QStringLiteral("WatchMeters")));
+        ASSERT_TRUE(waitFor([&] { return pending.isFinished(); }));
+    }
+    ASSERT_TRUE(waitFor([&] { return spy.count() >= 1; })) << "the first reading is sent at once";
+    const QVariantMap first = spy.last().value(0).toMap();
+    EXPECT_EQ(first.value("strips").value<QList<double>>().size(), 14);
+    EXPECT_EQ(first.value("buses").value<QList<double>>().size(), 10);
+
+    // At most 30 a second, however often the meters move.
+    spy.clear();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 500) {
+        m_model->meters()->setCpuLoad(float(clock.elapsed()) / 1000.0f);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    EXPECT_GT(spy.count(), 0);
+    EXPECT_LE(spy.count(), 17);
+
+    // A watcher that leaves the bus without a word is dropped.
+    QDBusConnection::disconnectFromBus(QStringLiteral("meter-listener"));
+    ASSERT_TRUE(waitFor([&] {
+        spy.clear();
+        m_model->meters()->setCpuLoad(0.25f);
+        settle(100);
+        m_model->meters()->setCpuLoad(0.75f);
+        settle(100);
+        return spy.count() == 0;
+    }));
+}
+
+// Every refused call names its error and leaves the mixer as it was.
+TEST_F(BusTest, BadArgumentsAreRefusedAndChangeNothing) {
+    struct Case {
+        const char* method;
+        QVariantList args;
+        const char* error;
+        const char* says;
+    };
+    const QString missing = QDir::temp().filePath("korbelin-no-such-file.wav");
+    const std::vector<Case> cases = {
+        {"SetStrip", {"7", "gain", v(0)}, Remote::kInvalidArgument, "Nincs ilyen sáv: 7"},
+        {"SetStrip", {"Nincs ilyen", "gain", v(0)}, Remote::kInvalidArgument, "Nincs ilyen sáv"},
+        {"SetStrip", {"0", "gain", v("nan")}, Remote::kInvalidArgument, "Érvénytelen szám"},
+        {"SetStrip", {"0", "gain", v(std::nan(""))}, Remote::kInvalidArgument, "Érvénytelen szám"},
+        {"SetStrip", {"0", "gain", v(13)}, Remote::kInvalidArgument, "-60 és 12 között"},
+        {"SetStrip", {"0", "pan", v("-1.5")}, Remote::kInvalidArgument, "-1 és 1 között"},
+        {"SetStrip", {"0", "gate", v(true)}, Remote::kInvalidArgument, "Érvénytelen szám"},
+        {"SetStrip", {"0", "volume", v(1)}, Remote::kInvalidArgument, "Ismeretlen paraméter"},
+        {"SetStrip", {"0", "mute", v("maybe")}, Remote::kInvalidArgument, "be (on) vagy ki"},
+        {"SetStrip",
+         {"0", "device", v("no.such.device")},
+         Remote::kInvalidArgument,
+         "Ismeretlen vagy nem választható eszköz"},
+        {"SetStrip",
+         {"0", "device", v("Korbelin_Input_Tap")},
+         Remote::kInvalidArgument,
+         "nem választható eszköz"},
+        {"SetStrip", {"0", "channels", v("3+4")}, Remote::kInvalidArgument, "nincs 3+4"},
+        {"SetStrip",
+         {"3", "device", v("Null Input")},
+         Remote::kInvalidArgument,
+         "csak hardveres sávon"},
+        {"SetStrip", {"0", "loop", v("off")}, Remote::kInvalidArgument, "csak a loopback"},
+        {"SetStrip", {"6", "loop", v("app:")}, Remote::kInvalidArgument, "app:<azonosító>"},
+        {"ToggleStrip", {"0", "gain"}, Remote::kInvalidArgument, "Nem kapcsoló"},
+        {"SetRoute", {"0", "C1", true}, Remote::kInvalidArgument, "Nincs ilyen busz: C1"},
+        {"SetBus", {"5", "gain", v(0)}, Remote::kInvalidArgument, "Nincs ilyen busz"},
+        {"SetBus", {"B1", "device", v("Null Output")}, Remote::kInvalidArgument, "az A buszokon"},
+        {"SetBus", {"A1", "channels", v("3-4")}, Remote::kInvalidArgument, "nincs 3-4"},
+        {"SetSampleRate", {22050.0}, Remote::kInvalidArgument, "Nem választható mintavétel"},
+        {"SetBufferFrames", {qlonglong(100)}, Remote::kInvalidArgument, "pufferméret"},
+        {"SetRecordFormat", {"mp3"}, Remote::kInvalidArgument, "Ismeretlen formátum: mp3"},
+        {"PlayerLoad", {QStringLiteral("relative.wav")}, Remote::kInvalidArgument, "abszolút"},
+        {"PlayerLoad", {missing}, Remote::kInvalidArgument, "nem található"},
+        {"PlayerSeek", {1.0}, Remote::kFailed, "Nincs betöltött fájl."},
+        {"LoadScene", {"Nincs"}, Remote::kInvalidArgument, "Nincs ilyen jelenet: Nincs"},
+        {"SaveScene", {"  "}, Remote::kInvalidArgument, "nem lehet üres"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.args.value(0).toString().toStdString());
+        const MixerState before = m_model->currentState();
+        const QDBusMessage reply = call(QString::fromLatin1(c.method), c.args);
+        EXPECT_EQ(errorOf(reply), QString::fromLatin1(c.error));
+        EXPECT_TRUE(reply.errorMessage().contains(QString::fromUtf8(c.says)))
+            << reply.errorMessage().toStdString();
+        EXPECT_EQ(m_model->currentState(), before);
+    }
+    EXPECT_TRUE(m_model->status().isRunning());
+    settle(400);
+    EXPECT_EQ(m_starts, 0);
+}
+
+TEST_F(BusTest, ASecondMixerCannotTakeTheName) {
+    MixerModel other(false);
+    SceneBook scenes(other);
+    MixerService second(other, scenes);
+    QString why;
+    EXPECT_FALSE(second.publish(
+        QDBusConnection::connectToBus(busAddress(), QStringLiteral("second-mixer")), &why));
+    EXPECT_TRUE(why.contains(Remote::kService)) << why.toStdString();
+    // The first one still answers.
+    EXPECT_EQ(errorOf(call("Status")), "");
+}
