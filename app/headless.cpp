@@ -80,6 +80,8 @@ int run() {
 
     say(QStringLiteral("korbelin: headless mixer starting"));
     MixerModel model(true);
+    QObject::connect(&model, &MixerModel::startAttempted,
+                     [] { say(QStringLiteral("korbelin: engine starting")); });
     QObject::connect(&model, &MixerModel::statusChanged,
                      [](const EngineStatus& status) { say(describe(status)); });
     QObject::connect(&model, &MixerModel::messageChanged,

@@ -1,0 +1,154 @@
+// `korbelin --headless` in the private session, driven as a user would: a
+// saved state, real clients playing into and recording from the virtual
+// devices, a source appearing later, and SIGTERM.
+#include "tests/pipewire/pw_session.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <csignal>
+
+namespace {
+
+const QString kLateSource = QStringLiteral("korbelin_test_late_source");
+
+// The saved document: strip 3 (the virtual input) to B1 alone, strip 1 on a
+// source that does not exist yet, the loopback off.
+QByteArray savedState(bool muteStrip3) {
+    QJsonArray strips;
+    for (int i = 0; i < 7; ++i) {
+        QJsonObject s{{"name", QStringLiteral("Sáv %1").arg(i + 1)},
+                      {"channelLeft", 0},
+                      {"channelRight", 1},
+                      {"gainDb", 0},
+                      {"pan", 0},
+                      {"eqLow", 0},
+                      {"eqMid", 0},
+                      {"eqHigh", 0},
+                      {"comp", 0},
+                      {"gate", 0},
+                      {"mute", i == 3 && muteStrip3},
+                      {"solo", false},
+                      {"mono", false},
+                      {"routes", QJsonArray{false, false, false, i == 3, false}}};
+        if (i == 1) s["deviceUID"] = kLateSource;
+        if (i == 6) s["loopSource"] = "off";
+        strips.append(s);
+    }
+    QJsonArray buses;
+    for (int b = 0; b < 5; ++b)
+        buses.append(
+            QJsonObject{{"channelLeft", 0}, {"gainDb", 0}, {"mute", false}, {"mono", false}});
+    const QJsonObject doc{{"strips", strips},    {"buses", buses},    {"sampleRate", 48000},
+                          {"bufferFrames", 512}, {"recordSource", 3}, {"recordFormat", "wav24"}};
+    return QJsonDocument(doc).toJson(QJsonDocument::Compact);
+}
+
+QSettings preferences() {
+    return QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
+}
+
+// The headless mixer as a child process; its standard error is kept line by line.
+class Headless {
+public:
+    Headless() {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_text += QString::fromUtf8(m_process.readAllStandardError()); });
+        const QString binary =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin/korbelin");
+        m_process.start(binary, {QStringLiteral("--headless")});
+        m_process.waitForStarted(5000);
+    }
+    ~Headless() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    int count(const QString& prefix) const {
+        int n = 0;
+        for (const QString& line : m_text.split(QLatin1Char('\n')))
+            if (line.startsWith(prefix)) ++n;
+        return n;
+    }
+    // Sends SIGTERM and waits for the exit status (-1 when it hangs or crashes).
+    int terminate() {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        PipeWireTest::waitFor(20, [&] { return m_process.state() == QProcess::NotRunning; });
+        if (m_process.state() != QProcess::NotRunning ||
+            m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+    const QString& text() const { return m_text; }
+
+private:
+    QProcess m_process;
+    QString m_text;
+};
+
+const QString kRunning = QStringLiteral("korbelin: engine running");
+const QString kStarting = QStringLiteral("korbelin: engine starting");
+
+class HeadlessTest : public PipeWireTest {
+protected:
+    void start(bool muteStrip3) {
+        QSettings settings = preferences();
+        settings.setValue(QStringLiteral("Korbelin.MixerState.v1"), savedState(muteStrip3));
+        settings.sync();
+        m_mixer = std::make_unique<Headless>();
+        ASSERT_TRUE(waitFor(20, [&] { return m_mixer->count(kRunning) > 0; }))
+            << m_mixer->text().toStdString();
+    }
+    bool engineNodeExists() const {
+        return runTool(QStringLiteral("pw-dump"), {}).contains("hu.korbelin.engine.");
+    }
+    std::unique_ptr<Headless> m_mixer;
+};
+
+TEST_F(HeadlessTest, ToneThroughStrip3ArrivesOnB1AndShutdownCleansUp) {
+    start(false);
+    Recorder b1(QStringLiteral("Korbelin_B1"));
+    auto tone = play(toneFile(440, 0.25, 30), QStringLiteral("Korbelin_Input"));
+    std::string report;
+    EXPECT_TRUE(hears(b1, {{{440, 0.25}}}, {{{440, 0.25}}}, 15, &report)) << report;
+
+    // A source named like strip 1's saved device: exactly one more start.
+    const int startsBefore = m_mixer->count(kStarting);
+    auto late = std::make_unique<Client>(
+        QStringLiteral("pw-loopback"),
+        QStringList{"--playback-props",
+                    "media.class=Audio/Source node.name=" + kLateSource + " node.description=Late",
+                    "--capture-props", "node.autoconnect=false"});
+    ASSERT_TRUE(waitFor(15, [&] {
+        return m_mixer->text().contains(QStringLiteral("connected: ")) &&
+               m_mixer->count(kStarting) > startsBefore &&
+               m_mixer->text().section(kStarting, -1).contains(QStringLiteral("Late"));
+    })) << m_mixer->text().toStdString();
+    runFor(1.5); // longer than the rebuild delay: a second start would show by now
+    EXPECT_EQ(m_mixer->count(kStarting), startsBefore + 1) << m_mixer->text().toStdString();
+
+    tone.reset();
+    preferences().remove(QStringLiteral("Korbelin.MixerState.v1"));
+    EXPECT_EQ(m_mixer->terminate(), 0) << m_mixer->text().toStdString();
+    EXPECT_TRUE(waitFor(10, [&] { return !engineNodeExists(); }));
+    QSettings after = preferences();
+    after.sync();
+    EXPECT_TRUE(
+        after.value(QStringLiteral("Korbelin.MixerState.v1")).toByteArray().contains("\"strips\""));
+}
+
+TEST_F(HeadlessTest, MutedStrip3GivesSilenceOnB1) {
+    start(true);
+    Recorder b1(QStringLiteral("Korbelin_B1"));
+    auto tone = play(toneFile(440, 0.25, 30), QStringLiteral("Korbelin_Input"));
+    std::string report;
+    // Wait until B1 has delivered a few seconds, then it must be silent.
+    ASSERT_TRUE(waitFor(15, [&] { return b1.frames() > 3 * 48000; }));
+    EXPECT_TRUE(hears(b1, {}, {}, 5, &report)) << report;
+    EXPECT_EQ(m_mixer->terminate(), 0);
+}
+
+} // namespace
