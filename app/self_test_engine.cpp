@@ -14,12 +14,12 @@ using namespace detail;
 
 int run(const std::optional<QString>& a2Device) {
     print(QStringLiteral("== Korbelin self test =="));
+    // Every line is put together in one step: a name or UID holding "%1"
+    // must come out as it is.
     for (const CA::AudioDeviceInfo& d : CA::allDevices())
-        print(QStringLiteral("  %1 in:%2 out:%3  %4")
-                  .arg(d.name, -40)
-                  .arg(d.inputChannels, -2)
-                  .arg(d.outputChannels, -2)
-                  .arg(d.uid));
+        print(QStringLiteral("  ") + d.name.leftJustified(40) + QStringLiteral(" in:") +
+              QString::number(d.inputChannels).leftJustified(2) + QStringLiteral(" out:") +
+              QString::number(d.outputChannels).leftJustified(2) + QStringLiteral("  ") + d.uid);
 
     QStringList uids = CA::VirtualDeviceUID::all();
     std::sort(uids.begin(), uids.end());
@@ -42,21 +42,21 @@ int run(const std::optional<QString>& a2Device) {
     const auto started = startEngine(controller, plan, true);
     if (!started) return 1;
     const EngineReport& report = *started;
-    print(QStringLiteral("engine started: %1 Hz, buffer %2, devices: %3, in %4 out %5")
-              .arg(qint64(report.sampleRate))
-              .arg(report.bufferFrames)
-              .arg(quotedList(report.connected))
-              .arg(report.inputChannels)
-              .arg(report.outputChannels));
+    print(QStringLiteral("engine started: ") + QString::number(qint64(report.sampleRate)) +
+          QStringLiteral(" Hz, buffer ") + QString::number(report.bufferFrames) +
+          QStringLiteral(", devices: ") + quotedList(report.connected) + QStringLiteral(", in ") +
+          QString::number(report.inputChannels) + QStringLiteral(" out ") +
+          QString::number(report.outputChannels));
 
     spin(1.5, 0.05);
     const uint64_t count = kr_callback_count(controller.engine());
     const uint32_t frames = kr_last_frame_count(controller.engine());
     controller.stop();
-    print(QStringLiteral("callbacks: %1, frames/callback: %2, cpu: %3%")
-              .arg(count)
-              .arg(frames)
-              .arg(double(kr_cpu_load(controller.engine())) * 100, 0, 'f', 2));
+    print(QStringLiteral("callbacks: ") + QString::number(count) +
+          QStringLiteral(", frames/callback: ") + QString::number(frames) +
+          QStringLiteral(", cpu: ") +
+          QString::number(double(kr_cpu_load(controller.engine())) * 100, 'f', 2) +
+          QLatin1Char('%'));
 
     const double expected = report.sampleRate * 1.5 / double(frames == 0 ? 1 : frames);
     const auto shown = QString::number(qint64(expected));

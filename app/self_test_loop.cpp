@@ -24,9 +24,8 @@ int loop() {
     QStringList shown;
     for (size_t i = 0; i < processes.size() && i < 8; ++i)
         shown << (processes[i].isPlaying ? QStringLiteral("▶") : QString()) + processes[i].name;
-    print(QStringLiteral("audio processes: %1 — %2")
-              .arg(processes.size())
-              .arg(shown.join(QStringLiteral(", "))));
+    print(QStringLiteral("audio processes: ") + QString::number(processes.size()) +
+          QStringLiteral(" — ") + shown.join(QStringLiteral(", ")));
 
     const auto output = defaultOutputUID();
     if (!output) return 1;
@@ -42,13 +41,12 @@ int loop() {
     if (!started) return 1;
     const EngineReport& report = *started;
     const bool tapped = controller.tap() != 0;
-    print(
-        QStringLiteral("tap created: %1, aggregate in %2 out %3, loop channels at %4, missing: %5")
-            .arg(tapped ? QStringLiteral("true") : QStringLiteral("false"))
-            .arg(report.inputChannels)
-            .arg(report.outputChannels)
-            .arg(report.loopChannelOffset)
-            .arg(quotedList(report.missing)));
+    print(QStringLiteral("tap created: ") +
+          (tapped ? QStringLiteral("true") : QStringLiteral("false")) +
+          QStringLiteral(", aggregate in ") + QString::number(report.inputChannels) +
+          QStringLiteral(" out ") + QString::number(report.outputChannels) +
+          QStringLiteral(", loop channels at ") + QString::number(report.loopChannelOffset) +
+          QStringLiteral(", missing: ") + quotedList(report.missing));
     controller.stop();
 
     if (tapped && report.loopChannelOffset >= 0 && report.loopActive && report.inputChannels >= 2) {

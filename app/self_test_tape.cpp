@@ -6,6 +6,7 @@
 #include "app/self_test_support.h"
 
 #include "audio/engine_controller.h"
+#include "audio/run_loop.h"
 #include "media/audio_file_reader.h"
 #include "media/audio_file_writer.h"
 #include "media/recorder.h"
@@ -24,6 +25,8 @@ using namespace detail;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Longest wait for the one-second tone to play out.
+constexpr double kToneWait = 10.0;
 
 bool writeTone(const QString& path) {
     try {
@@ -112,14 +115,15 @@ int tape(const QString& workDir) {
     if (!started) return 1;
     const EngineReport& report = *started;
     const double rate = report.sampleRate;
-    print(QStringLiteral("engine: %1 Hz").arg(qint64(rate)));
+    print(QStringLiteral("engine: ") + QString::number(qint64(rate)) + QStringLiteral(" Hz"));
 
     TapePlayer player(engine);
     player.engineRunning = [&controller] { return controller.isRunning(); };
     Recorder recorder(engine);
     try {
         player.load(tonePath, rate);
-        print(QStringLiteral("loaded tone: %1 s").arg(player.duration(), 0, 'f', 3));
+        print(QStringLiteral("loaded tone: ") + QString::number(player.duration(), 'f', 3) +
+              QStringLiteral(" s"));
         recorder.start(1, RecordFormat::wav24, rate, workDir, QStringLiteral("A2"));
     } catch (const CA::AudioError& error) {
         controller.stop();
@@ -133,14 +137,16 @@ int tape(const QString& workDir) {
 
     spin(0.2, 0.02);
     player.play();
-    spin(1.6, 0.02);
+    // The player stops itself once the engine has taken the whole tone; a
+    // busy machine may take longer than the tone lasts.
+    RunLoop::waitUntil(kToneWait, 0.02,
+                       [&player] { return player.state() != TapePlayer::State::playing; });
 
     const double position = player.position();
     const auto recording = recorder.stop();
     controller.stop();
-    print(QStringLiteral("player position at end: %1 s, state: %2")
-              .arg(position, 0, 'f', 3)
-              .arg(QLatin1String(stateName(player.state()))));
+    print(QStringLiteral("player position at end: ") + QString::number(position, 'f', 3) +
+          QStringLiteral(" s, state: ") + QLatin1String(stateName(player.state())));
 
     int64_t n = 0;
     std::vector<float> frames;
@@ -152,17 +158,16 @@ int tape(const QString& workDir) {
         return 1;
     }
     const Analysis a = analyse(frames, n, rate);
-    print(QStringLiteral("recording: %1 — %2 s total, tone %3 s, peak %4, ~%5 Hz, L=R %6")
-              .arg(QFileInfo(*recording).fileName())
-              .arg(double(n) / rate, 0, 'f', 2)
-              .arg(a.tone, 0, 'f', 3)
-              .arg(a.peak, 0, 'f', 3)
-              .arg(a.frequency, 0, 'f', 0)
-              .arg(a.leftEqualsRight ? QStringLiteral("yes") : QStringLiteral("no")));
+    print(QStringLiteral("recording: ") + QFileInfo(*recording).fileName() + QStringLiteral(" — ") +
+          QString::number(double(n) / rate, 'f', 2) + QStringLiteral(" s total, tone ") +
+          QString::number(a.tone, 'f', 3) + QStringLiteral(" s, peak ") +
+          QString::number(a.peak, 'f', 3) + QStringLiteral(", ~") +
+          QString::number(a.frequency, 'f', 0) + QStringLiteral(" Hz, L=R ") +
+          (a.leftEqualsRight ? QStringLiteral("yes") : QStringLiteral("no")));
 
     const bool pass = a.loud > int64_t(0.9 * rate) && std::fabs(a.tone - 1) < 0.05 &&
                       std::fabs(a.peak - 0.5) < 0.03 && std::fabs(a.frequency - 440) < 10 &&
-                      kr_rec_dropped_frames(engine) == 0 &&
+                      kr_rec_dropped_frames(engine) == 0 && !recorder.writeError() &&
                       player.state() == TapePlayer::State::stopped;
     print(pass ? QStringLiteral("PASS tape player → bus A2 → recorder round trip")
                : QStringLiteral("FAIL tape round trip"));

@@ -18,10 +18,8 @@ int update(bool install, const AppBundle& bundle, const UpdaterSettings& setting
     using Kind = Updater::Phase::Kind;
     print(QStringLiteral("== Korbelin update test =="));
     Updater updater(bundle, settings);
-    print(QStringLiteral("installed: %1 (%2) at %3")
-              .arg(updater.currentVersion())
-              .arg(updater.currentBuild())
-              .arg(bundle.path));
+    print(QStringLiteral("installed: ") + updater.currentVersion() + QStringLiteral(" (") +
+          QString::number(updater.currentBuild()) + QStringLiteral(") at ") + bundle.path);
     if (updater.phase().kind == Kind::disabled) {
         print(QStringLiteral("FAIL updater disabled: ") + updater.phase().text);
         return 1;
@@ -35,16 +33,20 @@ int update(bool install, const AppBundle& bundle, const UpdaterSettings& setting
     });
 
     const auto& available = updater.available();
-    print(QStringLiteral("phase: %1, available: %2")
-              .arg(updater.phase().describe(),
-                   available
-                       ? QStringLiteral("%1 (%2)").arg(available->version).arg(available->build)
-                       : QStringLiteral("–")));
+    print(QStringLiteral("phase: ") + updater.phase().describe() + QStringLiteral(", available: ") +
+          (available ? available->version + QStringLiteral(" (") +
+                           QString::number(available->build) + QLatin1Char(')')
+                     : QStringLiteral("–")));
     const Kind kind = updater.phase().kind;
     if (kind == Kind::ready && updater.stagedApp()) {
         print(QStringLiteral("staged: ") + *updater.stagedApp());
         if (install) {
             updater.launchInstaller(false);
+            // Why it did not start was printed as the updater's message.
+            if (!updater.installLaunched()) {
+                print(QStringLiteral("FAIL installer not started"));
+                return 1;
+            }
             print(QStringLiteral("PASS update verified; installer started (swaps the bundle after "
                                  "this process exits)"));
         } else {

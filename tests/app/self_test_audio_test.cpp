@@ -3,9 +3,12 @@
 // returns 1 and leaves nothing built.
 #include "app/self_test.h"
 #include "tests/audio/audio_fixture.h"
+#include "tests/media/file_size_limit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -81,6 +84,80 @@ TEST_F(SelfTestAudio, LoopTestFailsWhenTheTapBringsNoChannels) {
     EXPECT_TRUE(lines[lines.size() - 2].contains(QStringLiteral("Loopback (rendszerhang) -50")));
     EXPECT_EQ(lines.last(), QStringLiteral("FAIL loopback tap not wired"));
     expectNothingLeft();
+}
+
+// Names and identifiers are printed as they are, whatever they hold.
+TEST_F(SelfTestAudio, LinesShowNamesThatLookLikePlaceholders) {
+    null().addDevice({QStringLiteral("odd.%1"), QStringLiteral("Mic %2 %1"), 2, 2});
+    EXPECT_EQ(capture([] { return SelfTest::run(QStringLiteral("odd.%1")); }), 0);
+    EXPECT_TRUE(lines.contains(QStringLiteral("  Mic %2 %1") + QString(31, u' ') +
+                               QStringLiteral(" in:2  out:2   odd.%1")))
+        << lines.join(u'\n').toStdString();
+    const QString started = lines.filter(QStringLiteral("engine started: ")).value(0);
+    EXPECT_TRUE(started.contains(QStringLiteral(", \"Mic %2 %1\""))) << started.toStdString();
+
+    null().addProcess(
+        {1234, QStringLiteral("org.example.odd"), QStringLiteral("Lejátszó %1"), true});
+    capture([] { return SelfTest::loop(); });
+    EXPECT_TRUE(lines.contains(QStringLiteral("audio processes: 1 — ▶Lejátszó %1")))
+        << lines.join(u'\n').toStdString();
+}
+
+TEST_F(SelfTestAudio, TooFewCallbacksFailTheEngineTest) {
+    // A device running at a tenth of its rate: about 14 of 140 callbacks.
+    null().setIOSpeed(0.1);
+    EXPECT_EQ(capture([] { return SelfTest::run(std::nullopt); }), 1);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral("FAIL too few callbacks (expected ≈140)"));
+    expectNothingLeft();
+}
+
+TEST_F(SelfTestAudio, TapeTestWaitsForTheToneOnASlowDevice) {
+    // The one-second tone takes two seconds to play here.
+    null().setIOSpeed(0.5);
+    QTemporaryDir work;
+    EXPECT_EQ(capture([&] { return SelfTest::tape(work.path()); }), 0)
+        << lines.join(u'\n').toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral("PASS tape player → bus A2 → recorder round trip"));
+    expectNothingLeft();
+}
+
+TEST_F(SelfTestAudio, TapeTestFailsOnABadRecording) {
+    const struct {
+        const char* what;
+        rlim_t fileLimit; // 0: none
+        bool deleteRecording;
+        QString line;
+    } cases[] = {
+        // The tone file (88 KB) fits, half a second of the recording does.
+        {"the disk fills up during the recording", 150000, false,
+         QStringLiteral("FAIL tape round trip")},
+        // The writer goes on into the unlinked file.
+        {"the recording is deleted while it runs", 0, true,
+         QStringLiteral("FAIL recording missing")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir work;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const QStringList found = QDir(work.path()).entryList({QStringLiteral("Korbelin A2*")});
+            if (!found.isEmpty() && QFile::remove(QDir(work.path()).filePath(found.first())))
+                poll.stop();
+        });
+        if (c.deleteRecording) poll.start(1);
+        int status = 0;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fileLimit) limit.emplace(c.fileLimit);
+            status = capture([&] { return SelfTest::tape(work.path()); });
+        }
+        EXPECT_EQ(status, 1) << lines.join(u'\n').toStdString();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), c.line);
+        expectNothingLeft();
+    }
 }
 
 } // namespace

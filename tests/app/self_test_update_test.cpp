@@ -3,16 +3,20 @@
 #include "app/self_test.h"
 #include "updater_fixture.h"
 
+#include "update/update_paths.h"
+
+#include <QDir>
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
 class SelfTestUpdate : public UpdaterFixture {
 protected:
-    int runSelfTest() {
+    int runSelfTest(bool install = false) {
         testing::internal::CaptureStdout();
         const int status = SelfTest::update(
-            false, AppBundle::at(apps + QStringLiteral("/Korbelin.app")), settings);
+            install, AppBundle::at(apps + QStringLiteral("/Korbelin.app")), settings);
         lines = QString::fromStdString(testing::internal::GetCapturedStdout())
                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return status;
@@ -54,6 +58,28 @@ TEST_F(SelfTestUpdate, FailedCheckStagesNothing) {
     EXPECT_TRUE(lines.filter(QStringLiteral("phase: failed(\"")).size() == 1)
         << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines.last(), QStringLiteral("FAIL no update staged"));
+}
+
+TEST_F(SelfTestUpdate, AnInstallerThatDoesNotStartFails) {
+    install();
+    publishNewer(58);
+    // Once the archive is in place, a folder takes the installer script's
+    // name: the script cannot be written. The self test looks at the phase
+    // only between slices of its wait, after this has run.
+    const QString folder = UpdatePaths::buildFolder(58);
+    QTimer block;
+    QObject::connect(&block, &QTimer::timeout, [&] {
+        if (!QFile::exists(folder + QStringLiteral("/Korbelin.zip"))) return;
+        QDir().mkpath(folder + QStringLiteral("/install-update.sh/blocker"));
+        block.stop();
+    });
+    block.start(1);
+    EXPECT_EQ(runSelfTest(true), 1);
+    EXPECT_FALSE(block.isActive()) << "the archive never arrived";
+    EXPECT_EQ(
+        lines.filter(QStringLiteral("message: A frissítés telepítése nem indult el: ")).size(), 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("FAIL installer not started"));
 }
 
 } // namespace

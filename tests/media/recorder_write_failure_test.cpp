@@ -1,36 +1,13 @@
 // A recording whose file can no longer be written: the reason is kept, the
 // count stops at what reached the disk, and stop() still hands over the file
 // with everything written before the failure.
+#include "file_size_limit.h"
 #include "recorder_fixture.h"
 
 #include <QFileInfo>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 
 namespace {
-
-// While it lives, no file of this process may grow past the limit: a write
-// beyond it fails with EFBIG, the way a full disk fails with ENOSPC.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_old.rlim_max};
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool set() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-    bool m_set = false;
-};
 
 TEST_F(RecorderTest, AFailingDiskEndsTheCountAndKeepsThePartialFile) {
     constexpr int64_t kLimit = 1 << 20;

@@ -94,7 +94,8 @@ NullIOThread::~NullIOThread() {
 void NullIOThread::run() {
     // Deadlines are absolute (start + k periods), so waking late never
     // shifts the ones after it and the callback rate does not drift.
-    const double periodNs = double(m_layout.bufferFrames) * 1e9 / m_layout.sampleRate;
+    const double periodNs =
+        double(m_layout.bufferFrames) * 1e9 / (m_layout.sampleRate * m_layout.speed);
     const auto deadline = [&](Clock::time_point base, uint64_t k) {
         return base + std::chrono::nanoseconds(int64_t(std::llround(double(k) * periodNs)));
     };

@@ -50,6 +50,7 @@ struct NullIOLayout {
     std::vector<NullStream> outputs;
     double sampleRate = 48000;
     uint32_t bufferFrames = 512;
+    double speed = 1; // cycles run this many times faster than the rate says
 };
 
 struct NullIOProc {

@@ -392,6 +392,7 @@ void NullSystem::restartIO(Device& d) {
     NullIOLayout layout;
     layout.sampleRate = d.rate;
     layout.bufferFrames = d.bufferFrames;
+    layout.speed = m_ioSpeed;
     for (const Device* m : visibleMembers(d)) {
         if (m->inputChannels > 0) {
             NullStream s{m->inputChannels, {}, nullptr};

@@ -122,6 +122,9 @@ public:
     void setRateChangeDelay(double seconds);
     // Channels of the taps created from now on (2 at first).
     void setTapChannels(uint32_t channels);
+    // I/O started from now on runs at speed × real time (1 at first): a
+    // device whose clock is off, or a machine too busy to keep up.
+    void setIOSpeed(double speed);
 
     // Operations in which a backend may wait for its server with the event
     // loop turning. The next call of `call` first runs `action` on the
@@ -229,6 +232,7 @@ private:
     double m_tapChannelsDelay = 0;
     double m_rateChangeDelay = 0;
     uint32_t m_tapChannels = 2;
+    double m_ioSpeed = 1;
     AudioObjectID m_nextID = 100;
     uint64_t m_nextToken = 1;
     std::optional<AggregateDescription> m_lastAggregate;

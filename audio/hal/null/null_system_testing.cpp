@@ -64,6 +64,7 @@ void NullSystem::resetLocked() {
     m_defaultInput = kNullInputID;
     m_subDevicesDelay = m_tapChannelsDelay = m_rateChangeDelay = 0;
     m_tapChannels = 2;
+    m_ioSpeed = 1;
     m_lastAggregate.reset();
     m_lastTap.reset();
     addInitialDevices();
@@ -160,6 +161,11 @@ void NullSystem::setRateChangeDelay(double seconds) {
 void NullSystem::setTapChannels(uint32_t channels) {
     std::lock_guard lock(m_mutex);
     m_tapChannels = channels;
+}
+
+void NullSystem::setIOSpeed(double speed) {
+    std::lock_guard lock(m_mutex);
+    if (speed > 0) m_ioSpeed = speed;
 }
 
 void NullSystem::beforeNext(Call call, std::function<void()> action) {
