@@ -9,8 +9,8 @@
 namespace Headless {
 
 // [main] Starts the engine from the saved state (or the defaults), writes
-// one line to standard error for every start of the engine, every status
-// change and every new message,
+// one line to standard error for every later start of the engine, every
+// status change and every new message,
 // and on SIGINT or SIGTERM shuts the mixer down (saving its state) and
 // returns 0. Needs a QCoreApplication.
 int run();

@@ -1,0 +1,88 @@
+// `korbelin --headless` on the null audio system: the command line that
+// selects it, the lines it writes, and a clean, saving exit on a signal.
+#include "app/command_line.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList args(std::initializer_list<const char*> list) {
+    QStringList out{QStringLiteral("korbelin")};
+    for (const char* a : list) out << QString::fromLatin1(a);
+    return out;
+}
+
+TEST(HeadlessCommandLineTest, SelfTestsComeFirst) {
+    EXPECT_EQ(parseCommandLine(args({"--headless"})).action, Command::Action::headless);
+    EXPECT_EQ(parseCommandLine(args({"--snapshot", "x.png", "--headless"})).action,
+              Command::Action::headless);
+    EXPECT_EQ(parseCommandLine(args({"--headless", "--selftest-loop"})).action,
+              Command::Action::loopTest);
+    EXPECT_EQ(parseCommandLine(args({"--headless=1"})).action, Command::Action::desktop);
+}
+
+// Runs the program until its standard error holds `until`, then signals it.
+struct HeadlessRun {
+    int status = -1;
+    QString errors;
+};
+
+HeadlessRun runUntil(const QString& home, const QString& until, int signal) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORBELIN_AUDIO"), QStringLiteral("null"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KORBELIN_BINARY), {QStringLiteral("--headless")});
+    HeadlessRun run;
+    QElapsedTimer clock;
+    clock.start();
+    while (!run.errors.contains(until) && clock.elapsed() < 60000 &&
+           p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(100);
+        run.errors += QString::fromUtf8(p.readAllStandardError());
+    }
+    ::kill(pid_t(p.processId()), signal);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.errors += QString::fromUtf8(p.readAllStandardError());
+    run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return run;
+}
+
+TEST(HeadlessProcessTest, RunsUntilSignalledAndSavesItsState) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        QTemporaryDir home;
+        const HeadlessRun run =
+            runUntil(home.path(), QStringLiteral("korbelin: engine running"), signal);
+        EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("korbelin: stopped, state saved")));
+        QSettings saved(home.path() + QStringLiteral("/config/Korbelin/Korbelin.conf"),
+                        QSettings::IniFormat);
+        EXPECT_TRUE(saved.value(QStringLiteral("Korbelin.MixerState.v1"))
+                        .toByteArray()
+                        .contains("\"Mikrofon\""));
+    }
+}
+
+TEST(HeadlessProcessTest, ASignalDuringTheFirstStartStillEndsCleanly) {
+    QTemporaryDir home;
+    const HeadlessRun run =
+        runUntil(home.path(), QStringLiteral("korbelin: headless mixer starting"), SIGTERM);
+    EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+}
+
+} // namespace
