@@ -4,6 +4,8 @@
 #include "audio/run_loop.h"
 #include "audio_fixture.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -105,6 +107,48 @@ TEST_F(NullIO, AggregateBuffersFollowSubDevicesWithTapChannelsLast) {
     EXPECT_EQ(null().destroyAggregateDevice(agg.value), 0);
 }
 
+// Callbacks follow the buffer period. A stalled process (a debugger, a busy
+// machine) only delays them: the check allows for that instead of timing a
+// fixed stretch.
+TEST_F(NullIO, CallbacksComeOncePerBufferPeriod) {
+    constexpr int kCalls = 200;
+    struct Times {
+        std::atomic<int> calls{0};
+        std::array<uint64_t, kCalls> host{};
+    } times;
+    const auto proc = [](AudioObjectID, const AudioTimeStamp* now, const AudioBufferList*,
+                         const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*,
+                         void* client) -> OSStatus {
+        auto* t = static_cast<Times*>(client);
+        const int k = t->calls.load(std::memory_order_relaxed);
+        if (k < kCalls) t->host[size_t(k)] = now->mHostTime;
+        t->calls.store(k + 1, std::memory_order_release);
+        return 0;
+    };
+    const auto agg = null().createAggregateDevice(description({QStringLiteral("null.output")}, {}));
+    ASSERT_TRUE(agg.ok());
+    ASSERT_EQ(null().setBufferFrameSize(agg.value, 256), 0);
+    const auto id = null().createIOProcID(agg.value, proc, &times);
+    ASSERT_EQ(null().deviceStart(agg.value, id.value), 0);
+    ASSERT_TRUE(RunLoop::waitUntil(
+        60.0, 0.02, [&] { return times.calls.load(std::memory_order_acquire) >= kCalls; }));
+    ASSERT_EQ(null().destroyAggregateDevice(agg.value), 0);
+
+    const double period = 256e9 / 48000; // ns
+    std::vector<double> intervals;
+    for (size_t k = 1; k < kCalls; ++k) {
+        const double since = double(times.host[k] - times.host[0]);
+        // A stall of up to ten periods is made up for with a burst; a longer
+        // one restarts the schedule later, never earlier.
+        ASSERT_GE(since, (double(k) - 10) * period) << "call " << k << " came early";
+        intervals.push_back(double(times.host[k] - times.host[k - 1]));
+    }
+    // Stalls make single gaps long and the bursts after them short; most
+    // gaps are one period.
+    std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+    EXPECT_LT(intervals[intervals.size() / 2], 1.5 * period);
+}
+
 TEST_F(NullIO, DestroyingARunningAggregateStopsItsThread) {
     const auto agg = null().createAggregateDevice(description({QStringLiteral("null.output")}, {}));
     ASSERT_TRUE(agg.ok());
@@ -143,20 +187,22 @@ TEST_F(NullIO, InputSignalReachesTheA1OutputThroughTheEngine) {
     plan.sampleRate = 48000;
     plan.bufferFrames = 512;
 
+    // Waits for the callbacks, not for a time: a busy machine only makes it
+    // take longer.
     const auto t0 = std::chrono::steady_clock::now();
     const EngineReport report = c.start(plan, true);
     ASSERT_TRUE(c.isRunning());
-    RunLoop::runFor(1.0);
+    ASSERT_TRUE(
+        RunLoop::waitUntil(60.0, 0.02, [&] { return kr_callback_count(c.engine()) >= 100; }));
     c.stop();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     EXPECT_EQ(report.sampleRate, 48000);
     EXPECT_EQ(report.bufferFrames, 512);
-    const double expected = elapsed * 48000 / 512;
+    // Never ahead of the device's clock, however late the thread was woken.
     const double calls = double(kr_callback_count(c.engine()));
-    EXPECT_GT(calls, 0.5 * expected);
-    EXPECT_LT(calls, 1.5 * expected + 2);
+    EXPECT_LE(calls, elapsed * 48000 / 512 + 2);
     EXPECT_EQ(kr_last_frame_count(c.engine()), 512u);
 
     const NullSystem::Captured out = null().capturedOutput(QStringLiteral("null.output"));
@@ -164,7 +210,7 @@ TEST_F(NullIO, InputSignalReachesTheA1OutputThroughTheEngine) {
     EXPECT_EQ(out.droppedFrames, 0u);
     const size_t frames = out.samples.size() / 2;
     EXPECT_EQ(double(frames), calls * 512);
-    ASSERT_GT(frames, 48000u / 2);
+    ASSERT_GE(frames, 100u * 512);
     // The first cycle fades the strip in; from then on the output is exact.
     for (size_t f = 512; f < frames; ++f) {
         const size_t s = f % kLoop;
