@@ -5,6 +5,7 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <algorithm>
 
 namespace DeviceMenus {
 namespace {
@@ -40,7 +41,11 @@ void chooseInputDevice(StripModel& strip, const CA::AudioDeviceInfo& device) {
 
 void chooseOutputDevice(BusModel& bus, const CA::AudioDeviceInfo& device) {
     bus.setDeviceUID(device.uid);
-    if (bus.channelLeft() >= device.outputChannels) bus.setChannelLeft(0);
+    // The bus plays on its first channel and the next: keep only a pair the
+    // device has, so no side ends up on a channel that does not exist.
+    const std::vector<int> firsts = outputFirstChannels(device.outputChannels);
+    if (std::find(firsts.begin(), firsts.end(), bus.channelLeft()) == firsts.end())
+        bus.setChannelLeft(0);
 }
 
 std::vector<int> outputFirstChannels(int channels) {

@@ -29,7 +29,8 @@ QString deviceTitle(const std::optional<QString>& uid,
 // (and the left to 0 should both then name channel 1); a device with one
 // channel or none makes the strip mono.
 void chooseInputDevice(StripModel& strip, const CA::AudioDeviceInfo& device);
-// [main] Chooses an output device for bus; a first channel beyond it goes to 0.
+// [main] Chooses an output device for bus; a first channel that is not one
+// of the pairs the device offers goes to 0.
 void chooseOutputDevice(BusModel& bus, const CA::AudioDeviceInfo& device);
 
 // [any] First channels of the stereo pairs an n-channel output offers:

@@ -58,6 +58,7 @@ void FieldMenu::popup() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     fillMenu(*menu);
     m_open = menu;
+    connect(menu, &QMenu::aboutToHide, this, [this] { m_open = nullptr; });
     menu->popup(mapToGlobal(QPoint(0, height())));
 }
 

@@ -3,8 +3,6 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QStringList>
-#include <algorithm>
-#include <cmath>
 
 namespace Fonts {
 namespace {
@@ -44,14 +42,13 @@ QFont font(int pixels, QFont::Weight weight, Design design, double tracking) {
 }
 
 QFont fitted(QFont f, const QString& text, qreal width) {
-    auto advance = [&text](const QFont& font) {
-        return QFontMetricsF(font).horizontalAdvance(text);
+    auto fits = [&text, width](const QFont& font) {
+        return QFontMetricsF(font).horizontalAdvance(text) <= width;
     };
-    if (advance(f) <= width) return f;
+    if (fits(f)) return f;
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-    const qreal needed = advance(f);
-    if (needed <= width || needed <= 0) return f;
-    f.setStretch(std::max(80, int(std::floor(100 * width / needed))));
+    // Hinted advances do not scale exactly with the stretch: step down.
+    for (int stretch = 100; !fits(f) && stretch > 80; stretch -= 4) f.setStretch(stretch - 4);
     return f;
 }
 

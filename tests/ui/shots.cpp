@@ -84,8 +84,11 @@ QWidget* controlsRow(Values& v) {
         new ChipToggle({"EREDETI NÉMÍTÁSA", Theme::mute(), {}, 24, ""}, [&v] { return v.off; }, {});
     disabled->setEnabled(false);
     column->addWidget(disabled);
-    column->addWidget(new FieldMenu(
-        {[] { return QStringLiteral("Beépített mikrofon"); }, "mic", [] { return false; }, {}, {}}));
+    column->addWidget(new FieldMenu({[] { return QStringLiteral("Beépített mikrofon"); },
+                                     "mic",
+                                     [] { return false; },
+                                     {},
+                                     {}}));
     column->addWidget(new FieldMenu(
         {[] { return QStringLiteral("Nem elérhető"); }, "waveform", [] { return true; }, {}, {}}));
     column->addStretch();

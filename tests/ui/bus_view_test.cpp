@@ -1,0 +1,103 @@
+#include "ui/bus_view.h"
+
+#include "panel_fixture.h"
+#include "ui/chip_toggle.h"
+#include "ui/field_menu.h"
+#include "ui/gain_fader.h"
+#include "ui/source_field.h"
+
+#include <QLabel>
+
+namespace {
+
+const QString kCheck = QStringLiteral("  ✓");
+
+class BusViewTest : public PanelTest {};
+
+TEST_F(BusViewTest, ChannelMenuOffersTheOutputsPairs) {
+    addDevice("out.1", "Egy", 0, 1);
+    addDevice("out.3", "Három", 0, 3);
+    addDevice("out.5", "Öt", 0, 5);
+    addDevice("out.6", "Hat", 0, 6);
+    MixerModel& model = makeModel();
+    BusModel* bus = model.buses()[1];
+    BusView view(bus, &model);
+    const struct {
+        const char* device;
+        QStringList items;
+    } cases[] = {
+        {"Egy", {"Csat. 1" + kCheck}},
+        {"Három", {"Csat. 1–2" + kCheck}},
+        {"Öt", {"Csat. 1–2" + kCheck, "Csat. 3–4"}},
+        {"Hat", {"Csat. 1–2" + kCheck, "Csat. 3–4", "Csat. 5–6"}},
+    };
+    for (const auto& c : cases) {
+        bus->setChannelLeft(0);
+        ASSERT_TRUE(choose(view.deviceMenu(), c.device)) << c.device;
+        EXPECT_EQ(openMenu(view.channelMenu()), c.items) << c.device;
+        view.channelMenu()->openMenu()->close();
+    }
+    ASSERT_TRUE(choose(view.channelMenu(), "Csat. 5–6"));
+    EXPECT_EQ(bus->channelLeft(), 4);
+    EXPECT_EQ(view.channelMenu()->title(), "Csat. 5–6");
+
+    // A pair the new device lacks goes back to the first: on five channels
+    // the pair at 4 would have no right side.
+    const struct {
+        int first;
+        const char* device;
+        int expected;
+    } moves[] = {{4, "Öt", 0}, {2, "Öt", 2}, {2, "Három", 0}, {1, "Hat", 0}, {0, "Egy", 0}};
+    for (const auto& m : moves) {
+        bus->setChannelLeft(m.first);
+        ASSERT_TRUE(choose(view.deviceMenu(), m.device));
+        EXPECT_EQ(bus->channelLeft(), m.expected) << m.first << " on " << m.device;
+    }
+}
+
+TEST_F(BusViewTest, MissingAndAbsentDevices) {
+    MixerModel& model = makeModel();
+    BusModel* bus = model.buses()[2];
+    BusView view(bus, &model);
+    bus->setDeviceUID(QStringLiteral("gone"));
+    EXPECT_EQ(view.deviceMenu()->title(), "Nem elérhető");
+    EXPECT_EQ(view.channelMenu()->title(), "–");
+    EXPECT_TRUE(view.deviceMenu()->isDimmed());
+    EXPECT_TRUE(view.channelMenu()->isDimmed());
+    bus->setDeviceUID(std::nullopt);
+    EXPECT_EQ(view.deviceMenu()->title(), "Nincs");
+    EXPECT_EQ(view.title()->text(), "A3");
+    EXPECT_EQ(view.kindLabel()->text(), "kimenet");
+}
+
+TEST_F(BusViewTest, VirtualBusesShowTheirFixedOutput) {
+    MixerModel& model = makeModel();
+    const struct {
+        int index;
+        QString title, output;
+    } cases[] = {{3, "B1", "Output B1"}, {4, "B2", "Output B2"}};
+    for (const auto& c : cases) {
+        BusView view(model.buses()[c.index], &model);
+        EXPECT_EQ(view.title()->text(), c.title);
+        EXPECT_EQ(view.kindLabel()->text(), "virt.");
+        ASSERT_NE(view.virtualField(), nullptr);
+        EXPECT_EQ(view.virtualField()->text(), c.output);
+        EXPECT_EQ(view.deviceMenu(), nullptr);
+    }
+}
+
+TEST_F(BusViewTest, SwitchesAndFaderWriteTheBus) {
+    MixerModel& model = makeModel();
+    BusModel* bus = model.buses()[0];
+    BusView view(bus, &model);
+    EXPECT_EQ(view.monoChip()->toolTip(), "Mono kimenet");
+    EXPECT_EQ(view.muteChip()->toolTip(), "Busz némítása");
+    QTest::mouseClick(view.muteChip(), Qt::LeftButton);
+    EXPECT_TRUE(bus->mute());
+    QTest::mouseClick(view.monoChip(), Qt::LeftButton);
+    EXPECT_TRUE(bus->mono());
+    bus->setGainDb(-12.0f);
+    EXPECT_EQ(view.fader()->readout()->text(), QString(QChar(0x2212)) + "12.0 dB");
+}
+
+} // namespace

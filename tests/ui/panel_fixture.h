@@ -1,0 +1,94 @@
+// Shared pieces of the panel tests: the mixer model on the null audio
+// system with its settings in a private folder, test devices, and views
+// shown on the offscreen platform.
+#pragma once
+
+#include "audio/hal/null/null_system.h"
+#include "model/mixer_model.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+class PanelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static QTemporaryDir home;
+        static const bool once = [] {
+            const QByteArray root = home.path().toUtf8();
+            qputenv("HOME", root);
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                     "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+                const QByteArray dir = root + '/' + name;
+                QDir().mkpath(QString::fromUtf8(dir));
+                QFile::setPermissions(QString::fromUtf8(dir),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                qputenv(name, dir);
+            }
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            return true;
+        }();
+        (void)once;
+    }
+    void SetUp() override {
+        ASSERT_NE(hal::NullSystem::current(), nullptr) << "run with KORBELIN_AUDIO=null";
+        null().reset();
+        QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin")).clear();
+    }
+    void TearDown() override {
+        m_model.reset();
+        null().reset();
+    }
+
+    static hal::NullSystem& null() { return *hal::NullSystem::current(); }
+
+    // A model that observes and polls nothing unless audio is enabled.
+    MixerModel& makeModel(bool audioEnabled = false) {
+        m_model = std::make_unique<MixerModel>(audioEnabled);
+        return *m_model;
+    }
+    // Adds a device the model sees at once.
+    void addDevice(const QString& uid, const QString& name, uint32_t in, uint32_t out) {
+        null().addDevice({uid, name, in, out});
+        if (m_model) m_model->deviceListChanged();
+    }
+
+    // The texts of the menu a click on `field` opens; separators read "—",
+    // section titles "§ title".
+    template <typename Field> static QStringList openMenu(Field* field, QMenu** menuOut = nullptr) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        QMenu* menu = field->openMenu();
+        if (menuOut) *menuOut = menu;
+        QStringList texts;
+        if (!menu) return texts;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                texts << (a->text().isEmpty() ? QStringLiteral("—") : "§ " + a->text());
+            else
+                texts << a->text();
+        }
+        return texts;
+    }
+    // Opens the menu of `field`, triggers its item `text` (marked current or
+    // not), then closes the menu.
+    template <typename Field> static bool choose(Field* field, const QString& text) {
+        QMenu* menu = nullptr;
+        openMenu(field, &menu);
+        if (!menu) return false;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == text || a->text() == text + QStringLiteral("  ✓")) {
+                a->trigger();
+                menu->close();
+                return true;
+            }
+        }
+        menu->close();
+        return false;
+    }
+
+    std::unique_ptr<MixerModel> m_model;
+};

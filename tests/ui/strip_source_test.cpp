@@ -1,0 +1,160 @@
+#include "ui/strip_view.h"
+
+#include "panel_fixture.h"
+#include "ui/chip_toggle.h"
+#include "ui/field_menu.h"
+#include "ui/source_field.h"
+
+namespace {
+
+const QString kCheck = QStringLiteral("  ✓");
+const QString kEnDash = QStringLiteral("–");
+
+class StripSourceTest : public PanelTest {
+protected:
+    StripModel* strip(int i) { return m_model->strips()[i]; }
+};
+
+TEST_F(StripSourceTest, DeviceMenuForPresentMissingAndAbsentDevices) {
+    addDevice("studio.2", "Studio 2", 2, 0);
+    MixerModel& model = makeModel();
+    StripModel* s = strip(1);
+    StripView view(s, &model);
+    FieldMenu* device = view.source().deviceMenu;
+    FieldMenu* channel = view.source().channelMenu;
+    ASSERT_TRUE(device && channel);
+
+    s->setDeviceUID(QStringLiteral("studio.2"));
+    EXPECT_EQ(device->title(), "Studio 2");
+    EXPECT_FALSE(device->isDimmed());
+    EXPECT_EQ(channel->title(), "1+2 sztereó");
+    const QStringList items = openMenu(device);
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items.mid(0, 2), QStringList({"Nincs", "—"}));
+    EXPECT_TRUE(items.contains("Studio 2" + kCheck)) << items.join('|').toStdString();
+    EXPECT_TRUE(items.contains("Null Input")) << "other devices carry no mark";
+    EXPECT_EQ(items.filter(kCheck).size(), 1);
+    device->openMenu()->close();
+
+    s->setDeviceUID(QStringLiteral("unplugged.uid"));
+    EXPECT_EQ(device->title(), "Nem elérhető");
+    EXPECT_TRUE(device->isDimmed());
+    EXPECT_EQ(channel->title(), kEnDash);
+    EXPECT_TRUE(channel->isDimmed());
+    EXPECT_EQ(openMenu(channel), QStringList()) << "no channels without a device";
+    EXPECT_EQ(openMenu(device).filter(kCheck).size(), 0);
+    device->openMenu()->close();
+
+    ASSERT_TRUE(choose(device, "Nincs"));
+    EXPECT_EQ(s->deviceUID(), std::nullopt);
+    EXPECT_EQ(device->title(), "Nincs bemenet");
+    EXPECT_TRUE(device->isDimmed());
+}
+
+TEST_F(StripSourceTest, ChoosingADeviceFixesTheChannels) {
+    addDevice("two.in", "Two", 2, 0);
+    addDevice("one.in", "One", 1, 0);
+    addDevice("eight.in", "Eight", 8, 0);
+    MixerModel& model = makeModel();
+    const struct {
+        const char* what;
+        int left;
+        std::optional<int> right;
+        const char* device;
+        int expectLeft;
+        std::optional<int> expectRight;
+    } cases[] = {
+        {"right beyond a 2-input device becomes 1", 0, 5, "Two", 0, 1},
+        {"a mono selection stays mono", 3, std::nullopt, "Two", 0, std::nullopt},
+        {"a one-channel device makes the strip mono", 1, 2, "One", 0, std::nullopt},
+        {"channels that exist are kept", 4, 5, "Eight", 4, 5},
+        {"a pair never collapses onto one channel", 1, 5, "Two", 0, 1},
+    };
+    for (const auto& c : cases) {
+        StripModel* s = strip(2);
+        s->setDeviceUID(std::nullopt);
+        s->setChannelLeft(c.left);
+        s->setChannelRight(c.right);
+        StripView view(s, &model);
+        ASSERT_TRUE(choose(view.source().deviceMenu, c.device)) << c.what;
+        EXPECT_EQ(s->channelLeft(), c.expectLeft) << c.what;
+        EXPECT_EQ(s->channelRight(), c.expectRight) << c.what;
+    }
+}
+
+TEST_F(StripSourceTest, ChannelMenuOffersTheDevicesChoices) {
+    addDevice("three.in", "Three", 3, 0);
+    MixerModel& model = makeModel();
+    StripModel* s = strip(0);
+    s->setDeviceUID(QStringLiteral("three.in"));
+    s->setChannelLeft(0);
+    s->setChannelRight(1);
+    StripView view(s, &model);
+    FieldMenu* channel = view.source().channelMenu;
+    EXPECT_EQ(openMenu(channel),
+              QStringList({"1+2 sztereó" + kCheck, "1 mono", "2 mono", "3 mono"}));
+    channel->openMenu()->close();
+    ASSERT_TRUE(choose(channel, "3 mono"));
+    EXPECT_EQ(s->channelLeft(), 2);
+    EXPECT_EQ(s->channelRight(), std::nullopt);
+    EXPECT_EQ(channel->title(), "3 mono");
+    EXPECT_TRUE(openMenu(channel).contains("3 mono" + kCheck));
+    channel->openMenu()->close();
+}
+
+TEST_F(StripSourceTest, LoopMenuAndMuteOriginalFollowTheSource) {
+    null().addProcess({4242, "org.example.player", QStringLiteral("Lejátszó"), true});
+    null().addProcess({4343, "org.example.chat", QStringLiteral("Csevegő"), false});
+    MixerModel& model = makeModel();
+    model.processListChanged();
+    StripModel* loop = strip(6);
+    loop->setLoopSource(CA::LoopSource::off());
+    StripView view(loop, &model);
+    FieldMenu* menu = view.source().loopMenu;
+    ChipToggle* chip = view.source().muteOriginal;
+    ASSERT_TRUE(menu && chip);
+    EXPECT_TRUE(menu->isDimmed());
+    EXPECT_FALSE(chip->isEnabled());
+    EXPECT_TRUE(menu->helpText().startsWith("Loopback: a számítógép kimenő hangját veszi fel"));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_FALSE(loop->muteOriginal()) << "a disabled chip cannot be clicked";
+
+    const QStringList items = openMenu(menu);
+    const QString playing = QString(QChar(0x25B6)) + QChar(0xFE0E) + ' ';
+    ASSERT_GE(items.size(), 4);
+    EXPECT_EQ(items.mid(0, 3),
+              QStringList({"Ki" + kCheck, "Teljes rendszerhang", "§ Alkalmazás hangja"}));
+    EXPECT_TRUE(items.contains(playing + "Lejátszó")) << items.join('|').toStdString();
+    EXPECT_TRUE(items.contains("Csevegő"));
+    EXPECT_EQ(items.mid(items.size() - 2), QStringList({"—", "Rendszerhang-felvételi engedély…"}));
+    menu->openMenu()->close();
+
+    ASSERT_TRUE(choose(menu, playing + "Lejátszó"));
+    EXPECT_EQ(loop->loopSource(), CA::LoopSource::app("org.example.player"));
+    EXPECT_FALSE(menu->isDimmed());
+    EXPECT_TRUE(chip->isEnabled());
+    EXPECT_TRUE(openMenu(menu).contains(playing + "Lejátszó" + kCheck));
+    menu->openMenu()->close();
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_TRUE(loop->muteOriginal());
+    EXPECT_TRUE(chip->isOn());
+}
+
+TEST_F(StripSourceTest, VirtualInputsShowTheirFixedDevice) {
+    MixerModel& model = makeModel();
+    const struct {
+        int index;
+        QString name;
+    } cases[] = {{3, "Korbelin Input"}, {4, "Korbelin AUX Input"}};
+    for (const auto& c : cases) {
+        StripView view(strip(c.index), &model);
+        ASSERT_NE(view.source().virtualField, nullptr);
+        EXPECT_EQ(view.source().virtualField->text(), c.name);
+        EXPECT_EQ(view.source().virtualField->isReachable(), model.driverTapsReachable());
+        EXPECT_EQ(view.source().deviceMenu, nullptr);
+    }
+    StripView player(strip(5), &model);
+    EXPECT_EQ(player.source().area, nullptr) << "the player strip has no source area";
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "ui/strip_view.h"
+
+#include "control_test_support.h"
+#include "panel_fixture.h"
+#include "ui/chip_toggle.h"
+#include "ui/fader.h"
+#include "ui/gain_fader.h"
+#include "ui/knob.h"
+#include "ui/level_meter.h"
+#include "ui/pan_slider.h"
+#include "ui/reduction_dot.h"
+#include "ui/route_grid.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <set>
+
+namespace {
+
+class StripViewTest : public PanelTest {};
+
+TEST_F(StripViewTest, ControlsWriteTheirProperty) {
+    MixerModel& model = makeModel();
+    StripModel* s = model.strips()[0];
+    StripView view(s, &model);
+    view.resize(StripView::kWidth, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(view.width(), 140);
+
+    Knob* gate = view.gateKnob();
+    const QPoint dial = gate->dialRect().center().toPoint();
+    uitest::drag(gate, dial, dial + QPoint(0, -80));
+    EXPECT_FLOAT_EQ(s->gate(), 5.0f);
+    EXPECT_EQ(gate->helpText(), "KAPU: 5.0 — húzd fel/le, dupla kattintás: alaphelyzet");
+    s->setGate(0.04f);
+    EXPECT_EQ(gate->helpText(), "KAPU: ki — húzd fel/le, dupla kattintás: alaphelyzet");
+
+    Knob* high = view.eqKnob(2);
+    const QPoint eqDial = high->dialRect().center().toPoint();
+    uitest::drag(high, eqDial, eqDial + QPoint(0, -20));
+    EXPECT_FLOAT_EQ(s->eqHigh(), 3.0f);
+    EXPECT_EQ(high->helpText(), "MAGAS: +3.0 — húzd fel/le, dupla kattintás: alaphelyzet");
+    uitest::doubleClick(high, eqDial);
+    EXPECT_EQ(s->eqHigh(), 0.0f);
+    EXPECT_TRUE(high->helpText().startsWith("MAGAS: 0 dB"));
+
+    EXPECT_EQ(view.routeGrid()->chip(4)->toolTip(), "Küldés a(z) B2 buszra");
+
+    for (ChipToggle* chip : {view.monoChip(), view.soloChip(), view.muteChip()})
+        QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_TRUE(s->mono());
+    EXPECT_TRUE(s->solo());
+    EXPECT_TRUE(s->mute());
+    EXPECT_EQ(view.soloChip()->size(), QSize(26, 22));
+
+    QLineEdit* name = view.nameField();
+    name->selectAll();
+    QTest::keyClicks(name, "Ének");
+    EXPECT_EQ(s->name(), "Ének") << "every keystroke writes the name";
+    s->setName(QStringLiteral("Gitár"));
+    EXPECT_EQ(name->text(), "Gitár");
+    EXPECT_EQ(name->placeholderText(), "Név");
+}
+
+TEST_F(StripViewTest, RouteChipTogglesOneRoute) {
+    MixerModel& model = makeModel();
+    StripModel* s = model.strips()[1];
+    StripView view(s, &model);
+    const QList<bool> before = s->routes();
+    QTest::mouseClick(view.routeGrid()->chip(3), Qt::LeftButton);
+    QList<bool> expected = before;
+    expected[3] = !expected[3];
+    EXPECT_EQ(s->routes(), expected);
+    EXPECT_EQ(view.routeGrid()->chip(3)->isOn(), expected[3]);
+}
+
+TEST_F(StripViewTest, GainReadout) {
+    MixerModel& model = makeModel();
+    StripModel* s = model.strips()[0];
+    StripView view(s, &model);
+    QLabel* readout = view.fader()->readout();
+    const struct {
+        float gain;
+        QString text;
+        QColor colour;
+    } cases[] = {
+        {0.1f, "+0.1 dB", Theme::solo()},
+        {0.0f, "0.0 dB", Theme::text()},
+        {-59.9f, QString(QChar(0x2212)) + QChar(0x221E) + " dB", Theme::text()},
+        {-80.0f, QString(QChar(0x2212)) + QChar(0x221E) + " dB", Theme::text()},
+    };
+    for (const auto& c : cases) {
+        s->setGainDb(c.gain);
+        EXPECT_EQ(readout->text(), c.text) << c.gain;
+        EXPECT_EQ(readout->palette().color(QPalette::WindowText), c.colour) << c.gain;
+    }
+}
+
+TEST_F(StripViewTest, ReductionLampOpacity) {
+    MixerModel& model = makeModel();
+    StripView view(model.strips()[2], &model);
+    ReductionDot* dot = view.reductionDot();
+    const struct {
+        float reduction;
+        int alpha; // of the lamp's centre, 0…255
+    } cases[] = {{-0.5f, 0}, {-1.0f, 0}, {-6.0f, 204}, {-12.0f, 255}, {-30.0f, 255}, {0.0f, 0}};
+    for (const auto& c : cases) {
+        QList<float> reduction(7, 0.0f);
+        reduction[2] = c.reduction;
+        model.meters()->setReduction(reduction);
+        QImage image(dot->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        dot->render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); // no background
+        EXPECT_NEAR(image.pixelColor(2, 2).alpha(), c.alpha, 3) << c.reduction;
+    }
+    EXPECT_EQ(dot->helpText(), "Kapu/kompresszor csillapítás: 0.0 dB");
+    model.meters()->setReduction({0, 0, -4.5f, 0, 0, 0, 0});
+    EXPECT_EQ(dot->helpText(), "Kapu/kompresszor csillapítás: -4.5 dB");
+}
+
+// Counts paint events per widget.
+class PaintCounter : public QObject {
+public:
+    std::map<QObject*, int> counts;
+    void watch(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++counts[o];
+        return false;
+    }
+};
+
+TEST_F(StripViewTest, AMeterChangeRepaintsOnlyThatMeter) {
+    MixerModel& model = makeModel();
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    QList<StripView*> views;
+    for (StripModel* s : model.strips()) {
+        views << new StripView(s, &model);
+        row->addWidget(views.back());
+    }
+    window.resize(1100, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    PaintCounter counter;
+    counter.watch(&window);
+    QList<StereoLevel> levels = model.meters()->strips();
+    levels[2] = {0.5f, 0.25f};
+    model.meters()->setStrips(levels);
+    LevelMeter* changed = views[2]->fader()->fader()->meter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.counts[changed] > 0; }));
+
+    std::set<QString> painted;
+    for (const auto& [object, n] : counter.counts)
+        if (n > 0 && object != changed) painted.insert(object->metaObject()->className());
+    // Beneath a meter lie only the fader, its column and the panel.
+    const std::set<QString> beneath = {"QWidget", "StripView", "StripFader", "Fader"};
+    for (const QString& cls : painted) EXPECT_TRUE(beneath.count(cls)) << cls.toStdString();
+    for (StripView* v : views) {
+        if (v == views[2]) continue;
+        EXPECT_EQ(counter.counts[v->fader()->fader()->meter()], 0);
+    }
+    for (QWidget* w : views[2]->findChildren<QWidget*>()) {
+        const QString cls = w->metaObject()->className();
+        if (cls == "Knob" || cls == "ChipToggle" || cls == "FieldMenu" || cls == "PanSlider") {
+            EXPECT_EQ(counter.counts[w], 0) << cls.toStdString();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+// The band along the bottom of the window: the recorder, then the player.
+#pragma once
+
+#include <QWidget>
+
+class MixerModel;
+class PlayerPanel;
+class RecorderPanel;
+class StripModel;
+
+class DeckView : public QWidget {
+    Q_OBJECT
+public:
+    // [main] `strip` is the player strip.
+    DeckView(MixerModel* model, StripModel* strip, QWidget* parent = nullptr);
+
+    RecorderPanel* recorder() const { return m_recorder; }
+    PlayerPanel* player() const { return m_player; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    RecorderPanel* m_recorder = nullptr;
+    PlayerPanel* m_player = nullptr;
+};

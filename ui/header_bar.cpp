@@ -1,0 +1,267 @@
+#include "ui/header_bar.h"
+
+#include "model/mixer_model.h"
+#include "ui/field_menu.h"
+#include "ui/fonts.h"
+#include "ui/icons.h"
+#include "ui/painting.h"
+#include "ui/section_label.h"
+#include "ui/status_pill.h"
+#include "ui/theme.h"
+#include "update/updater.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr double kRates[] = {44100, 48000, 88200, 96000};
+constexpr qint64 kBuffers[] = {64, 128, 256, 512, 1024, 2048};
+constexpr int kLogo = 30;
+const QString kCheck = QStringLiteral("  \u2713");
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    l->setPalette(palette);
+    return l;
+}
+
+// The brand's rounded square: a diagonal gradient with the mixer icon.
+class Logo : public QWidget {
+public:
+    explicit Logo(QWidget* parent) : QWidget(parent) { setFixedSize(kLogo, kLogo); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient(0, 0, kLogo, kLogo);
+        gradient.setColorAt(0, Theme::virtualInput());
+        gradient.setColorAt(1, Theme::busB());
+        p.setPen(Qt::NoPen);
+        p.setBrush(gradient);
+        p.drawPath(Paint::roundedRect(rect(), 8));
+        Icons::paint(p, QStringLiteral("slider.vertical.3"), QRectF(7, 7, 16, 16),
+                     Theme::black(0.8), 1.3);
+    }
+};
+
+// The gear: an icon without button chrome that opens the settings menu.
+class GearButton : public QAbstractButton {
+public:
+    explicit GearButton(QWidget* parent) : QAbstractButton(parent) {
+        setFixedSize(HeaderBar::kSettingsWidth, PowerButton::kHeight);
+        setToolTip(QStringLiteral("Beállítások"));
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor colour = underMouse() ? Theme::text() : Theme::dim();
+        Icons::paint(p, QStringLiteral("gearshape"),
+                     QRectF(width() / 2.0 - 8, height() / 2.0 - 8, 16, 16), colour, 1.1);
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+};
+
+} // namespace
+
+QString rateLabel(double hertz) {
+    if (std::fmod(hertz, 1000.0) != 0) return QString::asprintf("%.1f kHz", hertz / 1000);
+    return QStringLiteral("%1 kHz").arg(qint64(hertz) / 1000);
+}
+
+QString bufferItemText(qint64 frames, double sampleRate, bool current) {
+    const double ms = sampleRate > 0 ? double(frames) / sampleRate * 1000 : 0;
+    return QStringLiteral("%1 minta (%2 ms)").arg(frames).arg(QString::asprintf("%.1f", ms)) +
+           (current ? kCheck : QString());
+}
+
+PowerButton::PowerButton(MixerModel* model, std::function<bool()> running, QWidget* parent)
+    : QAbstractButton(parent), m_model(model), m_running(std::move(running)) {
+    setFixedSize(kWidth, kHeight);
+    setFocusPolicy(Qt::TabFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!m_model) return;
+        if (showsRunning())
+            m_model->stopEngine();
+        else
+            m_model->startEngine(); // clears userStopped, then rebuilds at once
+    });
+    refresh();
+}
+
+void PowerButton::refresh() {
+    setToolTip(showsRunning() ? QStringLiteral("Hangmotor leállítása")
+                              : QStringLiteral("Hangmotor indítása"));
+    update();
+}
+
+void PowerButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool on = showsRunning();
+    p.setPen(Qt::NoPen);
+    p.setBrush(on ? Theme::busA() : Theme::well());
+    p.drawPath(Paint::roundedRect(rect(), 6));
+    Icons::paint(p, QStringLiteral("power"), QRectF(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14),
+                 on ? Theme::black(0.8) : Theme::dim(), 1.3);
+}
+
+HeaderBar::HeaderBar(MixerModel* model, SceneMenu scenes, QWidget* parent)
+    : QWidget(parent), m_model(model), m_scenes(std::move(scenes)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 10, 18, 10);
+    row->setSpacing(14);
+    row->addWidget(makeBrand());
+    m_pill = new StatusPill(model, this);
+    row->addWidget(m_pill);
+    row->addStretch(1);
+
+    auto* format = new QHBoxLayout;
+    format->setSpacing(8);
+    format->addWidget(new SectionLabel(QStringLiteral("MINTAVÉTEL"), Theme::dim(), this));
+    m_rate =
+        new FieldMenu({[this] { return m_model ? rateLabel(m_model->sampleRate()) : QString(); },
+                       QString(),
+                       nullptr,
+                       [this](QMenu& menu) { fillRateMenu(menu); },
+                       {}},
+                      this);
+    m_rate->setFixedWidth(kFieldWidth);
+    format->addWidget(m_rate);
+    format->addWidget(new SectionLabel(QStringLiteral("PUFFER"), Theme::dim(), this));
+    m_buffer = new FieldMenu(
+        {[this] {
+             return m_model ? QStringLiteral("%1 minta").arg(m_model->bufferFrames()) : QString();
+         },
+         QString(),
+         nullptr,
+         [this](QMenu& menu) { fillBufferMenu(menu); },
+         {}},
+        this);
+    m_buffer->setFixedWidth(kFieldWidth);
+    format->addWidget(m_buffer);
+    row->addLayout(format);
+
+    m_settings = new GearButton(this);
+    connect(m_settings, &QAbstractButton::clicked, this, &HeaderBar::popupSettings);
+    row->addWidget(m_settings);
+
+    m_power = new PowerButton(
+        model, [pill = m_pill] { return pill->shownStatus().isRunning(); }, this);
+    row->addWidget(m_power);
+
+    if (model) {
+        connect(model, &MixerModel::sampleRateChanged, this, [this] {
+            m_rate->refresh();
+            m_buffer->refresh();
+        });
+        connect(model, &MixerModel::bufferFramesChanged, m_buffer, &FieldMenu::refresh);
+        connect(model, &MixerModel::statusChanged, m_power, &PowerButton::refresh);
+    }
+}
+
+void HeaderBar::setFixedStatus(std::optional<EngineStatus> status) {
+    m_pill->setFixedStatus(std::move(status));
+    m_power->refresh();
+}
+
+QWidget* HeaderBar::makeBrand() {
+    auto* brand = new QWidget(this);
+    auto* row = new QHBoxLayout(brand);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(new Logo(brand));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    names->addWidget(label(QStringLiteral("Korbelin"),
+                           Fonts::font(15, QFont::Bold, Fonts::Design::rounded), Theme::text(),
+                           brand));
+    names->addWidget(label(QStringLiteral("virtuális hangkeverő"), Fonts::font(10, QFont::Normal),
+                           Theme::dim(), brand));
+    row->addLayout(names);
+    return brand;
+}
+
+void HeaderBar::fillRateMenu(QMenu& menu) const {
+    if (!m_model) return;
+    for (const double rate : kRates) {
+        const bool current = rate == m_model->sampleRate();
+        menu.addAction(rateLabel(rate) + (current ? kCheck : QString()), [m = m_model, rate] {
+            if (m) m->setSampleRate(rate);
+        });
+    }
+}
+
+void HeaderBar::fillBufferMenu(QMenu& menu) const {
+    if (!m_model) return;
+    for (const qint64 frames : kBuffers) {
+        menu.addAction(
+            bufferItemText(frames, m_model->sampleRate(), frames == m_model->bufferFrames()),
+            [m = m_model, frames] {
+                if (m) m->setBufferFrames(frames);
+            });
+    }
+}
+
+void HeaderBar::fillSettingsMenu(QMenu& menu) const {
+    if (!m_model) return;
+    const QPointer<MixerModel> m = m_model;
+    menu.addAction(QStringLiteral("Hangbeállítások megnyitása…"), [m] {
+        if (m) m->openSoundSettings();
+    });
+    menu.addAction(QStringLiteral("Driver újratelepítése…"), [m] {
+        if (m) m->installDriver();
+    });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Frissítések keresése…"), [m] {
+        if (m) m->updater().check(true);
+    });
+    Updater& updater = m_model->updater();
+    QAction* automatic = menu.addAction(QStringLiteral("Frissítések automatikus telepítése"));
+    automatic->setCheckable(true);
+    automatic->setChecked(updater.autoInstall());
+    QObject::connect(automatic, &QAction::triggered, &updater,
+                     [u = &updater] { u->setAutoInstall(!u->autoInstall()); });
+    menu.addAction(QStringLiteral("Verzió: %1 (%2)")
+                       .arg(updater.currentVersion())
+                       .arg(updater.currentBuild()))
+        ->setEnabled(false);
+    menu.addSeparator();
+    QMenu* scenes = menu.addMenu(QStringLiteral("Jelenetek"));
+    QObject::connect(scenes, &QMenu::aboutToShow, scenes, [scenes, s = m_scenes] {
+        scenes->clear();
+        s.fill(*scenes, true);
+    });
+    m_scenes.fill(*scenes, true); // so that the submenu can be read before it opens
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Alapbeállítások visszaállítása"), [m] {
+        if (m) m->resetToDefaults();
+    });
+}
+
+void HeaderBar::popupSettings() {
+    if (m_openSettings) return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillSettingsMenu(*menu);
+    m_openSettings = menu;
+    menu->popup(m_settings->mapToGlobal(QPoint(0, m_settings->height())));
+}
+
+void HeaderBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme::faded(Theme::panel(), 0.6));
+    p.fillRect(QRect(0, height() - 1, width(), 1), Theme::border());
+}
