@@ -39,5 +39,14 @@ std::optional<QJsonObject> makeRelease(const QString& bundlePath, const QString&
         *error = zipPath + QStringLiteral(": ") + zip.errorString();
         return std::nullopt;
     }
-    return feedEntry(zip.readAll(), key, bundle.shortVersion(), bundle.buildNumber(), url);
+    QJsonObject entry =
+        feedEntry(zip.readAll(), key, bundle.shortVersion(), bundle.buildNumber(), url);
+    // An archive without a signature is no release: no updater would take it.
+    if (entry.value(QStringLiteral("signature")).toString().isEmpty()) {
+        zip.close();
+        QFile::remove(zipPath);
+        *error = zipPath + QStringLiteral(": signing failed");
+        return std::nullopt;
+    }
+    return entry;
 }

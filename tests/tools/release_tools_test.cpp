@@ -17,14 +17,19 @@ namespace {
 struct Result {
     int status;
     QByteArray out;
+    QByteArray err;
 };
 
-Result run(const QString& program, const QStringList& args) {
+Result run(const QString& program, const QStringList& args, const QStringList& environment = {}) {
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : environment)
+        env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+    process.setProcessEnvironment(env);
     process.start(program, args);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput()};
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 // A PEM private key from `openssl genpkey` and its raw public key as openssl
@@ -122,5 +127,28 @@ TEST(MakeReleaseTool, RefusesUnsignedBundlesAndPlainHttp) {
     ASSERT_EQ(run(SIGN_BUNDLE_TOOL, {app, key.pem}).status, 0);
     EXPECT_EQ(run(MAKE_RELEASE_TOOL, {"--url", "http://x.example/K.zip", app, key.pem, zip}).status,
               2);
+    EXPECT_FALSE(QFile::exists(zip));
+}
+
+// When the key cannot sign, neither tool may hand out an unsigned result as
+// if it were signed.
+TEST(ReleaseTools, ASigningFailureIsAnErrorWithNothingToPublish) {
+    QTemporaryDir dir;
+    const OpensslKey key = opensslKey(dir.path());
+    const QString app = Fixture::writeBundle(dir.filePath("build"), {}, nullptr);
+    const QStringList failing{QStringLiteral("LD_PRELOAD=") + FAIL_SIGNING_LIBRARY};
+
+    const Result sign = run(SIGN_BUNDLE_TOOL, {app, key.pem}, failing);
+    EXPECT_EQ(sign.status, 1);
+    EXPECT_TRUE(sign.err.contains("signing failed")) << sign.err.toStdString();
+    EXPECT_FALSE(BundleSignature::teamIdentifier(app));
+
+    ASSERT_EQ(run(SIGN_BUNDLE_TOOL, {app, key.pem}).status, 0);
+    const QString zip = dir.filePath("K.zip");
+    const Result release =
+        run(MAKE_RELEASE_TOOL, {"--url", "https://x.example/K.zip", app, key.pem, zip}, failing);
+    EXPECT_EQ(release.status, 1);
+    EXPECT_TRUE(release.err.contains("signing failed")) << release.err.toStdString();
+    EXPECT_TRUE(release.out.isEmpty()) << release.out.toStdString();
     EXPECT_FALSE(QFile::exists(zip));
 }
