@@ -5,52 +5,247 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <malloc.h>
 #include <new>
+#include <vector>
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* __libc_memalign(size_t, size_t);
+extern "C" void* __libc_valloc(size_t);
+extern "C" void* __libc_pvalloc(size_t);
 
+// Every way into the heap is counted: the C functions, including the aligned
+// ones, and every form of operator new, also the over-aligned ones that
+// alignas(64) data takes.
 namespace {
 std::atomic<long> allocations{0};
+
+void* counted(void* p) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return p;
 }
+void* orThrow(void* p) {
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+size_t alignment(std::align_val_t a) {
+    return std::max(static_cast<size_t>(a), sizeof(void*));
+}
+} // namespace
 
 extern "C" void* malloc(size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
+    return counted(__libc_malloc(n));
 }
 extern "C" void* calloc(size_t n, size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
+    return counted(__libc_calloc(n, size));
 }
 extern "C" void* realloc(void* p, size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
+    return counted(__libc_realloc(p, n));
 }
-// operator new reaches malloc, but count it on its own too in case it does not.
-void* operator new(size_t n) {
+extern "C" void* reallocarray(void* p, size_t n, size_t size) {
+    if (size != 0 && n > SIZE_MAX / size) {
+        errno = ENOMEM;
+        return counted(nullptr);
+    }
+    return counted(__libc_realloc(p, n * size));
+}
+extern "C" void* memalign(size_t align, size_t n) {
+    return counted(__libc_memalign(align, n));
+}
+extern "C" void* aligned_alloc(size_t align, size_t n) {
+    return counted(__libc_memalign(align, n));
+}
+extern "C" int posix_memalign(void** out, size_t align, size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = __libc_malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
+    if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
+    void* p = __libc_memalign(align, n);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+extern "C" void* valloc(size_t n) {
+    return counted(__libc_valloc(n));
+}
+extern "C" void* pvalloc(size_t n) {
+    return counted(__libc_pvalloc(n));
+}
+
+void* operator new(size_t n) {
+    return orThrow(counted(__libc_malloc(n ? n : 1)));
+}
+void* operator new[](size_t n) {
+    return orThrow(counted(__libc_malloc(n ? n : 1)));
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    return counted(__libc_malloc(n ? n : 1));
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    return counted(__libc_malloc(n ? n : 1));
+}
+void* operator new(size_t n, std::align_val_t a) {
+    return orThrow(counted(__libc_memalign(alignment(a), n ? n : 1)));
+}
+void* operator new[](size_t n, std::align_val_t a) {
+    return orThrow(counted(__libc_memalign(alignment(a), n ? n : 1)));
+}
+void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return counted(__libc_memalign(alignment(a), n ? n : 1));
+}
+void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return counted(__libc_memalign(alignment(a), n ? n : 1));
 }
 void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
-TEST(EngineAllocation, CountingWorks) {
-    const long before = allocations.load();
-    int* volatile p = new int(3);
-    void* q = std::malloc(10);
-    EXPECT_EQ(allocations.load() - before, 2);
-    std::free(q);
-    delete p;
+struct alignas(64) Block {
+    float samples[16];
+};
+
+// Each path, called the way code calls it, counts exactly once. The results
+// go through a volatile pointer so that no call can be left out; the aligned
+// paths must also give aligned memory, or the counter would have broken them.
+TEST(EngineAllocation, EveryAllocationPathIsCounted) {
+    void* volatile p = nullptr;
+    const struct {
+        const char* what;
+        size_t align; // 0: any
+        std::function<void()> allocateAndFree;
+    } paths[] = {
+        {"malloc", 0,
+         [&] {
+             p = std::malloc(10);
+             std::free(p);
+         }},
+        {"calloc", 0,
+         [&] {
+             p = std::calloc(2, 10);
+             std::free(p);
+         }},
+        {"realloc", 0,
+         [&] {
+             p = std::realloc(nullptr, 10);
+             std::free(p);
+         }},
+        {"reallocarray", 0,
+         [&] {
+             p = reallocarray(nullptr, 2, 10);
+             std::free(p);
+         }},
+        {"memalign", 64,
+         [&] {
+             p = memalign(64, 10);
+             std::free(p);
+         }},
+        {"aligned_alloc", 64,
+         [&] {
+             p = std::aligned_alloc(64, 64);
+             std::free(p);
+         }},
+        {"posix_memalign", 64,
+         [&] {
+             void* q = nullptr;
+             EXPECT_EQ(posix_memalign(&q, 64, 10), 0);
+             p = q;
+             std::free(p);
+         }},
+        {"valloc", 4096,
+         [&] {
+             p = valloc(10);
+             std::free(p);
+         }},
+        {"pvalloc", 4096,
+         [&] {
+             p = pvalloc(10);
+             std::free(p);
+         }},
+        {"new", 0,
+         [&] {
+             p = ::operator new(10);
+             ::operator delete(p);
+         }},
+        {"new[]", 0,
+         [&] {
+             p = ::operator new[](10);
+             ::operator delete[](p);
+         }},
+        {"nothrow new", 0,
+         [&] {
+             p = ::operator new(10, std::nothrow);
+             ::operator delete(p);
+         }},
+        {"nothrow new[]", 0,
+         [&] {
+             p = ::operator new[](10, std::nothrow);
+             ::operator delete[](p);
+         }},
+        {"aligned new", 64,
+         [&] {
+             p = new Block;
+             delete static_cast<Block*>(p);
+         }},
+        {"aligned new[]", 64,
+         [&] {
+             p = new Block[3];
+             delete[] static_cast<Block*>(p);
+         }},
+        {"nothrow aligned new", 64,
+         [&] {
+             p = ::operator new (64, std::align_val_t{64}, std::nothrow);
+             ::operator delete (p, std::align_val_t{64});
+         }},
+        {"nothrow aligned new[]", 64,
+         [&] {
+             p = ::operator new[](64, std::align_val_t{64}, std::nothrow);
+             ::operator delete[](p, std::align_val_t{64});
+         }},
+        {"vector of aligned blocks", 64,
+         [&] {
+             std::vector<Block> v(2);
+             p = v.data();
+         }},
+    };
+    for (const auto& path : paths) {
+        p = nullptr;
+        const long before = allocations.load();
+        path.allocateAndFree();
+        EXPECT_EQ(allocations.load() - before, 1) << path.what;
+        EXPECT_NE(p, nullptr) << path.what;
+        if (path.align) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % path.align, 0u) << path.what;
+        }
+    }
 }
 
 TEST(EngineAllocation, ProcessAndIoProcAllocateNothing) {
