@@ -47,13 +47,17 @@ EnginePtr makePlayerEngine(double rate) {
     return engine;
 }
 
-EngineDriver::EngineDriver(kr_engine* engine, double rate, double speed, uint32_t blockFrames) {
+EngineDriver::EngineDriver(kr_engine* engine, double rate, double speed, uint32_t blockFrames,
+                           std::vector<float> stereoInput) {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(blockFrames / rate / speed));
-    m_thread = std::thread([this, engine, period, blockFrames] {
+    m_thread = std::thread([this, engine, period, blockFrames, in = std::move(stereoInput)] {
+        AudioBufferList input{
+            1, {{2, uint32_t(in.size() * sizeof(float)), const_cast<float*>(in.data())}}};
+        const bool hasInput = in.size() >= size_t(2) * blockFrames;
         auto next = std::chrono::steady_clock::now();
         while (m_running.load()) {
-            kr_process(engine, nullptr, nullptr, blockFrames);
+            kr_process(engine, hasInput ? &input : nullptr, nullptr, blockFrames);
             m_cycles.fetch_add(1);
             next += period;
             std::this_thread::sleep_until(next);

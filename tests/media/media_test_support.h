@@ -46,10 +46,12 @@ using EnginePtr = std::unique_ptr<kr_engine, EngineFree>;
 EnginePtr makePlayerEngine(double rate);
 
 // Stands in for the device: calls kr_process every blockFrames frames at
-// speed times real time until stopped.
+// speed times real time until stopped, with no input or, when given, the
+// same stereo input (blockFrames interleaved frames) every cycle.
 class EngineDriver {
 public:
-    EngineDriver(kr_engine* engine, double rate, double speed = 2.0, uint32_t blockFrames = 512);
+    EngineDriver(kr_engine* engine, double rate, double speed = 2.0, uint32_t blockFrames = 512,
+                 std::vector<float> stereoInput = {});
     ~EngineDriver();
     void stop();
     bool running() const { return m_running.load(); }
