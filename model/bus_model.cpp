@@ -1,18 +1,9 @@
 #include "model/bus_model.h"
 
+#include "model/assign.h"
 #include "model/mixer_model.h"
 
 #include <array>
-
-namespace {
-
-template <class T> bool assign(T& field, const T& value) {
-    if (field == value) return false;
-    field = value;
-    return true;
-}
-
-} // namespace
 
 BusModel::BusModel(int index, const std::optional<BusState>& state, QObject* parent)
     : QObject(parent), m_index(index) {

@@ -3,7 +3,6 @@
 
 #include "audio/ca/audio_error.h"
 #include "media/recorder.h"
-#include "model/recording_error.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -71,7 +70,7 @@ void MixerModel::stopRecording() {
     }
     setIsRecording(false);
     if (m_recorder) {
-        if (const std::optional<QString> reason = recordingWriteError(*m_recorder)) {
+        if (const std::optional<QString> reason = m_recorder->writeError()) {
             setMessage(QStringLiteral("Figyelem: a felvétel írása megszakadt (") + *reason +
                        QStringLiteral("); a fájl csak az addig felvett részt tartalmazza."));
             return;

@@ -5,7 +5,6 @@
 
 #include "audio/ca/catalogue.h"
 #include "media/recorder.h"
-#include "model/recording_error.h"
 
 #include <cmath>
 
@@ -41,7 +40,7 @@ void MixerModel::pollMeters() {
     if (movedMoreThan(cpu, m_meters->cpuLoad(), kCpuStep)) m_meters->setCpuLoad(cpu);
 
     if (m_isRecording && m_recorder) {
-        if (recordingWriteError(*m_recorder)) {
+        if (m_recorder->writeError()) {
             // Stop at once so that the user learns of it while it matters.
             stopRecording();
         } else if (m_recorder->sampleRate() > 0) {

@@ -5,6 +5,7 @@
 #include "audio/ca/system_observer.h"
 #include "audio/engine_controller.h"
 #include "media/recorder.h"
+#include "model/assign.h"
 #include "update/updater.h"
 
 #include <QFileInfo>
@@ -16,12 +17,6 @@ namespace {
 constexpr int kRebuildDelayMs = 250;
 constexpr int kSaveDelayMs = 400;
 constexpr int kMeterIntervalMs = 33; // 30 passes a second
-
-template <class T> bool assign(T& field, const T& value) {
-    if (field == value) return false;
-    field = value;
-    return true;
-}
 
 QTimer* singleShotTimer(QObject* parent, int ms) {
     auto* timer = new QTimer(parent);

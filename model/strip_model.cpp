@@ -1,18 +1,7 @@
 #include "model/strip_model.h"
 
+#include "model/assign.h"
 #include "model/mixer_model.h"
-
-namespace {
-
-// Assigns and tells whether observers must hear of it. Floats compare
-// numerically, so a NaN on either side is a change.
-template <class T> bool assign(T& field, const T& value) {
-    if (field == value) return false;
-    field = value;
-    return true;
-}
-
-} // namespace
 
 StripModel::Kind StripModel::kindOf(int index) {
     if (index <= 2) return Kind::hardware;

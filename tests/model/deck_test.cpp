@@ -14,12 +14,13 @@ protected:
     MixerModel& runningModel() {
         MixerModel& m = makeModel();
         EXPECT_TRUE(waitFor([&] { return m.status().isRunning(); }));
-        m.setRecordFolder(homePath() + QStringLiteral("/rec"));
+        m.setRecordFolder(m_recordings.path());
         return m;
     }
     static QStringList recordings(const MixerModel& m) {
         return QDir(m.recordFolder()).entryList(QDir::Files);
     }
+    QTemporaryDir m_recordings; // a folder of the test's own
 };
 
 TEST_F(DeckTest, NothingRecordsOrPlaysWhileTheEngineIsDown) {
