@@ -64,63 +64,82 @@ private:
 
 } // namespace
 
-QList<Banners::Notice> Banners::notices(MixerModel& model, const std::function<void()>& quit) {
+Banners::State Banners::State::of(MixerModel& model) {
+    State s;
+    const Updater& updater = model.updater();
+    if (updater.phase().kind == Updater::Phase::Kind::ready) s.readyRelease = updater.available();
+    s.autoInstall = updater.autoInstall();
+    s.driverInstalled = model.driverInstalled();
+    s.driverUpdateAvailable = model.driverUpdateAvailable();
+    s.driverTapsReachable = model.driverTapsReachable();
+    s.mic = model.micPermission();
+    s.message = model.message();
+    return s;
+}
+
+QList<Banners::Notice> Banners::notices(const State& state, const Actions& actions) {
     QList<Notice> out;
-    const QPointer<MixerModel> m(&model);
-    Updater& updater = model.updater();
-    if (updater.phase().kind == Updater::Phase::Kind::ready && updater.available()) {
-        const ReleaseInfo& release = *updater.available();
-        QString text = QStringLiteral("Letöltve: Korbelin ") + release.version +
+    if (const std::optional<ReleaseInfo>& release = state.readyRelease) {
+        QString text = QStringLiteral("Letöltve: Korbelin ") + release->version +
                        QStringLiteral(". ") +
-                       (updater.autoInstall() ? QStringLiteral("Kilépéskor automatikusan települ.")
-                                              : QStringLiteral("Telepítésre kész."));
-        if (release.notes && !release.notes->isEmpty())
-            text += QStringLiteral(" \u2013 ") + *release.notes;
+                       (state.autoInstall ? QStringLiteral("Kilépéskor automatikusan települ.")
+                                          : QStringLiteral("Telepítésre kész."));
+        if (release->notes && !release->notes->isEmpty())
+            text += QStringLiteral(" \u2013 ") + *release->notes;
         out.append({QStringLiteral("arrow.down.circle.fill"), Theme::busA(), text,
-                    QStringLiteral("Újraindítás most"), [m, quit] {
-                        if (!m || m->updater().phase().kind != Updater::Phase::Kind::ready) return;
-                        m->updater().launchInstaller(true);
-                        if (quit) quit();
-                    }});
+                    QStringLiteral("Újraindítás most"), actions.restartNow});
     }
-    const auto install = [m] {
-        if (m) m->installDriver();
-    };
-    if (model.driverInstalled() && model.driverUpdateAvailable()) {
+    if (state.driverInstalled && state.driverUpdateAvailable) {
         out.append({QStringLiteral("puzzlepiece.extension"), Theme::virtualInput(),
                     QStringLiteral("Új verzió érhető el a virtuális hangeszköz-driverből. A "
                                    "frissítés rendszergazdai jelszót kér, és pár másodpercre "
                                    "megszakítja a hangot."),
-                    QStringLiteral("Driver frissítése…"), install});
+                    QStringLiteral("Driver frissítése…"), actions.installDriver});
     }
-    if (!model.driverInstalled()) {
+    if (!state.driverInstalled) {
         out.append({QStringLiteral("puzzlepiece.extension"), Theme::virtualInput(),
                     QStringLiteral("A Korbelin virtuális hangeszközei még nincsenek telepítve. "
                                    "Enélkül a virtuális bemenetek és a B1/B2 kimenetek nem "
                                    "működnek."),
-                    QStringLiteral("Telepítés…"), install});
-    } else if (!model.driverTapsReachable()) {
+                    QStringLiteral("Telepítés…"), actions.installDriver});
+    } else if (!state.driverTapsReachable) {
         out.append({QStringLiteral("exclamationmark.triangle"), Theme::solo(),
                     QStringLiteral("A virtuális eszközök telepítve vannak, de a keverő nem éri el "
                                    "a belső csatlakozókat. Telepítsd újra a drivert."),
-                    QStringLiteral("Újratelepítés…"), install});
+                    QStringLiteral("Újratelepítés…"), actions.installDriver});
     }
-    const MixerModel::MicPermission mic = model.micPermission();
-    if (mic == MixerModel::MicPermission::denied || mic == MixerModel::MicPermission::restricted) {
+    if (state.mic == MixerModel::MicPermission::denied ||
+        state.mic == MixerModel::MicPermission::restricted) {
         out.append({QStringLiteral("mic.slash"), Theme::mute(),
                     QStringLiteral("Nincs mikrofon-hozzáférés, ezért a bemenetek némák. "
                                    "Engedélyezd a Korbelinet az Adatvédelem › Mikrofon alatt."),
-                    QStringLiteral("Beállítások…"), [m] {
-                        if (m) m->openMicrophonePrivacy();
-                    }});
+                    QStringLiteral("Beállítások…"), actions.openMicrophonePrivacy});
     }
-    if (model.message()) {
-        out.append({QStringLiteral("info.circle"), Theme::dim(), *model.message(),
-                    QStringLiteral("Bezárás"), [m] {
-                        if (m) m->clearMessage();
-                    }});
+    if (state.message) {
+        out.append({QStringLiteral("info.circle"), Theme::dim(), *state.message,
+                    QStringLiteral("Bezárás"), actions.closeMessage});
     }
     return out;
+}
+
+Banners::Actions Banners::actions() const {
+    const QPointer<MixerModel> m = m_model;
+    const std::function<void()> quit = m_quit;
+    return {[m, quit] {
+                // The click may come after the staged build went away.
+                if (!m || m->updater().phase().kind != Updater::Phase::Kind::ready) return;
+                m->updater().launchInstaller(true);
+                if (quit) quit();
+            },
+            [m] {
+                if (m) m->installDriver();
+            },
+            [m] {
+                if (m) m->openMicrophonePrivacy();
+            },
+            [m] {
+                if (m) m->clearMessage();
+            }};
 }
 
 Banners::Banners(MixerModel* model, std::function<void()> quit, QWidget* parent)
@@ -155,7 +174,7 @@ QList<QPushButton*> Banners::buttons() const {
 }
 
 void Banners::rebuild() {
-    m_shown = m_model ? notices(*m_model, m_quit) : QList<Notice>();
+    m_shown = m_model ? notices(State::of(*m_model), actions()) : QList<Notice>();
     for (QWidget* row : m_rows) {
         row->hide();
         row->deleteLater();

@@ -4,6 +4,9 @@
 // while its condition holds.
 #pragma once
 
+#include "model/mixer_model.h"
+#include "update/release_info.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -11,7 +14,6 @@
 #include <QWidget>
 #include <functional>
 
-class MixerModel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -26,11 +28,31 @@ public:
         std::function<void()> perform;
     };
 
+    // What the notices depend on.
+    struct State {
+        std::optional<ReleaseInfo> readyRelease; // the updater is ready with it
+        bool autoInstall = false;
+        bool driverInstalled = true;
+        bool driverUpdateAvailable = false;
+        bool driverTapsReachable = true;
+        MixerModel::MicPermission mic = MixerModel::MicPermission::authorized;
+        std::optional<QString> message;
+
+        // [main] The model's and its updater's state now.
+        static State of(MixerModel& model);
+    };
+    struct Actions {
+        std::function<void()> restartNow;
+        std::function<void()> installDriver;
+        std::function<void()> openMicrophonePrivacy;
+        std::function<void()> closeMessage;
+    };
+
     // [main] `quit` asks the application to quit (after "Újraindítás most").
     Banners(MixerModel* model, std::function<void()> quit, QWidget* parent = nullptr);
 
-    // [main] The notices the model's state calls for now, in order.
-    static QList<Notice> notices(MixerModel& model, const std::function<void()>& quit);
+    // [any] The notices `state` calls for, in their fixed order.
+    static QList<Notice> notices(const State& state, const Actions& actions);
 
     // [main] The shown notices' texts and their buttons, in order.
     QStringList texts() const;
@@ -38,6 +60,7 @@ public:
 
 private:
     void rebuild();
+    Actions actions() const;
 
     QPointer<MixerModel> m_model;
     std::function<void()> m_quit;

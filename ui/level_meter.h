@@ -4,6 +4,8 @@
 
 #include "model/stereo_level.h"
 
+#include <QBrush>
+#include <QPixmap>
 #include <QWidget>
 
 class LevelMeter : public QWidget {
@@ -27,8 +29,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    // Both bars unlit and fully lit, rendered once per size: a repaint copies
+    // the lit length and draws only the rounded end where the light stops.
+    void renderLayers();
+    QRectF barRect(int channel) const;
+    QRectF litRect(int channel, double pos) const;
+
     const bool m_vertical;
     StereoLevel m_level;
+    QPixmap m_unlit, m_lit;
+    QBrush m_gradient;
 };

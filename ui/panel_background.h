@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 #include <optional>
 
@@ -22,8 +23,14 @@ public:
 protected:
     // Outline and accent line lie in the padding no content reaches, so
     // they are drawn together with the background, beneath the children.
+    // The frame is cached per size, so a meter's repaint beneath costs one
+    // copy of its own rectangle.
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void paintFrame(QPainter& p) const;
+
     std::optional<QColor> m_accent;
+    QPixmap m_frame;
 };
