@@ -47,6 +47,11 @@ struct EngineMaps {
 // engine without a running I/O procedure.
 EngineMaps probeEngineMaps(kr_engine* engine, int inputChannels, int outputChannels);
 
+class EngineController;
+// Checks that the controller holds nothing, the null system has no
+// aggregate, tap or I/O procedure left, and every engine channel is −1.
+void expectStoppedController(EngineController& controller);
+
 // The rate the engine runs at, read from how fast strip 0's meter falls over
 // a chunk of silence. Changes strip 0's channels and its meters; only for an
 // engine without a running I/O procedure.

@@ -92,19 +92,6 @@ protected:
         QTimer::singleShot(0, &app(), std::move(action));
     }
 
-    static void expectStopped(EngineController& c) {
-        EXPECT_EQ(c.aggregate(), 0u);
-        EXPECT_EQ(c.tap(), 0u);
-        EXPECT_FALSE(c.procID());
-        EXPECT_FALSE(c.isRunning());
-        EXPECT_EQ(null().aggregateCount(), 0);
-        EXPECT_EQ(null().tapCount(), 0);
-        EXPECT_EQ(null().ioProcCount(), 0);
-        const EngineMaps maps = probeEngineMaps(c.engine(), 16, 16);
-        for (const ChannelPair& p : maps.strips) EXPECT_EQ(p, ChannelPair{});
-        for (const ChannelPair& p : maps.buses) EXPECT_EQ(p, ChannelPair{});
-    }
-
     // Only the newer plan's aggregate exists, with one running procedure,
     // and the engine is mapped and clocked for it alone.
     static void expectNewerRunning(EngineController& c, const EngineReport& newer,
@@ -187,7 +174,7 @@ TEST_F(ControllerReentry, ANewerStopOrFailureEndsTheOlderStartTheSameWay) {
                 }
             }
             EXPECT_TRUE(ran);
-            expectStopped(c);
+            expectStoppedController(c);
         }
     }
 }
@@ -199,7 +186,7 @@ TEST_F(ControllerReentry, AStopDuringAStartIsToldApartFromAFailure) {
     QTimer::singleShot(0, &app(), [&] { c.stop(); });
     null().setSubDevicesDelay(0.1);
     EXPECT_THROW(c.start(olderPlan(), true), EngineController::Superseded);
-    expectStopped(c);
+    expectStoppedController(c);
 
     // The controller is whole afterwards.
     null().setSubDevicesDelay(0);

@@ -53,21 +53,7 @@ private:
     QtMessageHandler m_previous;
 };
 
-class Controller : public NullAudioTest {
-protected:
-    void expectTornDown(EngineController& c) {
-        EXPECT_EQ(c.aggregate(), 0u);
-        EXPECT_EQ(c.tap(), 0u);
-        EXPECT_FALSE(c.procID());
-        EXPECT_FALSE(c.isRunning());
-        EXPECT_EQ(null().aggregateCount(), 0);
-        EXPECT_EQ(null().tapCount(), 0);
-        EXPECT_EQ(null().ioProcCount(), 0);
-        const EngineMaps maps = probeEngineMaps(c.engine(), 16, 16);
-        for (const ChannelPair& p : maps.strips) EXPECT_EQ(p, ChannelPair{});
-        for (const ChannelPair& p : maps.buses) EXPECT_EQ(p, ChannelPair{});
-    }
-};
+using Controller = NullAudioTest;
 
 TEST_F(Controller, DescribesThePrivateAggregateWithTheClockFirst) {
     EngineController c;
@@ -362,7 +348,7 @@ TEST_F(Controller, EveryFailureLeavesNothingBehind) {
             EXPECT_EQ(e.description(), tc.description) << tc.what;
         }
         SCOPED_TRACE(tc.what);
-        expectTornDown(c);
+        expectStoppedController(c);
     }
 }
 
@@ -375,9 +361,9 @@ TEST_F(Controller, StopReleasesEverythingAndIsHarmlessWhenStopped) {
     EXPECT_TRUE(c.procID());
     EXPECT_EQ(null().ioProcCount(true), 1);
     c.stop();
-    expectTornDown(c);
+    expectStoppedController(c);
     c.stop();
-    expectTornDown(c);
+    expectStoppedController(c);
 }
 
 TEST_F(Controller, ShorterPlansAreTreatedAsEmptyEntries) {

@@ -1,3 +1,4 @@
+#include "audio/engine_controller.h"
 #include "audio_fixture.h"
 
 #include <algorithm>
@@ -108,4 +109,19 @@ double probeEngineRate(kr_engine* e) {
     // The meters fall by e^(-frames / (0.25 s * rate)) over one chunk.
     if (peak <= 0 || decayed <= 0 || decayed >= peak) return 0;
     return -double(kSilence) / (0.25 * std::log(double(decayed) / double(peak)));
+}
+
+void expectStoppedController(EngineController& c) {
+    EXPECT_EQ(c.aggregate(), 0u);
+    EXPECT_EQ(c.tap(), 0u);
+    EXPECT_FALSE(c.procID());
+    EXPECT_FALSE(c.isRunning());
+    hal::NullSystem* null = hal::NullSystem::current();
+    ASSERT_TRUE(null);
+    EXPECT_EQ(null->aggregateCount(), 0);
+    EXPECT_EQ(null->tapCount(), 0);
+    EXPECT_EQ(null->ioProcCount(), 0);
+    const EngineMaps maps = probeEngineMaps(c.engine(), 16, 16);
+    for (const ChannelPair& p : maps.strips) EXPECT_EQ(p, ChannelPair{});
+    for (const ChannelPair& p : maps.buses) EXPECT_EQ(p, ChannelPair{});
 }
