@@ -1,4 +1,5 @@
 // What the mixer panels cost, on the offscreen platform:
+// (WindowMemory runs first, in a process that has shown no window yet.)
 // - MeterPass: one meter poll's worth of new levels for all seven strips and
 //   five buses, and the repaint it causes (what 30 Hz costs the main thread
 //   per tick). "meters" is how many meters repainted per pass.
@@ -26,7 +27,8 @@ long statusKb(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ')[0].toLong();
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ')[0].toLong();
     return -1;
 }
 
@@ -46,6 +48,18 @@ struct Mixer {
     }
 };
 
+void WindowMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        const long before = statusKb("VmRSS:");
+        auto mixer = std::make_unique<Mixer>();
+        const long after = statusKb("VmRSS:");
+        state.counters["rss_delta_kb"] = double(after - before);
+        state.counters["peak_rss_kb"] = double(statusKb("VmHWM:"));
+        benchmark::DoNotOptimize(mixer.get());
+    }
+}
+BENCHMARK(WindowMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void MeterPass(benchmark::State& state) {
     Mixer mixer;
     MeterModel* meters = mixer.model.meters();
@@ -63,18 +77,6 @@ void MeterPass(benchmark::State& state) {
     state.counters["meters"] = 12;
 }
 BENCHMARK(MeterPass)->Unit(benchmark::kMicrosecond);
-
-void WindowMemory(benchmark::State& state) {
-    for (auto _ : state) {
-        const long before = statusKb("VmRSS:");
-        auto mixer = std::make_unique<Mixer>();
-        const long after = statusKb("VmRSS:");
-        state.counters["rss_delta_kb"] = double(after - before);
-        state.counters["peak_rss_kb"] = double(statusKb("VmHWM:"));
-        benchmark::DoNotOptimize(mixer.get());
-    }
-}
-BENCHMARK(WindowMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
