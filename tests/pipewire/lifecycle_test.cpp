@@ -5,6 +5,7 @@
 #include "audio/ca/catalogue.h"
 #include "audio/ca/system_observer.h"
 #include "audio/engine_controller.h"
+#include "audio/hal/pipewire/pipewire_system.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -66,7 +67,126 @@ RoutingPlan mutingPlan() {
     return plan;
 }
 
+// The "default" metadata's target.object entry of a node: type and value.
+std::optional<std::pair<QString, QString>> targetOf(int node) {
+    const QJsonArray objects = QJsonDocument::fromJson(runTool("pw-dump", {})).array();
+    for (const QJsonValue& v : objects) {
+        const QJsonObject o = v.toObject();
+        if (!o["type"].toString().endsWith("Metadata") ||
+            o["props"]["metadata.name"].toString() != "default")
+            continue;
+        for (const QJsonValue& m : o["metadata"].toArray())
+            if (m["subject"].toInt() == node && m["key"].toString() == "target.object")
+                return std::make_pair(m["type"].toString(), m["value"].toString());
+    }
+    return std::nullopt;
+}
+
+int nodeId(const QString& name) {
+    const QJsonArray objects = QJsonDocument::fromJson(runTool("pw-dump", {})).array();
+    for (const QJsonValue& v : objects)
+        if (v["type"].toString().endsWith("Node") &&
+            v["info"]["props"]["node.name"].toString() == name)
+            return v["id"].toInt();
+    return -1;
+}
+
+// A stream the user sent to Korbelin_Input, by name (a name is not made
+// sticky by the session manager, so later tests are not affected).
+// The nodes the outputs of node `name` feed, from pw-link, which (unlike
+// pw-dump) binds no metadata: in PipeWire 0.3.65 a client binding the
+// metadata holds back its changes from other clients for a moment.
+QStringList feedsOf(const QString& name) {
+    QStringList feeds;
+    bool mine = false;
+    for (const QString& line : QString::fromUtf8(runTool("pw-link", {"-l"})).split('\n')) {
+        if (!line.startsWith(' ')) {
+            mine = line.startsWith(name + ':');
+        } else if (mine && line.contains("|-> ")) {
+            const QString to = line.section("|-> ", 1);
+            feeds << to.section(':', 0, 0);
+        }
+    }
+    return feeds;
+}
+
+// A stream the user sent to Korbelin_Input, by name (a name is not made
+// sticky by the session manager, so later tests are not affected), the way
+// a sound settings program does it.
+struct MovedStream {
+    ToneApp app;
+    QString name; // its own each time: the last one may not have gone yet
+    MovedStream() {
+        static int count = 0;
+        const QString stream = QStringLiteral("moved%1").arg(++count);
+        name = "korbelin-tone-app." + stream;
+        app.send(QStringLiteral("open %1 FL=440,FR=660").arg(stream));
+        PipeWireTest::waitFor(10, [&] { return !feedsOf(name).isEmpty(); });
+        app.send(QStringLiteral("target %1 Korbelin_Input Spa:String").arg(stream));
+    }
+    bool at(const QString& sink) const {
+        for (const QString& f : feedsOf(name))
+            if (f.startsWith(sink)) return true;
+        return false;
+    }
+    bool backWhereTheUserSentIt() const {
+        return at("Korbelin_Input") && !at("korbelin.loopback.") &&
+               targetOf(nodeId(name)) ==
+                   std::make_pair(QStringLiteral("Spa:String"), QStringLiteral("Korbelin_Input"));
+    }
+    std::string describe() const {
+        const auto t = targetOf(nodeId(name));
+        QStringList links;
+        for (const QString& line : graphSnapshot())
+            if (line.contains(name)) links << line;
+        return (t ? t->first + " " + t->second : QStringLiteral("no target")).toStdString() + "\n" +
+               links.join("\n").toStdString();
+    }
+};
+
 class PipeWireLifecycleTest : public PipeWireTest {};
+
+// However the muting tap goes (engine stopped or rebuilt with another source
+// or without muting: its aggregate and tap are destroyed; program end: the
+// system goes), each stream goes back where the user had sent it.
+TEST_F(PipeWireLifecycleTest, MutedStreamGoesBackWhereTheUserHadSentIt) {
+    struct Case {
+        const char* how;
+        bool destroyAggregate, destroyTap;
+    };
+    const Case cases[] = {{"aggregate destroyed", true, false},
+                          {"tap destroyed", false, true},
+                          {"program ends", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        MovedStream stream;
+        ASSERT_TRUE(waitFor(10, [&] { return stream.at("Korbelin_Input"); }));
+        {
+            hal::PipeWireSystem program;
+            hal::TapDescription tap;
+            tap.uuid = QStringLiteral("B8E0D5D2-6F7B-4C53-9D0C-2D3A4A0C0F11");
+            tap.muteBehavior = 1;
+            const auto tapID = program.createProcessTap(tap);
+            ASSERT_TRUE(tapID.ok());
+            const QVariantMap entry{{kAudioSubDeviceUIDKey, "korbelin_test_speakers"}};
+            const QVariantMap description{
+                {kAudioAggregateDeviceNameKey, "Korbelin Engine"},
+                {kAudioAggregateDeviceUIDKey, "hu.korbelin.engine.lifecycle-test"},
+                {kAudioAggregateDeviceSubDeviceListKey, QVariantList{entry}},
+                {kAudioAggregateDeviceTapListKey, QVariantList{QVariantMap{{"uid", tap.uuid}}}}};
+            const auto aggregate = program.createAggregateDevice(description);
+            ASSERT_TRUE(aggregate.ok());
+            ASSERT_TRUE(waitFor(10, [&] { return stream.at("korbelin.loopback."); }));
+            if (c.destroyAggregate) program.destroyAggregateDevice(aggregate.value);
+            if (c.destroyTap) program.destroyProcessTap(tapID.value);
+            if (c.destroyAggregate || c.destroyTap)
+                EXPECT_TRUE(waitFor(10, [&] { return stream.backWhereTheUserSentIt(); }))
+                    << stream.describe();
+        }
+        EXPECT_TRUE(waitFor(10, [&] { return stream.backWhereTheUserSentIt(); }))
+            << stream.describe();
+    }
+}
 
 TEST_F(PipeWireLifecycleTest, MutedTapMovesTheStreamAndStopPutsEverythingBack) {
     auto player = play(toneFile(500, 0.3, 20), "korbelin_test_speakers");

@@ -61,3 +61,60 @@ Signal record(const QString& target, double seconds, const QStringList& extra = 
 Signal measure(const QString& wavFile);
 // Output of a command run to completion, e.g. pw-dump.
 QByteArray runTool(const QString& program, const QStringList& arguments);
+
+// A 48 kHz stereo float WAV with a different sine wave on each side.
+QString stereoToneFile(double leftHz, double rightHz, double amplitude, double seconds);
+
+// Records the node named `target` with pw-record while the event loop runs,
+// keeping every sample, so that a test can wait until what it hears is right
+// instead of recording for a fixed time.
+class Recorder {
+public:
+    explicit Recorder(const QString& target, const QStringList& extra = {});
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    struct Stereo {
+        std::vector<float> left, right;
+    };
+    size_t frames() const { return m_samples.size() / 2; }
+    // The last `frames` frames (fewer when less was recorded), or all.
+    Stereo last(size_t frames) const;
+    Stereo all() const { return last(frames()); }
+
+private:
+    QProcess m_process;
+    std::vector<float> m_samples; // interleaved left, right
+    QByteArray m_partial;
+};
+
+// What one channel should carry: sine components (Hz, amplitude) and
+// nothing else. No components: silence.
+struct Expected {
+    std::vector<std::pair<double, double>> tones;
+};
+// Within 1 dB for each tone, the rest at least 26 dB below 0.3; silence is
+// below -60 dBFS. Measured over whole cycles of 2 Hz, so tones must be even
+// Hz. `report` says what was measured.
+bool matches(const std::vector<float>& channel, const Expected& expected, std::string* report);
+// Waits (up to `seconds`) until the last half second the recorder holds
+// matches on both sides; the report of the last look goes to `report`.
+bool hears(const Recorder& recorder, const Expected& left, const Expected& right, double seconds,
+           std::string* report);
+// The largest absolute sample.
+float peak(const std::vector<float>& channel);
+
+// The test application (tone_app.cpp): one client whose tone streams are
+// opened and closed by commands.
+class ToneApp {
+public:
+    ToneApp();
+    ~ToneApp();
+    // One or more command lines, sent in one write.
+    void send(const QString& commands);
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+};

@@ -1,8 +1,10 @@
 // Sound through the mixer end to end: real clients play into the session,
-// the engine runs on the PipeWire backend, another client records, and the
-// recording's frequency and level are checked.
+// the engine runs on the PipeWire backend, another client records. Each side
+// carries its own tone, so a swap or one side copied to both is heard, and a
+// bus nothing is routed to must stay silent meanwhile.
 #include "pw_session.h"
 
+#include "audio/ca/catalogue.h"
 #include "audio/engine_controller.h"
 
 #include <QtGlobal>
@@ -10,7 +12,9 @@
 namespace {
 
 constexpr double kTone = 0.3;
-constexpr uint32_t kA1 = 0, kB1 = 3;
+constexpr double kCentre = kTone * 0.70710678; // -3 dB
+constexpr double kWait = 15;                   // seconds; a ceiling, not a duration
+constexpr uint32_t kA1 = 0, kB1 = 3, kB2 = 4;
 
 struct Route {
     const char* what;
@@ -18,18 +22,18 @@ struct Route {
     const char* source; // the strip's device; none for the loopback strip
     bool globalTap;
     const char* playInto;
-    double hz;
+    double leftHz, rightHz;
     uint32_t bus;
     const char* recordFrom;
     bool recordMonitor; // record what a sink plays
 };
 
 const Route kRoutes[] = {
-    {"virtual input to B1", 3, "Korbelin_Input_Tap", false, "Korbelin_Input", 440, kB1,
+    {"virtual input to B1", 3, "Korbelin_Input_Tap", false, "Korbelin_Input", 440, 660, kB1,
      "Korbelin_B1", false},
-    {"global tap to B1", KR_LOOP_STRIP, nullptr, true, "korbelin_test_speakers", 660, kB1,
+    {"global tap to B1", KR_LOOP_STRIP, nullptr, true, "korbelin_test_speakers", 550, 770, kB1,
      "Korbelin_B1", false},
-    {"microphone to A1", 0, "korbelin_test_mic", false, "korbelin_test_mic_feed", 880, kA1,
+    {"microphone to A1", 0, "korbelin_test_mic", false, "korbelin_test_mic_feed", 330, 880, kA1,
      "korbelin_test_speakers", true},
 };
 
@@ -45,17 +49,25 @@ RoutingPlan planFor(const Route& r) {
     plan.bufferFrames = 256;
     plan.buses[kA1] = RoutingPlan::Sink{QStringLiteral("korbelin_test_speakers"), 0};
     plan.buses[kB1] = RoutingPlan::Sink{QStringLiteral("Korbelin_B1_Feed"), 0};
+    plan.buses[kB2] = RoutingPlan::Sink{QStringLiteral("Korbelin_B2_Feed"), 0};
     if (r.source) plan.strips[r.strip] = RoutingPlan::Source{QString::fromLatin1(r.source), 0, 1};
     if (r.globalTap) plan.loop = RoutingPlan::LoopTap{};
     return plan;
 }
 
+// The strip reaches the one bus only.
+void routeOnly(EngineController& c, uint32_t strip, uint32_t bus) {
+    for (uint32_t b = 0; b < KR_BUSES; ++b) kr_strip_set_route(c.engine(), strip, b, b == bus);
+}
+
+const Expected kSilence{};
+
 class PipeWireSignalTest : public PipeWireTest, public ::testing::WithParamInterface<Route> {};
 
-TEST_P(PipeWireSignalTest, ToneArrivesWithItsFrequencyAndLevel) {
+TEST_P(PipeWireSignalTest, EachSideArrivesWithItsOwnToneAndTheOtherBusStaysSilent) {
     const Route& r = GetParam();
     EngineController controller;
-    kr_strip_set_route(controller.engine(), r.strip, r.bus, 1);
+    routeOnly(controller, r.strip, r.bus);
     EngineReport report;
     ASSERT_NO_THROW(report = controller.start(planFor(r), true));
     ASSERT_TRUE(controller.isRunning());
@@ -64,19 +76,21 @@ TEST_P(PipeWireSignalTest, ToneArrivesWithItsFrequencyAndLevel) {
     EXPECT_EQ(report.bufferFrames, 256);
     EXPECT_EQ(report.loopActive, r.globalTap);
 
-    auto player = play(toneFile(r.hz, kTone, 6), QString::fromLatin1(r.playInto));
-    runFor(0.5);
     const QStringList extra =
         r.recordMonitor ? QStringList{"-P", "{ stream.capture.sink = true }"} : QStringList{};
-    const Signal s = record(QString::fromLatin1(r.recordFrom), 2.5, extra);
-    player->stop();
-    controller.stop();
-
+    Recorder routed(QString::fromLatin1(r.recordFrom), extra);
+    Recorder unrouted(QStringLiteral("Korbelin_B2"));
+    auto player =
+        play(stereoToneFile(r.leftHz, r.rightHz, kTone, 30), QString::fromLatin1(r.playInto));
+    std::string heard;
+    EXPECT_TRUE(hears(routed, {{{r.leftHz, kTone}}}, {{{r.rightHz, kTone}}}, kWait, &heard))
+        << heard;
+    // B2 was recording all the while the tone came through.
+    const Recorder::Stereo other = unrouted.all();
+    EXPECT_GT(other.left.size(), 24000u);
+    EXPECT_EQ(peak(other.left), 0.0f);
+    EXPECT_EQ(peak(other.right), 0.0f);
     EXPECT_GT(kr_callback_count(controller.engine()), 0u);
-    EXPECT_NEAR(s.frequency, r.hz, r.hz * 0.01);
-    // Unity gain all the way: within 1 dB of what was played.
-    EXPECT_NEAR(20 * std::log10(std::max(s.amplitude, 1e-6) / kTone), 0.0, 1.0);
-    EXPECT_GT(s.seconds, 1.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, PipeWireSignalTest, ::testing::ValuesIn(kRoutes),
@@ -87,10 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Routes, PipeWireSignalTest, ::testing::ValuesIn(kRoutes
                              return name;
                          });
 
-} // namespace
-
-namespace {
-
 class PipeWireEngineTest : public PipeWireTest {};
 
 TEST_F(PipeWireEngineTest, ApplicationTapTakesOnlyTheMatchingApplication) {
@@ -98,18 +108,46 @@ TEST_F(PipeWireEngineTest, ApplicationTapTakesOnlyTheMatchingApplication) {
     plan.loop->global = false;
     plan.loop->bundleIDs = {QStringLiteral("hu.korbelin.test.wanted")};
     EngineController controller;
-    kr_strip_set_route(controller.engine(), KR_LOOP_STRIP, kB1, 1);
+    routeOnly(controller, KR_LOOP_STRIP, kB1);
     ASSERT_NO_THROW(controller.start(plan, true));
 
     // Both start after the engine: the tap follows streams as they come.
-    auto wanted = play(toneFile(440, kTone, 6), "korbelin_test_speakers",
+    Recorder b1(QStringLiteral("Korbelin_B1"));
+    auto wanted = play(stereoToneFile(440, 660, kTone, 30), "korbelin_test_speakers",
                        {"-P", "{ application.id = hu.korbelin.test.wanted.player }"});
-    auto other = play(toneFile(660, kTone, 6), "korbelin_test_speakers",
+    auto other = play(stereoToneFile(550, 770, kTone, 30), "korbelin_test_speakers",
                       {"-P", "{ application.id = hu.korbelin.test.other }"});
-    runFor(0.5);
-    const Signal s = record("Korbelin_B1", 2.5);
-    EXPECT_NEAR(s.frequency, 440, 4.4);
-    EXPECT_NEAR(s.amplitude, kTone, kTone * 0.12);
+    std::string heard;
+    EXPECT_TRUE(hears(b1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard)) << heard;
+}
+
+// A stream that keeps its own layout reaches the stereo tap by channel
+// position: centre and mono on both sides at -3 dB, rear channels on their
+// side, LFE nowhere.
+TEST_F(PipeWireEngineTest, TapFoldsChannelsByPosition) {
+    struct Case {
+        const char* layout;
+        Expected left, right;
+    };
+    const Case cases[] = {
+        {"FL=440,FR=660,FC=550,LFE=110,RL=330,RR=770",
+         {{{440, kTone}, {550, kCentre}, {330, kTone}}},
+         {{{660, kTone}, {550, kCentre}, {770, kTone}}}},
+        {"MONO=440", {{{440, kCentre}}}, {{{440, kCentre}}}},
+    };
+    EngineController controller;
+    routeOnly(controller, KR_LOOP_STRIP, kB1);
+    ASSERT_NO_THROW(controller.start(planFor(kRoutes[1]), true));
+    Recorder b1(QStringLiteral("Korbelin_B1"));
+    ToneApp app;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        app.send(QStringLiteral("open s %1").arg(QLatin1String(c.layout)));
+        std::string heard;
+        EXPECT_TRUE(hears(b1, c.left, c.right, kWait, &heard)) << heard;
+        app.send(QStringLiteral("close s"));
+        EXPECT_TRUE(hears(b1, kSilence, kSilence, kWait, &heard)) << heard;
+    }
 }
 
 TEST_F(PipeWireEngineTest, ReportedRateAndBufferAreWhatTheGraphRuns) {
@@ -119,8 +157,13 @@ TEST_F(PipeWireEngineTest, ReportedRateAndBufferAreWhatTheGraphRuns) {
         double rate; // the session allows 48 kHz only
         uint32_t frames;
     };
-    const Case cases[] = {
-        {48000, 128, 48000, 128}, {48000, 512, 48000, 512}, {44100, 256, 48000, 256}};
+    // A refused rate leaves the buffer size as asked: frames at the rate the
+    // graph runs at.
+    const Case cases[] = {{48000, 128, 48000, 128},
+                          {48000, 512, 48000, 512},
+                          {44100, 256, 48000, 256},
+                          {96000, 512, 48000, 512},
+                          {22050, 512, 48000, 512}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.askedRate << " Hz, " << c.askedFrames << " frames");
         RoutingPlan plan = planFor(kRoutes[0]);
@@ -131,7 +174,9 @@ TEST_F(PipeWireEngineTest, ReportedRateAndBufferAreWhatTheGraphRuns) {
         ASSERT_NO_THROW(report = controller.start(plan, true));
         EXPECT_EQ(report.sampleRate, c.rate);
         EXPECT_EQ(report.bufferFrames, int64_t(c.frames));
-        runFor(0.3);
+        const uint64_t cycles = kr_callback_count(controller.engine());
+        ASSERT_TRUE(
+            waitFor(kWait, [&] { return kr_callback_count(controller.engine()) > cycles; }));
         EXPECT_EQ(kr_last_frame_count(controller.engine()), c.frames);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <pipewire/pipewire.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,14 +16,16 @@ namespace hal {
 namespace {
 
 constexpr int kReconnectMs = 1000;
-// Private sinks that mute tapped streams; not devices of the user's.
-const QByteArray kMuteSinkPrefix = "korbelin.loopback.";
 
 QString text(const QByteArray& utf8) {
     return QString::fromUtf8(utf8);
 }
 
-PipeWireSystem* g_exitTarget = nullptr;
+// Systems alive now, to be shut down while the application still exists.
+std::vector<PipeWireSystem*>& liveSystems() {
+    static std::vector<PipeWireSystem*> systems;
+    return systems;
+}
 
 } // namespace
 
@@ -57,15 +60,16 @@ PipeWireSystem::PipeWireSystem()
     if (!connect()) m_reconnect.start();
     // Moved streams and our nodes must be undone while the event loop and
     // the connection still exist, not in a static destructor.
-    g_exitTarget = this;
+    liveSystems().push_back(this);
     qAddPostRoutine([] {
-        if (g_exitTarget) g_exitTarget->shutdown();
+        for (PipeWireSystem* s : liveSystems()) s->shutdown();
     });
 }
 
 PipeWireSystem::~PipeWireSystem() {
     shutdown();
-    g_exitTarget = nullptr;
+    auto& live = liveSystems();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
 void PipeWireSystem::shutdown() {
@@ -163,20 +167,13 @@ OSStatus PipeWireSystem::removePropertyListener(ListenerToken token) {
 std::vector<const PwGraph::Node*> PipeWireSystem::deviceNodes() const {
     std::vector<const PwGraph::Node*> out;
     for (const auto& [id, n] : m_graph.nodes())
-        if (isDeviceClass(n->mediaClass()) && !n->name().startsWith(kMuteSinkPrefix))
-            out.push_back(n.get());
+        if (isDeviceClass(n->mediaClass()) && !isMuteSink(*n)) out.push_back(n.get());
     return out;
 }
 
 const PwGraph::Node* PipeWireSystem::deviceNode(AudioObjectID id) const {
     const PwGraph::Node* n = m_graph.nodeByOid(id);
-    return n && isDeviceClass(n->mediaClass()) && !n->name().startsWith(kMuteSinkPrefix) ? n
-                                                                                         : nullptr;
-}
-
-const PwGraph::Node* PipeWireSystem::processNode(AudioObjectID id) const {
-    const PwGraph::Node* n = m_graph.nodeByOid(id);
-    return n && n->mediaClass() == "Stream/Output/Audio" ? n : nullptr;
+    return n && isDeviceClass(n->mediaClass()) && !isMuteSink(*n) ? n : nullptr;
 }
 
 std::vector<const PwGraph::Port*> PipeWireSystem::devicePorts(const PwGraph::Node& n,
@@ -192,19 +189,17 @@ std::vector<const PwGraph::Port*> PipeWireSystem::devicePorts(const PwGraph::Nod
     return out;
 }
 
-int32_t PipeWireSystem::pidOf(const PwGraph::Node& n) const {
-    return m_graph.appProp(n, "application.process.id").toInt();
+const PipeWireSystem::SubDevice* PipeWireSystem::vanishedSub(AudioObjectID id) const {
+    if (m_graph.nodeByOid(id)) return nullptr;
+    for (const auto& a : m_aggregates)
+        for (const SubDevice& sub : a->subs)
+            if (sub.oid == id) return &sub;
+    return nullptr;
 }
 
-QString PipeWireSystem::bundleIDOf(const PwGraph::Node& n) const {
-    QByteArray id = m_graph.appProp(n, "application.id");
-    if (id.isEmpty()) id = m_graph.appProp(n, "application.process.binary");
-    return text(id);
-}
-
-PipeWireSystem::Aggregate* PipeWireSystem::findAggregate(AudioObjectID id) {
+PipeWireSystem::Aggregate* PipeWireSystem::findAggregate(AudioObjectID id, bool building) {
     for (auto& a : m_aggregates)
-        if (a->id == id) return a.get();
+        if (a->id == id && (a->ready || building)) return a.get();
     return nullptr;
 }
 
@@ -217,30 +212,17 @@ PipeWireSystem::Tap* PipeWireSystem::findTap(AudioObjectID id) {
 Result<std::vector<AudioObjectID>> PipeWireSystem::devices() {
     std::vector<AudioObjectID> ids;
     for (const PwGraph::Node* n : deviceNodes()) ids.push_back(n->oid);
-    for (const auto& a : m_aggregates) ids.push_back(a->id);
-    return ok(ids);
-}
-
-Result<std::vector<AudioObjectID>> PipeWireSystem::processObjects() {
-    std::vector<AudioObjectID> ids;
-    for (const auto& [id, n] : m_graph.nodes())
-        if (n->mediaClass() == "Stream/Output/Audio") ids.push_back(n->oid);
+    for (const auto& a : m_aggregates)
+        if (a->ready) ids.push_back(a->id);
     return ok(ids);
 }
 
 Result<AudioObjectID> PipeWireSystem::translateUIDToDevice(const QString& uid) {
     for (const auto& a : m_aggregates)
-        if (a->uid == uid) return ok(a->id);
+        if (a->uid == uid && a->ready) return ok(a->id);
     const QByteArray name = uid.toUtf8();
     for (const PwGraph::Node* n : deviceNodes())
         if (n->name() == name) return ok(n->oid);
-    return ok(kAudioObjectUnknown);
-}
-
-Result<AudioObjectID> PipeWireSystem::translatePIDToProcessObject(int32_t pid) {
-    for (const auto& [id, n] : m_graph.nodes())
-        if (n->mediaClass() == "Stream/Output/Audio" && pid > 0 && pidOf(*n) == pid)
-            return ok(n->oid);
     return ok(kAudioObjectUnknown);
 }
 
@@ -254,6 +236,7 @@ Result<AudioObjectID> PipeWireSystem::defaultDevice(bool input) {
 Result<QString> PipeWireSystem::deviceUID(AudioObjectID device) {
     if (Aggregate* a = findAggregate(device)) return ok(a->uid);
     if (const PwGraph::Node* n = deviceNode(device)) return ok(text(n->name()));
+    if (const SubDevice* sub = vanishedSub(device)) return ok(text(sub->name));
     return failure<QString>(kAudioHardwareBadObjectError);
 }
 
@@ -264,8 +247,9 @@ Result<QString> PipeWireSystem::objectName(AudioObjectID object) {
         for (const char* key : {"node.description", "node.name"})
             if (!n->prop(key).isEmpty()) return ok(text(n->prop(key)));
     }
-    if (const PwGraph::Node* n = processNode(object))
-        return ok(text(m_graph.appProp(*n, "application.name")));
+    if (const SubDevice* sub = vanishedSub(object)) return ok(sub->displayName);
+    if (const PwGraph::Client* c = processClient(object))
+        return ok(text(processProp(*c, "application.name")));
     return failure<QString>(kAudioHardwareBadObjectError);
 }
 
@@ -287,47 +271,25 @@ Result<std::vector<uint32_t>> PipeWireSystem::streamConfiguration(AudioObjectID 
                                                                   bool input) {
     std::vector<uint32_t> streams;
     if (Aggregate* a = findAggregate(device)) {
-        for (uint32_t c : input ? a->subIn : a->subOut)
+        uint32_t sum = 0;
+        for (const SubDevice& sub : a->subs) {
+            const uint32_t c = input ? sub.in : sub.out;
             if (c > 0) streams.push_back(c);
-        if (input && a->tap != 0 && a->node && a->node->inputs() > 0) {
-            uint32_t sum = 0;
-            for (uint32_t c : a->subIn) sum += c;
-            if (a->node->inputs() > sum) streams.push_back(a->node->inputs() - sum);
+            sum += c;
         }
+        if (input && a->tap != 0 && a->node && a->node->inputs() > sum)
+            streams.push_back(a->node->inputs() - sum);
         return ok(streams);
     }
-    const PwGraph::Node* n = deviceNode(device);
-    if (!n) return failure<std::vector<uint32_t>>(kAudioHardwareBadObjectError);
-    if (const size_t c = devicePorts(*n, input).size()) streams.push_back(uint32_t(c));
+    uint32_t channels = 0;
+    if (const PwGraph::Node* n = deviceNode(device))
+        channels = uint32_t(devicePorts(*n, input).size());
+    else if (const SubDevice* sub = vanishedSub(device))
+        channels = input ? sub->in : sub->out;
+    else
+        return failure<std::vector<uint32_t>>(kAudioHardwareBadObjectError);
+    if (channels > 0) streams.push_back(channels);
     return ok(streams);
-}
-
-Result<int32_t> PipeWireSystem::processPID(AudioObjectID process) {
-    const PwGraph::Node* n = processNode(process);
-    if (!n) return failure<int32_t>(kAudioHardwareBadObjectError);
-    return ok(pidOf(*n));
-}
-
-Result<QString> PipeWireSystem::processBundleID(AudioObjectID process) {
-    const PwGraph::Node* n = processNode(process);
-    if (!n) return failure<QString>(kAudioHardwareBadObjectError);
-    return ok(bundleIDOf(*n));
-}
-
-Result<uint32_t> PipeWireSystem::processIsRunningOutput(AudioObjectID process) {
-    const PwGraph::Node* n = processNode(process);
-    if (!n) return failure<uint32_t>(kAudioHardwareBadObjectError);
-    return ok(uint32_t(n->state == PW_NODE_STATE_RUNNING ? 1 : 0));
-}
-
-std::optional<QString> PipeWireSystem::applicationName(int32_t pid) {
-    if (pid <= 0) return std::nullopt;
-    for (const auto& [id, n] : m_graph.nodes()) {
-        if (n->mediaClass() != "Stream/Output/Audio" || pidOf(*n) != pid) continue;
-        const QByteArray name = m_graph.appProp(*n, "application.name");
-        if (!name.isEmpty()) return text(name);
-    }
-    return std::nullopt;
 }
 
 } // namespace hal

@@ -1,17 +1,19 @@
 // The audio seam over PipeWire. Devices are the graph's Audio/* nodes (UID =
-// node.name), processes are application output streams, defaults come from
-// the session's "default" metadata. An aggregate is one "Korbelin Engine"
-// filter node whose ports this program links to its sub-devices' ports, and a
-// process tap becomes two more input ports of that node, linked from the
-// tapped streams (or, when the originals are muted, from a private sink the
-// streams are moved to).
+// node.name), processes are the clients that own application output streams
+// (an application keeps its client while its streams come and go), defaults
+// come from the session's "default" metadata. An aggregate is one "Korbelin
+// Engine" filter node whose ports this program links to its sub-devices'
+// ports, and a process tap becomes more input ports of that node, linked from
+// the tapped streams (or, when the originals are muted, from a private sink
+// the streams are moved to).
 //
 // Everything runs on the Qt main thread except the filter's real-time
 // callback. Graph changes are collected and handled once per event-loop turn:
-// links follow streams and devices, then listeners are called. When the
-// server goes away every object of ours is dropped, the lists turn empty (so
-// the engine's owner sees its devices vanish) and the connection is retried
-// every second.
+// links follow streams and devices, then listeners are called. Calls that
+// wait for the server keep the Qt event loop turning, so listeners and timers
+// may run inside them. When the server goes away every object of ours is
+// dropped, the lists turn empty (so the engine's owner sees its devices
+// vanish) and the connection is retried every second.
 #pragma once
 
 #include "audio/hal/pipewire/pw_connection.h"
@@ -24,7 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
+#include <optional>
 
 namespace hal {
 
@@ -96,7 +98,18 @@ private:
         AudioObjectID id = 0;
         TapDescription description;
         std::unique_ptr<MuteSink> sink; // while muting and in an aggregate
-        std::set<uint32_t> moved;       // stream node ids we retargeted
+        // Streams moved to the sink, by object.serial (global ids are reused
+        // within seconds), with the target.object entry each had before.
+        std::map<uint64_t, std::optional<PwGraph::MetaValue>> moved;
+    };
+    // A device as it joined an aggregate. Its channels keep their place in
+    // the node's layout even when the device goes, so the aggregate still
+    // answers for it until it is rebuilt.
+    struct SubDevice {
+        QByteArray name; // node.name, the UID
+        AudioObjectID oid = 0;
+        QString displayName;
+        uint32_t in = 0, out = 0;
     };
     struct IOProc {
         AudioDeviceIOProcID id = 0;
@@ -108,10 +121,9 @@ private:
         AudioObjectID id = 0;
         QString uid;
         QString name;
-        std::vector<QByteArray> subs; // node names, in channel order
-        std::vector<uint32_t> subIn;  // channels each sub-device brought
-        std::vector<uint32_t> subOut;
+        std::vector<SubDevice> subs; // in channel order
         AudioObjectID tap = 0;
+        bool ready = false; // false while createAggregateDevice builds it
         std::unique_ptr<PwEngineNode> node;
         std::unique_ptr<PwLinkSet> links;
         std::vector<IOProc> procs;
@@ -130,26 +142,44 @@ private:
     void applyChanges();
     void notify(AudioObjectPropertySelector selector);
 
-    // Catalogue helpers (pipewire_system.cpp).
+    // Device catalogue (pipewire_system.cpp).
     std::vector<const PwGraph::Node*> deviceNodes() const;
     const PwGraph::Node* deviceNode(AudioObjectID id) const;
-    const PwGraph::Node* processNode(AudioObjectID id) const;
     std::vector<const PwGraph::Port*> devicePorts(const PwGraph::Node& n, bool input) const;
     // False while a device still lacks ports for the channels it announces.
     bool portsComplete(const PwGraph::Node& n) const;
-    int32_t pidOf(const PwGraph::Node& n) const;
-    QString bundleIDOf(const PwGraph::Node& n) const;
-    Aggregate* findAggregate(AudioObjectID id);
+    // A sub-device of a live aggregate that is no longer in the graph.
+    const SubDevice* vanishedSub(AudioObjectID id) const;
+    // Ready aggregates only, unless building ones are asked for too.
+    Aggregate* findAggregate(AudioObjectID id, bool building = false);
     Tap* findTap(AudioObjectID id);
 
-    // Aggregates and taps (pipewire_aggregate.cpp).
-    void waitForGraph(int timeoutMs, const std::function<bool()>& done);
-    void relink(Aggregate& a);
+    // Process catalogue (pipewire_processes.cpp).
+    std::vector<const PwGraph::Node*> outputStreams(uint32_t client) const;
+    const PwGraph::Client* processClient(AudioObjectID id) const;
+    // The first of the client's output streams that has the property, else
+    // the client's own.
+    QByteArray processProp(const PwGraph::Client& c, const char* key) const;
+    int32_t pidOf(const PwGraph::Client& c) const;
+    QString bundleIDOf(const PwGraph::Client& c) const;
     bool tapTakes(const Tap& tap, const PwGraph::Node& stream) const;
+
+    // Aggregates and I/O procedures (pipewire_aggregate.cpp).
+    // Keeps the event loop turning until done, the deadline or a lost
+    // connection; true when done held.
+    bool waitForGraph(int timeoutMs, const std::function<bool()>& done);
+    void relink(Aggregate& a);
+    void dropBuilding(AudioObjectID id);
+    OSStatus changeProc(AudioObjectID device, AudioDeviceIOProcID proc, int change);
+
+    // Taps (pipewire_taps.cpp).
+    // A private sink of a muting tap; not one of the user's devices.
+    static bool isMuteSink(const PwGraph::Node& n);
     void followTap(Aggregate& a, Tap& tap, std::vector<PwLinkSet::Want>& wanted,
                    uint32_t firstPort);
+    void restoreTarget(uint64_t serial, const std::optional<PwGraph::MetaValue>& previous,
+                       const QByteArray& ours);
     void releaseTap(Tap& tap);
-    OSStatus changeProc(AudioObjectID device, AudioDeviceIOProcID proc, int change);
 
     PwConnection m_connection;
     PwGraph m_graph;

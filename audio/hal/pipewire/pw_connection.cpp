@@ -4,8 +4,10 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <pipewire/pipewire.h>
+#include <spa/utils/result.h>
 
 namespace hal {
 
@@ -76,25 +78,33 @@ void PwConnection::close() {
     spa_hook_remove(&m_hooks->core);
     pw_core_disconnect(m_core);
     m_core = nullptr;
-    m_pendingSeq = -1;
+    m_lastDone = -1;
+}
+
+int PwConnection::beginSync() {
+    if (!m_core) return -1;
+    // The server answers round trips in order, with rising sequence numbers.
+    return SPA_RESULT_ASYNC_SEQ(pw_core_sync(m_core, PW_ID_CORE, 0));
+}
+
+bool PwConnection::synced(int ticket) const {
+    return ticket >= 0 && m_core && !m_lostPosted && m_lastDone >= ticket;
 }
 
 bool PwConnection::sync(int timeoutMs) {
-    if (!m_core) return false;
-    m_synced = false;
-    m_pendingSeq = pw_core_sync(m_core, PW_ID_CORE, 0);
+    const int ticket = beginSync();
     QElapsedTimer timer;
     timer.start();
-    while (!m_synced && m_core && !m_lostPosted) {
+    while (ticket >= 0 && !synced(ticket) && m_core && !m_lostPosted) {
         const qint64 left = timeoutMs - timer.elapsed();
         if (left <= 0) break;
         pw_loop_iterate(m_loop, int(left));
     }
-    return m_synced && m_core && !m_lostPosted;
+    return synced(ticket);
 }
 
 void PwConnection::coreDone(uint32_t id, int seq) {
-    if (id == PW_ID_CORE && seq == m_pendingSeq) m_synced = true;
+    if (id == PW_ID_CORE) m_lastDone = std::max(m_lastDone, SPA_RESULT_ASYNC_SEQ(seq));
 }
 
 void PwConnection::coreError(uint32_t id, int res) {

@@ -43,9 +43,14 @@ public:
     uint32_t clientId() const;
 
     // [main] Round trip: true once the server has handled everything sent so
-    // far, false on timeout or a lost connection. Never call from inside a
-    // PipeWire callback.
+    // far, false on timeout or a lost connection. Blocks the thread, events
+    // of this connection only; never call from inside a PipeWire callback.
     bool sync(int timeoutMs);
+    // [main] The same round trip without waiting: asks for it and returns a
+    // ticket that synced() reports done once the server's answer has been
+    // dispatched (by whatever turns this connection's loop).
+    int beginSync();
+    bool synced(int ticket) const;
     // [main] Dispatches what is pending, waiting up to timeoutMs for it.
     void iterate(int timeoutMs);
 
@@ -64,8 +69,7 @@ private:
     pw_context* m_context = nullptr;
     pw_core* m_core = nullptr;
     pw_registry* m_registry = nullptr;
-    int m_pendingSeq = -1;
-    bool m_synced = false;
+    int m_lastDone = -1; // the server's last answered round trip
     bool m_lostPosted = false;
     std::unique_ptr<Hooks> m_hooks;
     std::unique_ptr<QSocketNotifier> m_notifier;

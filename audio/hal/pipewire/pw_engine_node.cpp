@@ -15,6 +15,7 @@ namespace {
 // Longest quantum PipeWire hands out (clock.max-quantum's ceiling).
 constexpr uint32_t kMaxFrames = 8192;
 constexpr double kDefaultRate = 48000;
+constexpr float kMinus3dB = 0.70710678f;
 
 std::vector<uint64_t> makeList(size_t buffers) {
     const size_t bytes = std::max(sizeof(AudioBufferList), offsetof(AudioBufferList, mBuffers) +
@@ -40,7 +41,8 @@ void* addPort(pw_filter* filter, pw_direction direction, const QByteArray& name)
 } // namespace
 
 PwEngineNode::PwEngineNode(PwConnection& connection, AudioObjectID device,
-                           const QByteArray& nodeName, uint32_t inputs, uint32_t outputs)
+                           const QByteArray& nodeName, uint32_t inputs, uint32_t outputs,
+                           bool foldCentre)
     : m_connection(connection), m_device(device), m_silence(kMaxFrames, 0.0f),
       m_discard(kMaxFrames, 0.0f) {
     static const pw_filter_events events = [] {
@@ -71,6 +73,10 @@ PwEngineNode::PwEngineNode(PwConnection& connection, AudioObjectID device,
     for (uint32_t i = 0; i < outputs; ++i)
         m_outPorts.push_back(
             addPort(m_filter, PW_DIRECTION_OUTPUT, "out_" + QByteArray::number(i)));
+    if (foldCentre && inputs >= 2) {
+        m_centrePort = addPort(m_filter, PW_DIRECTION_INPUT, kCentrePortName);
+        for (auto& side : m_folded) side.assign(kMaxFrames, 0.0f);
+    }
     m_inList = makeList(m_inPorts.size());
     m_outList = makeList(m_outPorts.size());
 }
@@ -114,9 +120,11 @@ void PwEngineNode::updateProps() {
     // driver is free to switch; node.latency asks for a quantum (the smallest
     // wish on a driver wins). What was granted is read back from the cycle.
     const uint32_t rate = uint32_t(m_askedRate > 0 ? m_askedRate : 0);
-    // The latency is a time: frames at the rate the graph will run at.
+    // The latency is a time, and the buffer size is frames at the rate the
+    // graph runs at, which need not be the rate asked for: the graph may
+    // refuse it. So the frames are taken at the running rate.
     const uint32_t running = m_rate.load(std::memory_order_relaxed);
-    const uint32_t denom = rate ? rate : running ? running : uint32_t(kDefaultRate);
+    const uint32_t denom = running ? running : rate ? rate : uint32_t(kDefaultRate);
     const QByteArray rateText = "1/" + QByteArray::number(rate);
     const QByteArray latency = QByteArray::number(m_askedFrames) + "/" + QByteArray::number(denom);
     std::vector<spa_dict_item> items;
@@ -151,6 +159,20 @@ void PwEngineNode::setProcs(const Procs& procs) {
         0, &procs, sizeof procs, true, this);
 }
 
+void PwEngineNode::foldCentre(AudioBufferList* in, uint32_t frames) {
+    const auto* centre = static_cast<const float*>(pw_filter_get_dsp_buffer(m_centrePort, frames));
+    if (!centre || frames > kMaxFrames) return;
+    const size_t first = m_inPorts.size() - 2;
+    for (size_t side = 0; side < 2; ++side) {
+        AudioBuffer& b = in->mBuffers[first + side];
+        const auto* src = static_cast<const float*>(b.mData);
+        float* dst = m_folded[side].data();
+        for (uint32_t i = 0; i < frames; ++i) dst[i] = src[i] + kMinus3dB * centre[i];
+        b.mData = dst;
+        b.mDataByteSize = frames * sizeof(float);
+    }
+}
+
 void PwEngineNode::onProcess(void* data, spa_io_position* position) {
     static_cast<PwEngineNode*>(data)->process(position);
 }
@@ -174,6 +196,8 @@ void PwEngineNode::process(spa_io_position* position) {
         out->mBuffers[i].mDataByteSize = buf ? bytes : spare;
         std::memset(out->mBuffers[i].mData, 0, out->mBuffers[i].mDataByteSize);
     }
+
+    if (m_centrePort) foldCentre(in, frames);
 
     AudioTimeStamp now{};
     now.mSampleTime = double(position->clock.position);

@@ -3,6 +3,11 @@
 // Its real-time callback hands the port buffers to the started I/O
 // procedures as preallocated buffer lists of mono buffers.
 //
+// With a tap, the last two input channels are the tap's left and right, and
+// one more input port ("tap_centre", not an aggregate channel) takes the
+// tapped streams' centre and mono channels, which the callback adds to both
+// tap sides at -3 dB: links cannot carry a gain.
+//
 // Real-time protocol: ports, buffer lists and scratch buffers are made before
 // the filter connects and never change after. The procedure table is owned by
 // the data-loop thread and replaced only through a blocking invoke on that
@@ -36,9 +41,10 @@ public:
     static constexpr size_t kMaxProcs = 4;
     using Procs = std::array<Proc, kMaxProcs>;
 
-    // [main] Creates the filter with its ports; connect() starts it.
+    // [main] Creates the filter with its ports; connect() starts it. With
+    // foldCentre (needs inputs >= 2) the last two inputs are a tap's sides.
     PwEngineNode(PwConnection& connection, AudioObjectID device, const QByteArray& nodeName,
-                 uint32_t inputs, uint32_t outputs);
+                 uint32_t inputs, uint32_t outputs, bool foldCentre = false);
     // [main] Stops the callbacks and destroys the filter.
     ~PwEngineNode();
     PwEngineNode(const PwEngineNode&) = delete;
@@ -64,13 +70,18 @@ public:
     // [main] Replaces the procedures the real-time callback calls.
     void setProcs(const Procs& procs);
 
-    uint32_t inputs() const { return uint32_t(m_inPorts.size()); }   // [main]
-    uint32_t outputs() const { return uint32_t(m_outPorts.size()); } // [main]
+    // [main] Aggregate channels; the centre port is not one of them.
+    uint32_t inputs() const { return uint32_t(m_inPorts.size()); }
+    uint32_t outputs() const { return uint32_t(m_outPorts.size()); }
+    // [main] Every input port the node has, the centre port included.
+    uint32_t inputPorts() const { return inputs() + (m_centrePort ? 1 : 0); }
+    static constexpr const char* kCentrePortName = "tap_centre";
 
 private:
     static void onProcess(void* data, spa_io_position* position);
     static void onState(void* data, int oldState, int state, const char* error);
-    void process(spa_io_position* position); // [rt]
+    void process(spa_io_position* position);               // [rt]
+    void foldCentre(AudioBufferList* in, uint32_t frames); // [rt]
     void updateProps();
 
     PwConnection& m_connection;
@@ -84,7 +95,9 @@ private:
     std::vector<uint64_t> m_outList;
     std::vector<float> m_silence; // stands in for a missing input buffer
     std::vector<float> m_discard; // takes the output of a missing output buffer
-    Procs m_rtProcs{};            // data-loop thread only
+    void* m_centrePort = nullptr;
+    std::vector<float> m_folded[2]; // the tap's sides with the centre added
+    Procs m_rtProcs{};              // data-loop thread only
     bool m_failed = false;
     double m_askedRate = 0;
     uint32_t m_askedFrames = 0;

@@ -99,6 +99,7 @@ void PwGraph::clear() {
     m_ports.clear();
     m_defaultSink.clear();
     m_defaultSource.clear();
+    m_targets.clear();
 }
 
 const PwGraph::Node* PwGraph::node(uint32_t id) const {
@@ -121,6 +122,24 @@ const PwGraph::Node* PwGraph::nodeByOid(AudioObjectID oid) const {
 const PwGraph::Client* PwGraph::client(uint32_t id) const {
     const auto it = m_clients.find(id);
     return it == m_clients.end() ? nullptr : it->second.get();
+}
+
+const PwGraph::Client* PwGraph::clientByOid(AudioObjectID oid) const {
+    for (const auto& [id, c] : m_clients)
+        if (c->oid == oid) return c.get();
+    return nullptr;
+}
+
+const PwGraph::Node* PwGraph::nodeBySerial(uint64_t serial) const {
+    for (const auto& [id, n] : m_nodes)
+        if (n->serial() == serial) return n.get();
+    return nullptr;
+}
+
+std::optional<PwGraph::MetaValue> PwGraph::target(uint32_t node) const {
+    const auto it = m_targets.find(node);
+    if (it == m_targets.end()) return std::nullopt;
+    return it->second;
 }
 
 std::vector<const PwGraph::Port*> PwGraph::ports(uint32_t node, bool output) const {
@@ -178,6 +197,7 @@ void PwGraph::addGlobal(uint32_t id, const char* type, const spa_dict* dict) {
     } else if (strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
         auto c = std::make_unique<Client>();
         c->id = id;
+        c->oid = m_newID();
         mergeProps(c->props, dict);
         Client& ref = *c;
         m_clients[id] = std::move(c);
@@ -211,6 +231,7 @@ void PwGraph::removeGlobal(uint32_t id) {
         m_metadataId = 0xffffffffu;
         m_defaultSink.clear();
         m_defaultSource.clear();
+        m_targets.clear();
         changed(Defaults);
     }
 }
@@ -252,9 +273,9 @@ void PwGraph::bindMetadata(uint32_t id) {
     static const pw_metadata_events events = [] {
         pw_metadata_events e{};
         e.version = PW_VERSION_METADATA_EVENTS;
-        e.property = [](void* data, uint32_t subject, const char* key, const char*,
+        e.property = [](void* data, uint32_t subject, const char* key, const char* type,
                         const char* value) {
-            static_cast<PwGraph*>(data)->metadataProperty(subject, key, value);
+            static_cast<PwGraph*>(data)->metadataProperty(subject, key, type, value);
             return 0;
         };
         return e;
@@ -265,6 +286,15 @@ void PwGraph::bindMetadata(uint32_t id) {
     m_metadataId = id;
     spa_zero(m_metadataHook);
     pw_metadata_add_listener(m_metadata, &m_metadataHook, &events, this);
+}
+
+void PwGraph::refreshMetadata() {
+    if (!m_metadata) return;
+    spa_hook_remove(&m_metadataHook);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_metadata));
+    m_metadata = nullptr;
+    m_targets.clear();
+    bindMetadata(m_metadataId);
 }
 
 void PwGraph::nodeInfo(Node& n, const pw_node_info* info) {
@@ -288,8 +318,18 @@ void PwGraph::clientInfo(Client& c, const spa_dict* props) {
     changed(Processes);
 }
 
-void PwGraph::metadataProperty(uint32_t subject, const char* key, const char* value) {
-    if (subject != PW_ID_CORE) return;
+void PwGraph::metadataProperty(uint32_t subject, const char* key, const char* type,
+                               const char* value) {
+    if (subject != PW_ID_CORE) {
+        // A null key clears every entry of the subject.
+        if (!key || strcmp(key, "target.object") == 0) {
+            if (value)
+                m_targets[subject] = {type ? QByteArray(type) : QByteArray(), QByteArray(value)};
+            else
+                m_targets.erase(subject);
+        }
+        return;
+    }
     QByteArray* target = nullptr;
     if (!key) {
         m_defaultSink.clear();

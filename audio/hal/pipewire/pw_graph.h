@@ -3,8 +3,9 @@
 // and the session's default devices. Filled from registry events on the main
 // thread; every change is reported through onChange, never acted on here.
 //
-// Global ids are reused by the server within seconds, so every node also gets
-// an object ID of ours that is never handed out twice.
+// Global ids are reused by the server within seconds, so every node and client
+// also gets an object ID of ours that is never handed out twice, and what must
+// outlive a turn of the event loop is keyed by object.serial.
 #pragma once
 
 #include "audio/hal/core_audio_types.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <spa/utils/hook.h>
 #include <vector>
 
@@ -55,13 +57,23 @@ public:
         QByteArray prop(const char* key) const { return props.value(key); }
         QByteArray mediaClass() const { return prop("media.class"); }
         QByteArray name() const { return prop("node.name"); }
+        // Unique for the server's lifetime, unlike the global id.
+        uint64_t serial() const { return prop("object.serial").toULongLong(); }
     };
     struct Client {
         uint32_t id = 0;
+        AudioObjectID oid = 0;
         Props props;
         pw_proxy* proxy = nullptr;
         spa_hook hook{};
         PwGraph* graph = nullptr;
+    };
+
+    // A metadata value with its type ("Spa:Id", or empty for none).
+    struct MetaValue {
+        QByteArray type;
+        QByteArray value;
+        bool operator==(const MetaValue&) const = default;
     };
 
     enum Change : unsigned {
@@ -87,6 +99,11 @@ public:
     const Node* nodeByName(const QByteArray& name) const;                              // [main]
     const Node* nodeByOid(AudioObjectID oid) const;                                    // [main]
     const Client* client(uint32_t id) const;                                           // [main]
+    const Client* clientByOid(AudioObjectID oid) const;                                // [main]
+    const Node* nodeBySerial(uint64_t serial) const;                                   // [main]
+    const std::map<uint32_t, std::unique_ptr<Client>>& clients() const {
+        return m_clients;
+    } // [main]
     // [main] The node's ports of one direction, in port order.
     std::vector<const Port*> ports(uint32_t node, bool output) const;
     // [main] A node property, else the same property of the node's client.
@@ -95,6 +112,12 @@ public:
     QByteArray defaultName(bool input) const { return input ? m_defaultSource : m_defaultSink; }
     // [main] The "default" metadata, for moving streams; null when absent.
     pw_metadata* defaultMetadata() const { return m_metadata; }
+    // [main] Binds the "default" metadata afresh, which brings its whole
+    // state again. PipeWire 0.3.65 withholds changes from listeners while
+    // another client's binding of it is new, so a listener can miss one.
+    void refreshMetadata();
+    // [main] The node's target.object entry in that metadata, when it has one.
+    std::optional<MetaValue> target(uint32_t node) const;
 
     // [main] Called with Change bits after each event that altered the mirror.
     std::function<void(unsigned)> onChange;
@@ -104,7 +127,7 @@ public:
     void removeGlobal(uint32_t id);
     void nodeInfo(Node& node, const pw_node_info* info);
     void clientInfo(Client& client, const spa_dict* props);
-    void metadataProperty(uint32_t subject, const char* key, const char* value);
+    void metadataProperty(uint32_t subject, const char* key, const char* type, const char* value);
 
 private:
     unsigned classify(const Node& node) const;
@@ -125,6 +148,7 @@ private:
     spa_hook m_metadataHook{};
     QByteArray m_defaultSink;
     QByteArray m_defaultSource;
+    std::map<uint32_t, MetaValue> m_targets; // by subject (node global id)
 };
 
 // [any] Device nodes: Audio/Sink, Audio/Source, Audio/Source/Virtual, Audio/Duplex.

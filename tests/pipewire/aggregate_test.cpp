@@ -1,0 +1,86 @@
+// The aggregate device as the engine controller sees it: its waits keep the
+// window alive, and its channel layout holds while sub-devices come and go.
+#include "pw_session.h"
+
+#include "audio/ca/catalogue.h"
+
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace {
+
+QVariantMap aggregateOf(const QStringList& subDevices, const QString& uid) {
+    QVariantList subs;
+    for (const QString& s : subDevices) subs.append(QVariantMap{{kAudioSubDeviceUIDKey, s}});
+    return {{kAudioAggregateDeviceNameKey, "Korbelin Engine"},
+            {kAudioAggregateDeviceUIDKey, uid},
+            {kAudioAggregateDeviceSubDeviceListKey, subs}};
+}
+
+class PipeWireAggregateTest : public PipeWireTest {};
+
+// Each call that waits for the server lets the event loop run meanwhile: a
+// timer due at once fires before the call returns.
+TEST_F(PipeWireAggregateTest, WaitsForTheServerKeepTheEventLoopTurning) {
+    AudioObjectID aggregate = 0;
+    struct Step {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Step steps[] = {
+        {"create",
+         [&] {
+             const auto r = sys().createAggregateDevice(
+                 aggregateOf({"korbelin_test_speakers"}, "hu.korbelin.engine.waits"));
+             ASSERT_TRUE(r.ok());
+             aggregate = r.value;
+         }},
+        {"buffer size", [&] { sys().setBufferFrameSize(aggregate, 64); }},
+        {"destroy", [&] { EXPECT_EQ(sys().destroyAggregateDevice(aggregate), 0); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        bool fired = false;
+        QTimer::singleShot(0, [&] { fired = true; });
+        step.call();
+        EXPECT_TRUE(fired);
+        waitFor(1, [&] { return fired; }); // a missed timer must not reach the next step
+    }
+}
+
+// The engine's channel offsets are counted from the aggregate's sub-device
+// list; a device that goes keeps its node ports, so it must keep its place.
+TEST_F(PipeWireAggregateTest, VanishedSubDeviceKeepsItsChannelsUntilRebuilt) {
+    auto hot = std::make_unique<Client>(
+        QStringLiteral("pw-loopback"),
+        QStringList{"--playback-props", "media.class=Audio/Source node.name=korbelin_test_gone",
+                    "--capture-props", "node.autoconnect=false"});
+    ASSERT_TRUE(waitFor(10, [] {
+        const auto id = CA::deviceID("korbelin_test_gone");
+        return id && CA::channelCount(*id, true) == 2;
+    }));
+    const auto r = sys().createAggregateDevice(
+        aggregateOf({"korbelin_test_gone", "Korbelin_Input_Tap"}, "hu.korbelin.engine.vanishing"));
+    ASSERT_TRUE(r.ok());
+    hot.reset();
+    ASSERT_TRUE(waitFor(10, [] { return !CA::deviceID("korbelin_test_gone"); }));
+
+    // As the controller walks it: UID and channel count of each sub-device.
+    int offset = 0, inputTap = -1;
+    QStringList uids;
+    for (AudioObjectID sub :
+         CA::objectList(r.value, kAudioAggregateDevicePropertyActiveSubDeviceList)) {
+        const auto uid = CA::string(sub, kAudioDevicePropertyDeviceUID);
+        if (!uid) continue;
+        uids << *uid;
+        if (*uid == "Korbelin_Input_Tap") inputTap = offset;
+        offset += CA::channelCount(sub, true);
+    }
+    EXPECT_EQ(uids, QStringList({"korbelin_test_gone", "Korbelin_Input_Tap"}));
+    EXPECT_EQ(inputTap, 2);
+    EXPECT_EQ(CA::channelCount(r.value, true), 4);
+    EXPECT_EQ(sys().destroyAggregateDevice(r.value), 0);
+}
+
+} // namespace
