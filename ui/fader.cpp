@@ -2,14 +2,13 @@
 
 #include "ui/fonts.h"
 #include "ui/format.h"
+#include "ui/help_tip.h"
 #include "ui/level_meter.h"
 #include "ui/theme.h"
 
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -196,15 +195,7 @@ void Fader::keyPressEvent(QKeyEvent* e) {
 }
 
 bool Fader::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(e);
-        if (trackRect().contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), helpText(), this);
-        } else {
-            QToolTip::hideText();
-            e->ignore();
-        }
-        return true;
-    }
+    if (e->type() == QEvent::ToolTip)
+        return showHelp(e, this, trackRect(), [this] { return helpText(); });
     return QWidget::event(e);
 }

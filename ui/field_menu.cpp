@@ -1,14 +1,13 @@
 #include "ui/field_menu.h"
 
 #include "ui/fonts.h"
+#include "ui/help_tip.h"
 #include "ui/icons.h"
 #include "ui/painting.h"
 #include "ui/theme.h"
 
-#include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QToolTip>
 
 namespace {
 constexpr qreal kIconSize = 13;
@@ -93,9 +92,7 @@ void FieldMenu::paintEvent(QPaintEvent*) {
 }
 
 bool FieldMenu::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), helpText(), this);
-        return true;
-    }
+    if (e->type() == QEvent::ToolTip)
+        return showHelp(e, this, rect(), [this] { return helpText(); });
     return QAbstractButton::event(e);
 }

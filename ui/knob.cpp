@@ -1,14 +1,13 @@
 #include "ui/knob.h"
 
 #include "ui/fonts.h"
+#include "ui/help_tip.h"
 #include "ui/painting.h"
 #include "ui/theme.h"
 
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <algorithm>
 
 namespace {
@@ -194,15 +193,7 @@ void Knob::keyPressEvent(QKeyEvent* e) {
 }
 
 bool Knob::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(e);
-        if (dialRect().contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), helpText(), this);
-        } else {
-            QToolTip::hideText();
-            e->ignore();
-        }
-        return true;
-    }
+    if (e->type() == QEvent::ToolTip)
+        return showHelp(e, this, dialRect(), [this] { return helpText(); });
     return QWidget::event(e);
 }

@@ -1,11 +1,10 @@
 #include "ui/pan_slider.h"
 
+#include "ui/help_tip.h"
 #include "ui/theme.h"
 
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -114,9 +113,7 @@ void PanSlider::keyPressEvent(QKeyEvent* e) {
 }
 
 bool PanSlider::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), helpText(), this);
-        return true;
-    }
+    if (e->type() == QEvent::ToolTip)
+        return showHelp(e, this, rect(), [this] { return helpText(); });
     return QWidget::event(e);
 }

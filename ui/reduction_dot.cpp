@@ -1,11 +1,10 @@
 #include "ui/reduction_dot.h"
 
 #include "model/meter_model.h"
+#include "ui/help_tip.h"
 #include "ui/theme.h"
 
-#include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <algorithm>
 
 ReductionDot::ReductionDot(MeterModel* meters, int index, QWidget* parent)
@@ -47,9 +46,7 @@ void ReductionDot::paintEvent(QPaintEvent*) {
 }
 
 bool ReductionDot::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), helpText(), this);
-        return true;
-    }
+    if (e->type() == QEvent::ToolTip)
+        return showHelp(e, this, rect(), [this] { return helpText(); });
     return QWidget::event(e);
 }

@@ -1,0 +1,22 @@
+// Help texts computed when asked for, so they always show the value of the
+// moment: a control answers its ToolTip event with showHelp.
+#pragma once
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QRectF>
+#include <QToolTip>
+#include <QWidget>
+
+// [main] Shows `text` for the ToolTip event `e` when the pointer is inside
+// `area` (widget coordinates), hides any tip otherwise. Always handled.
+template <typename TextFn> bool showHelp(QEvent* e, QWidget* w, const QRectF& area, TextFn text) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    if (area.contains(help->pos())) {
+        QToolTip::showText(help->globalPos(), text(), w);
+    } else {
+        QToolTip::hideText();
+        e->ignore();
+    }
+    return true;
+}
