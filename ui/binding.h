@@ -1,6 +1,7 @@
 // How a control reaches the value it shows: a getter and a setter supplied
 // by the view, so the model keeps the one copy of every value and a control
 // writes nothing but through `set`.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include <QFocusEvent>

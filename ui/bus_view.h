@@ -1,5 +1,6 @@
 // The output bus panel: name, output device and channels (or the fixed
 // virtual output of B1 and B2), fader with meter, mono and mute switches.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "model/bus_model.h"

@@ -1,5 +1,6 @@
 // A flat push button that lights in its colour when on. It keeps no state:
 // `isOn` is read from the caller and a click only calls `action`.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "ui/binding.h"

@@ -1,5 +1,6 @@
 // The vertical fader: a decibel scale, a groove with fill, tick marks and a
 // thumb, and a stereo meter beside it. Linear in decibels over its travel.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "model/stereo_level.h"

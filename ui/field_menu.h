@@ -1,6 +1,7 @@
 // A drop-down field: icon, current choice and a small menu indicator on a
 // recessed rounded rectangle. The items are built by the caller each time
 // the menu opens, so they always reflect the model as it is then.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "ui/binding.h"

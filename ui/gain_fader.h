@@ -1,5 +1,6 @@
 // A fader bound to a strip's or a bus's gain, with its meter and the
 // decibel read-out below: StripFader and BusFader.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "ui/binding.h"

@@ -1,5 +1,6 @@
 // Help texts computed when asked for, so they always show the value of the
 // moment: a control answers its ToolTip event with showHelp.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include <QEvent>

@@ -1,5 +1,6 @@
 // A rotary knob: a dial with track, value arc and pointer over a one-line
 // caption that shows the label, or the value while hovered or dragged.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "ui/binding.h"

@@ -1,5 +1,6 @@
 // A stereo peak meter: two bars, left first, lit from −60 to +6 dBFS along a
 // gradient laid over the whole length. Painted as a few filled shapes.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "model/stereo_level.h"

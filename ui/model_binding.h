@@ -1,6 +1,7 @@
 // Bindings of controls to model properties. A binding holds its model
 // weakly: once the model is gone it reads 0 or false and writes nothing.
 // Each bound control repaints on its own property's change signal only.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "ui/binding.h"

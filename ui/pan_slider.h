@@ -1,5 +1,6 @@
 // The horizontal balance slider, −1 (left) … +1 (right), with a centre mark
 // and a fill that grows from the centre towards the value.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "ui/binding.h"

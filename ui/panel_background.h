@@ -2,6 +2,7 @@
 // gradient, a hairline outline and, when given, an accent line along the
 // top. Content is laid out on it by the panel itself, which also supplies
 // its own padding.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include <QColor>

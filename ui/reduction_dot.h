@@ -1,5 +1,6 @@
 // A small lamp that lights with the gate's and compressor's gain reduction
 // of one strip: invisible up to 1 dB, then brighter with more reduction.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include <QPointer>

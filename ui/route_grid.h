@@ -1,4 +1,5 @@
 // The five bus sends of a strip: A1 A2 A3 over B1 B2.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "model/strip_model.h"

@@ -1,4 +1,5 @@
 // A small capitals heading: 10 pt semibold with wide letter spacing.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include <QColor>

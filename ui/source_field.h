@@ -1,5 +1,6 @@
 // The fixed, read-only source or target of a virtual strip or bus: an icon
 // and a device name on a recessed field, with a two-line hint below.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include <QLabel>

@@ -1,6 +1,7 @@
 // The source area of a strip, by kind: device and channel menus for a
 // hardware input, the fixed virtual device for a virtual input, the loopback
 // source menu with its "mute original" switch, nothing for the player.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include <QWidget>

@@ -2,6 +2,7 @@
 // bus sends, fader with meter and the mono, solo and mute switches. Every
 // control is bound to one property of the strip model; the panel repaints
 // only the control whose property changed.
+// All members are [main] unless marked otherwise.
 #pragma once
 
 #include "model/strip_model.h"
