@@ -4,6 +4,7 @@
 #include "pw_session.h"
 
 #include "audio/ca/catalogue.h"
+#include "audio/ca/system_observer.h"
 #include "audio/engine_controller.h"
 
 #include <QJsonArray>
@@ -83,21 +84,23 @@ TEST_F(PipeWireProcessTest, OneProcessPerApplicationWhateverItsStreams) {
     const CA::AudioProcessInfo first = processesOf(app.pid()).front();
     EXPECT_EQ(CA::processObject(int32_t(app.pid())), first.id);
 
-    const auto sameProcess = [&] {
+    // Each stream that comes or goes is a change of the process list; once
+    // the notice came, the list has seen the stream.
+    int notices = 0;
+    CA::SystemObserver observer(kAudioHardwarePropertyProcessObjectList,
+                                [&](uint32_t, const AudioObjectPropertyAddress*) { ++notices; });
+    const auto sameProcessAfter = [&](const char* command, const char* node, bool present) {
+        SCOPED_TRACE(command);
+        app.send(command);
+        ASSERT_TRUE(waitFor(kWait, [&] { return (viewOf(node).id >= 0) == present; }));
+        notices = 0;
+        ASSERT_TRUE(waitFor(kWait, [&] { return notices > 0; }));
         const auto now = processesOf(app.pid());
-        return now.size() == 1 && now.front().id == first.id;
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_EQ(now.front().id, first.id);
     };
-    app.send("open b MONO=550");
-    EXPECT_TRUE(waitFor(kWait, [&] {
-        int streams = 0;
-        for (const char* s : {"korbelin-tone-app.a", "korbelin-tone-app.b"})
-            streams += viewOf(s).id >= 0;
-        return streams == 2;
-    }));
-    EXPECT_TRUE(sameProcess());
-    app.send("close a");
-    EXPECT_TRUE(waitFor(kWait, [&] { return viewOf("korbelin-tone-app.a").id < 0; }));
-    EXPECT_TRUE(sameProcess());
+    sameProcessAfter("open b MONO=550", "korbelin-tone-app.b", true);
+    sameProcessAfter("close a", "korbelin-tone-app.a", false);
     app.send("close b");
     EXPECT_TRUE(waitFor(kWait, [&] { return processesOf(app.pid()).empty(); }));
 }
