@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QColor>
-#include <QPixmap>
 #include <QWidget>
 #include <optional>
 
@@ -24,14 +23,10 @@ public:
 protected:
     // Outline and accent line lie in the padding no content reaches, so
     // they are drawn together with the background, beneath the children.
-    // The frame is cached per size, so a meter's repaint beneath costs one
-    // copy of its own rectangle.
+    // A repaint inside the panel's body, where no outline or corner lies
+    // (a meter's, say), fills only its rectangle with the gradient.
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
 
 private:
-    void paintFrame(QPainter& p) const;
-
     std::optional<QColor> m_accent;
-    QPixmap m_frame;
 };

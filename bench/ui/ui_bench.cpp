@@ -3,8 +3,9 @@
 // - MeterPass: one meter poll's worth of new levels for all seven strips and
 //   five buses, and the repaint it causes (what 30 Hz costs the main thread
 //   per tick). "meters" is how many meters repainted per pass.
-// - WindowMemory: resident memory of a shown window with all twelve panels;
-//   "rss_delta_kb" is what building and showing it added, "peak_rss_kb" the
+// - WindowMemory: resident memory of a shown window with all twelve panels:
+//   "model_kb" what the mixer model (with its engine) added, "window_kb" what
+//   building and showing the panels added on top, "peak_rss_kb" the
 //   process's high-water mark afterwards.
 #include "model/mixer_model.h"
 #include "ui/bus_view.h"
@@ -36,7 +37,7 @@ struct Mixer {
     MixerModel model{false};
     QWidget window;
 
-    Mixer() {
+    void show() {
         auto* row = new QHBoxLayout(&window);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(10);
@@ -50,10 +51,13 @@ struct Mixer {
 
 void WindowMemory(benchmark::State& state) {
     for (auto _ : state) {
-        const long before = statusKb("VmRSS:");
+        const long start = statusKb("VmRSS:");
         auto mixer = std::make_unique<Mixer>();
-        const long after = statusKb("VmRSS:");
-        state.counters["rss_delta_kb"] = double(after - before);
+        const long withModel = statusKb("VmRSS:");
+        mixer->show();
+        const long withWindow = statusKb("VmRSS:");
+        state.counters["model_kb"] = double(withModel - start);
+        state.counters["window_kb"] = double(withWindow - withModel);
         state.counters["peak_rss_kb"] = double(statusKb("VmHWM:"));
         benchmark::DoNotOptimize(mixer.get());
     }
@@ -62,6 +66,7 @@ BENCHMARK(WindowMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void MeterPass(benchmark::State& state) {
     Mixer mixer;
+    mixer.show();
     MeterModel* meters = mixer.model.meters();
     int pass = 0;
     for (auto _ : state) {
