@@ -63,8 +63,8 @@ TEST_F(PanelEngineTest, FaderDragReachesTheEngineAndItsMeterComesBack) {
                    std::fabs(meter->level().left - expected) < 0.01f;
         },
         20000))
-        << "engine " << engineMeter(model, 0) << ", panel " << meter->level().left
-        << ", expected " << expected;
+        << "engine " << engineMeter(model, 0) << ", panel " << meter->level().left << ", expected "
+        << expected;
 }
 
 } // namespace
