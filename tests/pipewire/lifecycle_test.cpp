@@ -179,9 +179,10 @@ TEST_F(PipeWireLifecycleTest, MutedStreamGoesBackWhereTheUserHadSentIt) {
             ASSERT_TRUE(waitFor(10, [&] { return stream.at("korbelin.loopback."); }));
             if (c.destroyAggregate) program.destroyAggregateDevice(aggregate.value);
             if (c.destroyTap) program.destroyProcessTap(tapID.value);
-            if (c.destroyAggregate || c.destroyTap)
+            if (c.destroyAggregate || c.destroyTap) {
                 EXPECT_TRUE(waitFor(10, [&] { return stream.backWhereTheUserSentIt(); }))
                     << stream.describe();
+            }
         }
         EXPECT_TRUE(waitFor(10, [&] { return stream.backWhereTheUserSentIt(); }))
             << stream.describe();
@@ -189,7 +190,7 @@ TEST_F(PipeWireLifecycleTest, MutedStreamGoesBackWhereTheUserHadSentIt) {
 }
 
 TEST_F(PipeWireLifecycleTest, MutedTapMovesTheStreamAndStopPutsEverythingBack) {
-    auto player = play(toneFile(500, 0.3, 20), "korbelin_test_speakers");
+    auto player = play(stereoToneFile(500, 700, 0.3, 30), "korbelin_test_speakers");
     ASSERT_TRUE(
         waitFor(5, [] { return linked(graphSnapshot(), "pw-play", "korbelin_test_speakers"); }));
     const QStringList before = graphSnapshot();
@@ -202,15 +203,19 @@ TEST_F(PipeWireLifecycleTest, MutedTapMovesTheStreamAndStopPutsEverythingBack) {
         return linked(g, "pw-play", "korbelin.loopback.") &&
                !linked(g, "pw-play", "korbelin_test_speakers");
     }));
-    runFor(0.5);
-    // The tap still hears the stream, the speakers no longer do.
-    const Signal tapped = record("Korbelin_B1", 2);
-    EXPECT_NEAR(tapped.frequency, 500, 5);
-    EXPECT_NEAR(tapped.amplitude, 0.3, 0.04) << graphSnapshot().join("\n").toStdString();
-    const Signal speakers =
-        record("korbelin_test_speakers", 1.5, {"-P", "{ stream.capture.sink = true }"});
-    EXPECT_GT(speakers.recorded, 1.0);
-    EXPECT_EQ(speakers.amplitude, 0.0) << "the original still plays";
+    // The tap still hears the stream, the speakers no longer do: silent all
+    // the while the tap's recording comes right.
+    {
+        Recorder speakers(QStringLiteral("korbelin_test_speakers"),
+                          {"-P", "{ stream.capture.sink = true }"});
+        Recorder tapped(QStringLiteral("Korbelin_B1"));
+        std::string heard;
+        EXPECT_TRUE(hears(tapped, {{{500, 0.3}}}, {{{700, 0.3}}}, 15, &heard)) << heard;
+        EXPECT_TRUE(waitFor(15, [&] { return speakers.frames() >= 24000; }));
+        const Recorder::Stereo original = speakers.all();
+        EXPECT_EQ(peak(original.left), 0.0f) << "the original still plays";
+        EXPECT_EQ(peak(original.right), 0.0f) << "the original still plays";
+    }
 
     controller.stop();
     waitFor(5, [&] { return graphSnapshot() == before; });

@@ -102,52 +102,6 @@ std::unique_ptr<Client> play(const QString& file, const QString& target, const Q
     return std::make_unique<Client>(QStringLiteral("pw-play"), args);
 }
 
-Signal record(const QString& target, double seconds, const QStringList& extra) {
-    static int count = 0;
-    const QString path = PipeWireTest::tempPath(QStringLiteral("rec-%1.wav").arg(++count));
-    QStringList args{"--target", target, "--rate", "48000", "--channels", "2", "--format", "f32"};
-    args << extra << path;
-    {
-        Client recorder(QStringLiteral("pw-record"), args);
-        PipeWireTest::runFor(seconds);
-    }
-    return measure(path);
-}
-
-Signal measure(const QString& wavFile) {
-    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
-                                   {"-v", "error", "-i", wavFile, "-af", "pan=mono|c0=c0", "-f",
-                                    "f32le", "-c:a", "pcm_f32le", "-ar", "48000", "-"});
-    const auto* x = reinterpret_cast<const float*>(raw.constData());
-    const size_t n = size_t(raw.size()) / sizeof(float);
-    // The steady part: from 0.2 s after the first sample above the noise
-    // floor to 0.2 s before the last one.
-    constexpr float kFloor = 0.01f;
-    constexpr size_t kEdge = 48000 / 5;
-    size_t first = n, last = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (std::fabs(x[i]) > kFloor) {
-            first = std::min(first, i);
-            last = i;
-        }
-    Signal s;
-    s.recorded = double(n) / 48000.0;
-    if (first >= n || last < first + 3 * kEdge) return s;
-    s.seconds = double(last - first) / 48000.0;
-    first += kEdge;
-    last -= kEdge;
-    double sum = 0;
-    size_t crossings = 0;
-    for (size_t i = first; i < last; ++i) {
-        sum += double(x[i]) * x[i];
-        if ((x[i] >= 0) != (x[i + 1] >= 0)) ++crossings;
-    }
-    const double span = double(last - first) / 48000.0;
-    s.frequency = double(crossings) / 2.0 / span;
-    s.amplitude = std::sqrt(2.0 * sum / double(last - first));
-    return s;
-}
-
 QString stereoToneFile(double leftHz, double rightHz, double amplitude, double seconds) {
     const QString path = PipeWireTest::tempPath(QStringLiteral("tone-%1-%2-%3-%4.wav")
                                                     .arg(leftHz)

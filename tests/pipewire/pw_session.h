@@ -49,16 +49,6 @@ QString toneFile(double hz, double amplitude, double seconds);
 // pw-play of the file into the node named `target`.
 std::unique_ptr<Client> play(const QString& file, const QString& target,
                              const QStringList& extra = {});
-// Records `seconds` from the node named `target` with pw-record.
-struct Signal {
-    double frequency = 0; // Hz, from zero crossings of the steady part
-    double amplitude = 0; // sqrt(2) × RMS of the steady part
-    double seconds = 0;   // length of the part above the noise floor
-    double recorded = 0;  // length of the whole recording
-};
-Signal record(const QString& target, double seconds, const QStringList& extra = {});
-// Measures the left channel of a WAV file.
-Signal measure(const QString& wavFile);
 // Output of a command run to completion, e.g. pw-dump.
 QByteArray runTool(const QString& program, const QStringList& arguments);
 
