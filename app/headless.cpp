@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "app/remote_control.h"
 #include "model/mixer_model.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,7 @@ int run() {
 
     say(QStringLiteral("korbelin: headless mixer starting"));
     MixerModel model(true);
+    RemoteControl remote(model); // scenes and the session bus; optional
     QObject::connect(&model, &MixerModel::startAttempted,
                      [] { say(QStringLiteral("korbelin: engine starting")); });
     QObject::connect(&model, &MixerModel::statusChanged,

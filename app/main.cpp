@@ -1,20 +1,25 @@
 // Korbelin's entry point: a self test when the command line asks for one,
 // the mixer without a window, or the desktop application.
 #include "app/command_line.h"
+#include "app/desktop.h"
 #include "app/headless.h"
 #include "app/self_test.h"
+#include "app/single_instance.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 namespace {
 
-int desktop() {
-    std::fputs("korbelin: this build has no desktop window yet; run a self test instead: "
-               "--selftest [DEVICE-UID], --selftest-update [--install], --selftest-loop, "
-               "--selftest-tape DIR, or the mixer without a window: --headless\n",
-               stderr);
-    return 2;
+int headless() {
+    // One mixer per user, whether it has a window or not.
+    SingleInstance instance(SingleInstance::Role::headless);
+    const SingleInstance::Outcome outcome = instance.claim();
+    if (outcome != SingleInstance::Outcome::first) {
+        std::fprintf(stderr, "%s\n", SingleInstance::refusal(outcome).toUtf8().constData());
+        return SingleInstance::exitStatus(outcome);
+    }
+    return Headless::run();
 }
 
 } // namespace
@@ -23,7 +28,7 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const Command command = parseCommandLine(arguments);
-    if (command.action == Command::Action::desktop) return desktop();
+    if (command.action == Command::Action::desktop) return Desktop::run(argc, argv, command);
 
     QCoreApplication app(argc, argv);
     switch (command.action) {
@@ -36,9 +41,9 @@ int main(int argc, char** argv) {
     case Command::Action::tapeTest:
         return SelfTest::tape(command.workDir);
     case Command::Action::headless:
-        return Headless::run();
+        return headless();
     case Command::Action::desktop:
         break;
     }
-    return desktop();
+    return 0;
 }

@@ -7,13 +7,13 @@
 #include "ui/scene_menu.h"
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
 class FieldMenu;
 class MixerModel;
-class QMenu;
 class StatusPill;
 
 // [any] A rate in hertz as kilohertz: "44.1 kHz", "48 kHz".

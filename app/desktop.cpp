@@ -1,0 +1,139 @@
+#include "app/desktop.h"
+
+#include "app/app_delegate.h"
+#include "app/single_instance.h"
+#include "model/mixer_model.h"
+#include "ui/app_icon.h"
+#include "ui/content_view.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPalette>
+#include <QStyleFactory>
+#include <cstdio>
+
+namespace {
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Standard widgets (menus, push buttons, dialogs) in the mixer's dark look.
+void useDarkLook(QApplication& app) {
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    p.setColor(QPalette::Window, Theme::panel());
+    p.setColor(QPalette::WindowText, Theme::text());
+    p.setColor(QPalette::Base, Theme::well());
+    p.setColor(QPalette::AlternateBase, Theme::panelHi());
+    p.setColor(QPalette::Text, Theme::text());
+    p.setColor(QPalette::PlaceholderText, Theme::faint());
+    p.setColor(QPalette::Button, Theme::panelHi());
+    p.setColor(QPalette::ButtonText, Theme::text());
+    p.setColor(QPalette::ToolTipBase, Theme::panelHi());
+    p.setColor(QPalette::ToolTipText, Theme::text());
+    p.setColor(QPalette::Highlight, Theme::busB());
+    p.setColor(QPalette::HighlightedText, Theme::text());
+    p.setColor(QPalette::Light, Theme::panelHi());
+    p.setColor(QPalette::Mid, Theme::well());
+    p.setColor(QPalette::Dark, Theme::bg());
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, Theme::faint());
+    app.setPalette(p);
+}
+
+// KORBELIN_STARTUP_TRACE=1 prints when the window first painted and when the
+// engine first ran, in milliseconds since the start, for measurements.
+class StartupTrace : public QObject {
+public:
+    StartupTrace(AppDelegate& delegate, const QElapsedTimer& clock)
+        : m_clock(clock), m_delegate(delegate) {
+        delegate.content()->installEventFilter(this);
+        const auto engine = [this] {
+            if (m_engineSeen || !m_delegate.model()->status().isRunning()) return;
+            m_engineSeen = true;
+            std::fprintf(stderr, "korbelin: startup: engine running after %lld ms\n",
+                         static_cast<long long>(m_clock.elapsed()));
+        };
+        connect(delegate.model(), &MixerModel::statusChanged, this, engine);
+        engine();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            std::fprintf(stderr, "korbelin: startup: window painted after %lld ms\n",
+                         static_cast<long long>(m_clock.elapsed()));
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    AppDelegate& m_delegate;
+    bool m_painted = false;
+    bool m_engineSeen = false;
+};
+
+void say(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
+} // namespace
+
+namespace Desktop {
+
+int run(int& argc, char** argv, const Command& command) {
+    QElapsedTimer clock;
+    clock.start();
+    const bool snapshot = command.snapshotPath.has_value();
+    if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (!snapshot) {
+            say(QStringLiteral("korbelin: nincs grafikus felület (sem DISPLAY, sem "
+                               "WAYLAND_DISPLAY); ablak nélkül: korbelin --headless"));
+            return 2;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Korbelin"));
+    QApplication::setApplicationName(QStringLiteral("Korbelin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Korbelin"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("hu.korbelin.Korbelin"));
+    QApplication::setWindowIcon(AppIcon::icon());
+    // The window only hides while a tray item can bring it back; the
+    // delegate decides when closing quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+    useDarkLook(app);
+
+    // A snapshot renders a window of its own and takes no lock.
+    std::unique_ptr<SingleInstance> instance;
+    if (!snapshot) {
+        instance = std::make_unique<SingleInstance>(SingleInstance::Role::desktop);
+        const SingleInstance::Outcome outcome = instance->claim();
+        if (outcome != SingleInstance::Outcome::first) {
+            const QString why = SingleInstance::refusal(outcome);
+            if (!why.isEmpty()) say(why);
+            return SingleInstance::exitStatus(outcome);
+        }
+    }
+
+    AppDelegate delegate({command.snapshotPath});
+    if (instance) {
+        instance->setOnShow([&delegate] {
+            qInfo("korbelin: showing the window for another start");
+            delegate.showMixer();
+        });
+    }
+    delegate.launch();
+    std::unique_ptr<StartupTrace> trace;
+    if (!qEnvironmentVariableIsEmpty("KORBELIN_STARTUP_TRACE"))
+        trace = std::make_unique<StartupTrace>(delegate, clock);
+    const int status = QApplication::exec();
+    delegate.terminate();
+    return status != 0 ? status : delegate.exitStatus();
+}
+
+} // namespace Desktop

@@ -1,0 +1,24 @@
+// The running mixer's scenes and its remote control on the session bus, for
+// the window and the headless mode alike. Without a session bus, or with
+// the name taken, the mixer runs on without remote control.
+#pragma once
+
+#include "model/scene_book.h"
+#include "remote/mixer_service.h"
+
+class MixerModel;
+
+class RemoteControl {
+public:
+    // [main] Creates the scene book and the service and publishes the
+    // service on the session bus; a refusal is logged in one line.
+    explicit RemoteControl(MixerModel& model);
+
+    SceneBook& scenes() { return m_scenes; }
+    bool published() const { return m_published; }
+
+private:
+    SceneBook m_scenes;
+    MixerService m_service;
+    bool m_published = false;
+};

@@ -1,0 +1,55 @@
+// One Korbelin per user. The first start holds a lock file in the user's
+// runtime folder and listens on a local socket beside it; a later start
+// asks it to show its window and leaves. This works without a session bus,
+// which containers and minimal desktops often lack.
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role { desktop, headless };
+    enum class Outcome {
+        first,         // this process runs the mixer
+        shownOther,    // the running window was brought to the front
+        otherHeadless, // a headless Korbelin runs; it has no window to show
+        otherRunning,  // another one runs (told to a headless start)
+        otherSilent,   // another one holds the lock but does not answer
+    };
+
+    // [main] `folder` holds the lock and the socket; created owner-only.
+    explicit SingleInstance(Role role, QString folder = defaultFolder(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // [main] Takes the lock, or asks the process holding it. When the lock
+    // cannot be taken for any other reason than another Korbelin (no
+    // runtime folder, say), the start goes on as the first with a warning.
+    Outcome claim(int answerTimeoutMs = 5000);
+
+    // [main] What the first desktop start does when another start asks.
+    void setOnShow(std::function<void()> show) { m_onShow = std::move(show); }
+
+    // [any] $XDG_RUNTIME_DIR/korbelin, else a per-user folder in /tmp.
+    static QString defaultFolder();
+    // [any] The one line a refused start prints, or empty for outcomes that
+    // print nothing; and the process status it exits with.
+    static QString refusal(Outcome outcome);
+    static int exitStatus(Outcome outcome);
+
+private:
+    void listen();
+    void answer(QLocalSocket* socket);
+    Outcome ask(int answerTimeoutMs);
+
+    const Role m_role;
+    const QString m_folder;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer m_server;
+    std::function<void()> m_onShow;
+};
