@@ -110,7 +110,7 @@ protected:
 
 TEST_F(HeadlessTest, ToneThroughStrip3ArrivesOnB1AndShutdownCleansUp) {
     start(false);
-    Recorder b1(QStringLiteral("Korbelin_B1"));
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
     auto tone = play(toneFile(440, 0.25, 30), QStringLiteral("Korbelin_Input"));
     std::string report;
     EXPECT_TRUE(hears(b1, {{{440, 0.25}}}, {{{440, 0.25}}}, 15, &report)) << report;
@@ -142,7 +142,7 @@ TEST_F(HeadlessTest, ToneThroughStrip3ArrivesOnB1AndShutdownCleansUp) {
 
 TEST_F(HeadlessTest, MutedStrip3GivesSilenceOnB1) {
     start(true);
-    Recorder b1(QStringLiteral("Korbelin_B1"));
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
     auto tone = play(toneFile(440, 0.25, 30), QStringLiteral("Korbelin_Input"));
     std::string report;
     // Wait until B1 has delivered a few seconds, then it must be silent.

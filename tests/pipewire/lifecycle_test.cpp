@@ -206,13 +206,13 @@ TEST_F(PipeWireLifecycleTest, MutedTapMovesTheStreamAndStopPutsEverythingBack) {
     // The tap still hears the stream, the speakers no longer do: silent all
     // the while the tap's recording comes right.
     {
-        Recorder speakers(QStringLiteral("korbelin_test_speakers"),
-                          {"-P", "{ stream.capture.sink = true }"});
-        Recorder tapped(QStringLiteral("Korbelin_B1"));
+        StreamRecorder speakers(QStringLiteral("korbelin_test_speakers"),
+                                {"-P", "{ stream.capture.sink = true }"});
+        StreamRecorder tapped(QStringLiteral("Korbelin_B1"));
         std::string heard;
         EXPECT_TRUE(hears(tapped, {{{500, 0.3}}}, {{{700, 0.3}}}, 15, &heard)) << heard;
         EXPECT_TRUE(waitFor(15, [&] { return speakers.frames() >= 24000; }));
-        const Recorder::Stereo original = speakers.all();
+        const StreamRecorder::Stereo original = speakers.all();
         EXPECT_EQ(peak(original.left), 0.0f) << "the original still plays";
         EXPECT_EQ(peak(original.right), 0.0f) << "the original still plays";
     }

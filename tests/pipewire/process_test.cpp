@@ -118,7 +118,7 @@ TEST_F(PipeWireProcessTest, ApplicationTapHearsAReplacedStreamWithoutARebuild) {
     routeLoopToB1(controller);
     ASSERT_NO_THROW(controller.start(plan, true));
     const AudioObjectID aggregate = controller.aggregate();
-    Recorder b1(QStringLiteral("Korbelin_B1"));
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
     std::string heard;
     EXPECT_TRUE(hears(b1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard)) << heard;
 
@@ -160,7 +160,7 @@ TEST_F(PipeWireProcessTest, MutedTapMovesAStreamThatReusesAGoneStreamsId) {
     EXPECT_TRUE(waitFor(kWait, [] {
         return onlyFeeds(viewOf("korbelin-tone-app.b"), "korbelin.loopback.");
     })) << viewOf("korbelin-tone-app.b").feeds.join(", ").toStdString();
-    Recorder b1(QStringLiteral("Korbelin_B1"));
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
     std::string heard;
     EXPECT_TRUE(hears(b1, {{{550, kTone}}}, {{{770, kTone}}}, kWait, &heard)) << heard;
 }

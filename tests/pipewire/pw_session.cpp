@@ -119,7 +119,7 @@ QString stereoToneFile(double leftHz, double rightHz, double amplitude, double s
     return path;
 }
 
-Recorder::Recorder(const QString& target, const QStringList& extra) {
+StreamRecorder::StreamRecorder(const QString& target, const QStringList& extra) {
     QStringList args{"--target", target, "--rate", "48000", "--channels", "2", "--format", "f32"};
     args << extra << "-";
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -134,7 +134,7 @@ Recorder::Recorder(const QString& target, const QStringList& extra) {
     m_process.waitForStarted(5000);
 }
 
-Recorder::~Recorder() {
+StreamRecorder::~StreamRecorder() {
     m_process.disconnect();
     if (m_process.state() == QProcess::NotRunning) return;
     ::kill(pid_t(m_process.processId()), SIGINT);
@@ -144,7 +144,7 @@ Recorder::~Recorder() {
     }
 }
 
-Recorder::Stereo Recorder::last(size_t count) const {
+StreamRecorder::Stereo StreamRecorder::last(size_t count) const {
     const size_t total = frames();
     count = std::min(count, total);
     Stereo out;
@@ -205,16 +205,16 @@ bool matches(const std::vector<float>& x, const Expected& expected, std::string*
     return ok;
 }
 
-bool hears(const Recorder& recorder, const Expected& left, const Expected& right, double seconds,
-           std::string* report) {
+bool hears(const StreamRecorder& recorder, const Expected& left, const Expected& right,
+           double seconds, std::string* report) {
     std::string l, r;
     const bool heard = PipeWireTest::waitFor(seconds, [&] {
-        const Recorder::Stereo s = recorder.last(kWindow);
+        const StreamRecorder::Stereo s = recorder.last(kWindow);
         const bool both = matches(s.left, left, &l) && matches(s.right, right, &r);
         return both;
     });
     // The last look again, so that both sides are reported.
-    const Recorder::Stereo s = recorder.last(kWindow);
+    const StreamRecorder::Stereo s = recorder.last(kWindow);
     matches(s.left, left, &l);
     matches(s.right, right, &r);
     if (report) *report = "left: " + l + "; right: " + r;

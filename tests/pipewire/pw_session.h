@@ -58,12 +58,12 @@ QString stereoToneFile(double leftHz, double rightHz, double amplitude, double s
 // Records the node named `target` with pw-record while the event loop runs,
 // keeping every sample, so that a test can wait until what it hears is right
 // instead of recording for a fixed time.
-class Recorder {
+class StreamRecorder {
 public:
-    explicit Recorder(const QString& target, const QStringList& extra = {});
-    ~Recorder();
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
+    explicit StreamRecorder(const QString& target, const QStringList& extra = {});
+    ~StreamRecorder();
+    StreamRecorder(const StreamRecorder&) = delete;
+    StreamRecorder& operator=(const StreamRecorder&) = delete;
 
     struct Stereo {
         std::vector<float> left, right;
@@ -90,8 +90,8 @@ struct Expected {
 bool matches(const std::vector<float>& channel, const Expected& expected, std::string* report);
 // Waits (up to `seconds`) until the last half second the recorder holds
 // matches on both sides; the report of the last look goes to `report`.
-bool hears(const Recorder& recorder, const Expected& left, const Expected& right, double seconds,
-           std::string* report);
+bool hears(const StreamRecorder& recorder, const Expected& left, const Expected& right,
+           double seconds, std::string* report);
 // The largest absolute sample.
 float peak(const std::vector<float>& channel);
 

@@ -78,15 +78,15 @@ TEST_P(PipeWireSignalTest, EachSideArrivesWithItsOwnToneAndTheOtherBusStaysSilen
 
     const QStringList extra =
         r.recordMonitor ? QStringList{"-P", "{ stream.capture.sink = true }"} : QStringList{};
-    Recorder routed(QString::fromLatin1(r.recordFrom), extra);
-    Recorder unrouted(QStringLiteral("Korbelin_B2"));
+    StreamRecorder routed(QString::fromLatin1(r.recordFrom), extra);
+    StreamRecorder unrouted(QStringLiteral("Korbelin_B2"));
     auto player =
         play(stereoToneFile(r.leftHz, r.rightHz, kTone, 30), QString::fromLatin1(r.playInto));
     std::string heard;
     EXPECT_TRUE(hears(routed, {{{r.leftHz, kTone}}}, {{{r.rightHz, kTone}}}, kWait, &heard))
         << heard;
     // B2 was recording all the while the tone came through.
-    const Recorder::Stereo other = unrouted.all();
+    const StreamRecorder::Stereo other = unrouted.all();
     EXPECT_GT(other.left.size(), 24000u);
     EXPECT_EQ(peak(other.left), 0.0f);
     EXPECT_EQ(peak(other.right), 0.0f);
@@ -112,7 +112,7 @@ TEST_F(PipeWireEngineTest, ApplicationTapTakesOnlyTheMatchingApplication) {
     ASSERT_NO_THROW(controller.start(plan, true));
 
     // Both start after the engine: the tap follows streams as they come.
-    Recorder b1(QStringLiteral("Korbelin_B1"));
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
     auto wanted = play(stereoToneFile(440, 660, kTone, 30), "korbelin_test_speakers",
                        {"-P", "{ application.id = hu.korbelin.test.wanted.player }"});
     auto other = play(stereoToneFile(550, 770, kTone, 30), "korbelin_test_speakers",
@@ -138,7 +138,7 @@ TEST_F(PipeWireEngineTest, TapFoldsChannelsByPosition) {
     EngineController controller;
     routeOnly(controller, KR_LOOP_STRIP, kB1);
     ASSERT_NO_THROW(controller.start(planFor(kRoutes[1]), true));
-    Recorder b1(QStringLiteral("Korbelin_B1"));
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
     ToneApp app;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout);

@@ -1,0 +1,89 @@
+// Switching scenes while a tone plays, in the private session: the mixer
+// model on the PipeWire backend, scenes loaded as a user would from a
+// hotkey, the tone moving between a hardware bus and a virtual one.
+#include "model/mixer_model.h"
+#include "model/scene_book.h"
+#include "tests/pipewire/pw_session.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr double kTone = 0.3;
+constexpr double kWait = 15; // seconds; a ceiling, not a duration
+const Expected kSilence{};
+const QString kSpeakers = QStringLiteral("korbelin_test_speakers");
+
+class PipeWireSceneTest : public PipeWireTest {
+protected:
+    void SetUp() override {
+        PipeWireTest::SetUp();
+        if (IsSkipped()) return;
+        // The scenes and the saved state go to a folder of the test's own.
+        static QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin")).clear();
+    }
+};
+
+// Strip 3 (what applications play into Korbelin_Input) to one bus alone.
+void sendOnly(StripModel& strip, int bus) {
+    for (int b = 0; b < 5; ++b)
+        if (strip.routes()[b] != (b == bus)) strip.toggleRoute(b);
+}
+
+bool settled(MixerModel& model) {
+    return PipeWireTest::waitFor(
+        kWait, [&] { return !model.rebuildPending() && model.status().isRunning(); });
+}
+
+} // namespace
+
+TEST_F(PipeWireSceneTest, SceneSwitchMovesAPlayingToneBetweenBuses) {
+    MixerModel model(true);
+    SceneBook scenes(model);
+    ASSERT_TRUE(settled(model)) << model.status().message.toStdString();
+    ASSERT_TRUE(model.driverTapsReachable());
+    model.buses()[0]->setDeviceUID(kSpeakers);
+    // The system-sound loopback would hear the player's stream as well.
+    model.strips()[6]->setLoopSource(CA::LoopSource::off());
+
+    // "Stream": the tone to B1 only, at 512 frames. "Speakers": to A1 only,
+    // at 256 frames, so that switching also rebuilds the engine.
+    StripModel* input = model.strips()[3];
+    sendOnly(*input, 3);
+    model.setBufferFrames(512);
+    ASSERT_TRUE(settled(model));
+    scenes.save(QStringLiteral("Stream"));
+    sendOnly(*input, 0);
+    model.setBufferFrames(256);
+    ASSERT_TRUE(settled(model));
+    scenes.save(QStringLiteral("Speakers"));
+
+    scenes.load(QStringLiteral("Stream"));
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.status().report.bufferFrames, 512);
+
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
+    StreamRecorder a1(kSpeakers, {"-P", "{ stream.capture.sink = true }"});
+    auto player = play(stereoToneFile(440, 660, kTone, 60), QStringLiteral("Korbelin_Input"));
+    std::string heard;
+    EXPECT_TRUE(hears(b1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard)) << heard;
+    EXPECT_TRUE(hears(a1, kSilence, kSilence, kWait, &heard)) << heard;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        scenes.load(QStringLiteral("Speakers"));
+        ASSERT_TRUE(settled(model)) << model.status().message.toStdString();
+        EXPECT_EQ(model.status().report.bufferFrames, 256);
+        EXPECT_TRUE(hears(a1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard)) << heard;
+        EXPECT_TRUE(hears(b1, kSilence, kSilence, kWait, &heard)) << heard;
+
+        scenes.load(QStringLiteral("Stream"));
+        ASSERT_TRUE(settled(model)) << model.status().message.toStdString();
+        EXPECT_TRUE(hears(b1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard)) << heard;
+        EXPECT_TRUE(hears(a1, kSilence, kSilence, kWait, &heard)) << heard;
+    }
+    model.shutdown();
+}
