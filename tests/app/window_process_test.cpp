@@ -1,0 +1,167 @@
+// The desktop program as a user starts it: the snapshot mode's picture and
+// line, and one mixer per user whichever way it was started.
+#include "tests/app/korbelin_process.h"
+#include "ui/theme.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A private home: settings, runtime folder and no session bus or display.
+class WindowProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        m_env = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+            m_env.remove(QString::fromLatin1(name));
+        m_env.insert("HOME", m_home.path());
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                 "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString dir = m_home.filePath(QString::fromLatin1(name));
+            QDir().mkpath(dir);
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            m_env.insert(QString::fromLatin1(name), dir);
+        }
+        m_env.insert("KORBELIN_AUDIO", "null");
+    }
+    void TearDown() override {
+        for (QProcess* p : m_running) {
+            p->terminate();
+            if (!p->waitForFinished(20000)) p->kill();
+            p->waitForFinished();
+            delete p;
+        }
+    }
+    // Starts a korbelin that keeps running; returns once it holds the
+    // single-instance lock and listens.
+    QProcess* startFirst(const QStringList& arguments, const QProcessEnvironment& env) {
+        auto* p = new QProcess;
+        m_running << p;
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(KORBELIN_BINARY), arguments);
+        const QString socket = m_home.filePath("XDG_RUNTIME_DIR/korbelin/instance.sock");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 60000))
+            << p->readAllStandardError().toStdString();
+        return p;
+    }
+    struct Run {
+        int status = -1;
+        QString out, err;
+    };
+    Run second(const QStringList& arguments, const QProcessEnvironment& env) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KORBELIN_BINARY), arguments);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QProcessEnvironment offscreen() const {
+        QProcessEnvironment env = m_env;
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QList<QProcess*> m_running;
+};
+
+bool near(QRgb pixel, const QColor& expected, int tolerance = 4) {
+    return std::abs(qRed(pixel) - expected.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
+}
+
+QColor over(const QColor& top, double opacity, const QColor& below) {
+    auto mix = [&](int a, int b) { return int(std::lround(a * opacity + b * (1 - opacity))); };
+    return QColor(mix(top.red(), below.red()), mix(top.green(), below.green()),
+                  mix(top.blue(), below.blue()));
+}
+
+int count(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& wanted) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += wanted(image.pixel(x, y));
+    return n;
+}
+
+TEST_F(WindowProcessTest, SnapshotWithoutADisplay) {
+    const QString png = m_home.filePath("out.png");
+    const Run run = second({"--snapshot", png}, m_env);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "snapshot written: " + png + " 1480x900\n");
+    QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(1480, 900));
+    image = image.convertToFormat(QImage::Format_RGB32);
+
+    // The window background in the gap left of the first panel group.
+    EXPECT_TRUE(near(image.pixel(6, 450), Theme::bg()));
+    // The header: the panel colour at 60 % over the background.
+    EXPECT_TRUE(near(image.pixel(700, 6), over(Theme::panel(), 0.6, Theme::bg())));
+    // Bus A1's accent line along its panel's top (the groups start at 18 and
+    // are 436 wide with 18 between them).
+    const int a1 = 18 + 436 + 18 + 436 + 18;
+    const QColor accent = over(Theme::busA(), 0.85, Theme::panelHi());
+    EXPECT_GT(count(image, QRect(a1 + 20, 40, 50, 160), [&](QRgb p) { return near(p, accent, 8); }),
+              40);
+    // Strip 0's meter is lit green at 0.42; strip 1's, at 0, is not.
+    auto lit = [](QRgb p) { return qGreen(p) > 190 && qRed(p) < 170 && qBlue(p) < 140; };
+    const int strip0 = count(image, QRect(18, 430, 140, 330), lit);
+    const int strip1 = count(image, QRect(18 + 148, 430, 140, 330), lit);
+    EXPECT_GT(strip0, 100);
+    EXPECT_EQ(strip1, 0);
+    // Texts are drawn: the brand name and the status pill.
+    auto bright = [](QRgb p) { return qGray(p) > 170; };
+    EXPECT_GT(count(image, QRect(58, 4, 110, 24), bright), 30);
+    EXPECT_GT(count(image, QRect(200, 4, 300, 40), bright), 60);
+}
+
+TEST_F(WindowProcessTest, SecondStartShowsTheFirstWindow) {
+    QProcess* first = startFirst({}, offscreen());
+    const Run run = second({}, offscreen());
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    // The first one says so on standard error, and runs on.
+    QByteArray said;
+    QDeadlineTimer deadline(20000);
+    first->setReadChannel(QProcess::StandardError);
+    while (!said.contains("showing the window") && !deadline.hasExpired()) {
+        first->waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        said += first->readAllStandardError();
+    }
+    EXPECT_TRUE(said.contains("showing the window")) << said.toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(WindowProcessTest, AHeadlessMixerRefusesEveryOtherStart) {
+    startFirst({"--headless"}, m_env);
+    const struct {
+        QStringList arguments;
+        QString line;
+    } cases[] = {
+        {{}, "A Korbelin már fut ablak nélkül (--headless); előbb azt állítsd le.\n"},
+        {{"--headless"}, "A Korbelin már fut.\n"},
+    };
+    for (const auto& c : cases) {
+        const Run run = second(c.arguments, offscreen());
+        EXPECT_EQ(run.status, 1) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.err, c.line) << c.arguments.join(' ').toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+// The window's header, status pill and notices: their texts, menus and what
+// their clicks change.
+#include "audio/ca/catalogue.h"
+#include "tests/ui/panel_fixture.h"
+#include "ui/banners.h"
+#include "ui/content_view.h"
+#include "ui/field_menu.h"
+#include "ui/header_bar.h"
+#include "ui/status_pill.h"
+#include "ui/theme.h"
+#include "update/updater.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+
+EngineStatus running(double rate, int64_t frames, QStringList connected = {}) {
+    EngineReport report;
+    report.sampleRate = rate;
+    report.bufferFrames = frames;
+    report.connected = std::move(connected);
+    return EngineStatus::running(report);
+}
+
+template <typename Predicate> bool waitFor(Predicate done, int ms = 10000) {
+    return QTest::qWaitFor(done, ms);
+}
+
+class WindowTest : public PanelTest {
+protected:
+    HeaderBar& header(MixerModel& m) {
+        m_view = std::make_unique<ContentView>(&m, SceneMenu{}, nullptr);
+        m_view->resize(1480, 900);
+        m_view->show();
+        return *m_view->header();
+    }
+    void TearDown() override {
+        m_view.reset();
+        PanelTest::TearDown();
+    }
+    std::unique_ptr<ContentView> m_view;
+};
+
+TEST(StatusTexts, RunningFailedAndStopped) {
+    EXPECT_EQ(statusText(running(44100, 512)), "Fut · 44100 Hz · 512 minta (11.6 ms)");
+    EXPECT_EQ(statusText(running(48000, 256)), "Fut · 48000 Hz · 256 minta (5.3 ms)");
+    EXPECT_EQ(statusText(EngineStatus::failed("Nem indul a hangmotor.")), "Nem indul a hangmotor.");
+    EXPECT_EQ(statusText(EngineStatus::stopped()), "Leállítva");
+    EXPECT_EQ(statusHelp(running(44100, 512, {"Null Output", "Korbelin_B1_Feed"})),
+              "Csatlakoztatva: Null Output, Korbelin_B1_Feed");
+    EXPECT_EQ(statusHelp(EngineStatus::stopped()), "Leállítva");
+    EXPECT_EQ(cpuText(0.125f), "CPU 13%");
+    EXPECT_EQ(cpuText(0.07f), "CPU 7%");
+    EXPECT_EQ(cpuText(0), "CPU 0%");
+}
+
+TEST_F(WindowTest, PillShowsCpuOnlyWhileRunning) {
+    MixerModel& m = makeModel();
+    StatusPill& pill = *header(m).statusPill();
+    m.meters()->setCpuLoad(0.125f);
+    pill.setFixedStatus(running(44100, 512, {"A", "B"}));
+    EXPECT_EQ(pill.text(), "Fut · 44100 Hz · 512 minta (11.6 ms)");
+    EXPECT_TRUE(pill.cpuLabel()->isVisible());
+    EXPECT_EQ(pill.cpuLabel()->text(), "CPU 13%");
+    EXPECT_EQ(pill.toolTip(), "Csatlakoztatva: A, B");
+    EXPECT_EQ(pill.dotColour(), Theme::busA());
+    for (const EngineStatus& s : {EngineStatus::stopped(), EngineStatus::failed("Hiba.")}) {
+        pill.setFixedStatus(s);
+        EXPECT_FALSE(pill.cpuLabel()->isVisible());
+        EXPECT_EQ(pill.toolTip(), statusText(s));
+    }
+    EXPECT_EQ(pill.dotColour(), Theme::mute());
+}
+
+TEST_F(WindowTest, RateAndBufferMenus) {
+    MixerModel& m = makeModel();
+    HeaderBar& h = header(m);
+    m.setSampleRate(44100);
+    EXPECT_EQ(h.rateMenu()->title(), "44.1 kHz");
+    QMenu* open = nullptr;
+    EXPECT_EQ(openMenu(h.rateMenu(), &open),
+              QStringList({"44.1 kHz  ✓", "48 kHz", "88.2 kHz", "96 kHz"}));
+    if (open) open->close();
+    const QStringList buffers = openMenu(h.bufferMenu(), &open);
+    if (open) open->close();
+    ASSERT_EQ(buffers.size(), 6);
+    EXPECT_EQ(buffers.first(), "64 minta (1.5 ms)");
+    EXPECT_EQ(buffers.last(), "2048 minta (46.4 ms)");
+    EXPECT_EQ(buffers.filter("✓"),
+              QStringList({QStringLiteral("%1 minta (%2 ms)  ✓")
+                               .arg(m.bufferFrames())
+                               .arg(QString::asprintf("%.1f", m.bufferFrames() / 44.1))}));
+
+    ASSERT_TRUE(choose(h.rateMenu(), "96 kHz"));
+    EXPECT_EQ(m.sampleRate(), 96000);
+    EXPECT_EQ(h.rateMenu()->title(), "96 kHz");
+    ASSERT_TRUE(choose(h.bufferMenu(), "256 minta (2.7 ms)"));
+    EXPECT_EQ(m.bufferFrames(), 256);
+    EXPECT_EQ(h.bufferMenu()->title(), "256 minta");
+    EXPECT_EQ(rateLabel(88200), "88.2 kHz");
+    EXPECT_EQ(rateLabel(48000), "48 kHz");
+}
+
+TEST_F(WindowTest, SettingsMenuItemsAndAutoInstall) {
+    MixerModel& m = makeModel();
+    HeaderBar& h = header(m);
+    QTest::mouseClick(h.settingsButton(), Qt::LeftButton);
+    QMenu* menu = h.openSettingsMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    QAction* automatic = nullptr;
+    for (QAction* a : menu->actions()) {
+        texts << (a->isSeparator() ? QStringLiteral("—") : a->text());
+        if (a->text() == "Frissítések automatikus telepítése") automatic = a;
+    }
+    const Updater& u = m.updater();
+    const QString version =
+        QStringLiteral("Verzió: %1 (%2)").arg(u.currentVersion()).arg(u.currentBuild());
+    EXPECT_EQ(texts,
+              QStringList({"Hangbeállítások megnyitása…", "Driver újratelepítése…", "—",
+                           "Frissítések keresése…", "Frissítések automatikus telepítése", version,
+                           "—", "Jelenetek", "—", "Alapbeállítások visszaállítása"}));
+    EXPECT_FALSE(menu->actions()[5]->isEnabled());
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_TRUE(automatic->isCheckable());
+    const bool before = u.autoInstall();
+    EXPECT_EQ(automatic->isChecked(), before);
+    automatic->trigger();
+    EXPECT_EQ(u.autoInstall(), !before);
+    menu->close();
+}
+
+TEST_F(WindowTest, PowerButtonStopsAndStarts) {
+    MixerModel& m = makeModel(true);
+    PowerButton& power = *header(m).powerButton();
+    ASSERT_TRUE(waitFor([&] { return m.status().isRunning(); }));
+    EXPECT_EQ(power.toolTip(), "Hangmotor leállítása");
+    QTest::mouseClick(&power, Qt::LeftButton);
+    EXPECT_EQ(m.status(), EngineStatus::stopped());
+    EXPECT_TRUE(m.userStopped());
+    EXPECT_EQ(power.toolTip(), "Hangmotor indítása");
+    QTest::mouseClick(&power, Qt::LeftButton);
+    EXPECT_FALSE(m.userStopped());
+    EXPECT_TRUE(waitFor([&] { return m.status().isRunning(); }));
+    EXPECT_EQ(power.toolTip(), "Hangmotor leállítása");
+}
+
+// Each condition alone, then the combinations that exclude each other.
+TEST(BannerTable, OrderTextsAndExclusions) {
+    using S = Banners::State;
+    ReleaseInfo release;
+    release.version = "1.4.0";
+    ReleaseInfo withNotes = release;
+    withNotes.notes = "Gyorsabb indulás.";
+    ReleaseInfo emptyNotes = release;
+    emptyNotes.notes = "";
+    auto with = [](auto change) {
+        S s;
+        change(s);
+        return s;
+    };
+    const struct {
+        const char* name;
+        S state;
+        QStringList buttons;
+        QString firstText;
+    } cases[] = {
+        {"none", S{}, {}, {}},
+        {"update, auto",
+         with([&](S& s) { s.readyRelease = release, s.autoInstall = true; }),
+         {"Újraindítás most"},
+         "Letöltve: Korbelin 1.4.0. Kilépéskor automatikusan települ."},
+        {"update, manual, notes",
+         with([&](S& s) { s.readyRelease = withNotes; }),
+         {"Újraindítás most"},
+         "Letöltve: Korbelin 1.4.0. Telepítésre kész. – Gyorsabb indulás."},
+        {"update, empty notes",
+         with([&](S& s) { s.readyRelease = emptyNotes; }),
+         {"Újraindítás most"},
+         "Letöltve: Korbelin 1.4.0. Telepítésre kész."},
+        {"driver update",
+         with([](S& s) { s.driverUpdateAvailable = true; }),
+         {"Driver frissítése…"},
+         {}},
+        {"no driver", with([](S& s) { s.driverInstalled = false; }), {"Telepítés…"}, {}},
+        {"no driver, its update and unreachable",
+         with([](S& s) {
+             s.driverInstalled = false, s.driverUpdateAvailable = true,
+             s.driverTapsReachable = false;
+         }),
+         {"Telepítés…"},
+         {}},
+        {"unreachable",
+         with([](S& s) { s.driverTapsReachable = false; }),
+         {"Újratelepítés…"},
+         "A virtuális eszközök telepítve vannak, de a keverő nem éri el a belső csatlakozókat. "
+         "Telepítsd újra a drivert."},
+        {"mic denied",
+         with([](S& s) { s.mic = MixerModel::MicPermission::denied; }),
+         {"Beállítások…"},
+         {}},
+        {"mic restricted",
+         with([](S& s) { s.mic = MixerModel::MicPermission::restricted; }),
+         {"Beállítások…"},
+         {}},
+        {"mic undetermined",
+         with([](S& s) { s.mic = MixerModel::MicPermission::notDetermined; }),
+         {},
+         {}},
+        {"message", with([](S& s) { s.message = "Kész."; }), {"Bezárás"}, "Kész."},
+        {"all at once",
+         with([&](S& s) {
+             s.readyRelease = release, s.driverUpdateAvailable = true,
+             s.driverTapsReachable = false, s.mic = MixerModel::MicPermission::denied,
+             s.message = "Kész.";
+         }),
+         {"Újraindítás most", "Driver frissítése…", "Újratelepítés…", "Beállítások…", "Bezárás"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const QList<Banners::Notice> notices = Banners::notices(c.state, {});
+        QStringList buttons;
+        for (const Banners::Notice& n : notices) buttons << n.action;
+        EXPECT_EQ(buttons, c.buttons) << c.name;
+        if (!c.firstText.isEmpty() && !notices.isEmpty()) {
+            EXPECT_EQ(notices.first().text, c.firstText) << c.name;
+        }
+    }
+}
+
+TEST_F(WindowTest, MessageBannerSitsUnderTheHeaderAndCloses) {
+    MixerModel& m = makeModel();
+    HeaderBar& h = header(m);
+    Banners& banners = *m_view->banners();
+    QApplication::processEvents();
+    ASSERT_TRUE(banners.texts().isEmpty()) << banners.texts().join("; ").toStdString();
+    // No notice: the mixer area starts right under the header.
+    EXPECT_EQ(m_view->mixerArea()->y(), h.geometry().bottom() + 1);
+
+    m.setMessage(QStringLiteral("A fájl nem olvasható."));
+    ASSERT_EQ(banners.texts(), QStringList({"A fájl nem olvasható."}));
+    QApplication::processEvents();
+    ASSERT_TRUE(
+        waitFor([&] { return banners.buttons().value(0) && banners.buttons()[0]->isVisible(); }));
+    QWidget* row = banners.buttons()[0]->parentWidget();
+    EXPECT_EQ(row->mapTo(m_view.get(), QPoint(0, 0)).y(), h.geometry().bottom() + 1 + 10);
+    QTest::mouseClick(banners.buttons()[0], Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !m.message(); }));
+    EXPECT_TRUE(waitFor([&] { return banners.texts().isEmpty() && !banners.isVisible(); }));
+}
+
+TEST_F(WindowTest, MissingDriverShowsOnlyTheInstallNotice) {
+    MixerModel& m = makeModel();
+    header(m);
+    for (const QString& uid : CA::VirtualDeviceUID::all())
+        if (const std::optional<AudioObjectID> id = CA::deviceID(uid)) null().removeDevice(*id);
+    m.deviceListChanged();
+    m.refreshDriverStatus();
+    const QList<QPushButton*> buttons = m_view->banners()->buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), "Telepítés…");
+}
+
+} // namespace
