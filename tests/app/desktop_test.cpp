@@ -1,0 +1,129 @@
+// The desktop shell in-process: the tray menu's items, closing and showing
+// the window again, and the scenes menu.
+#include "app/main_window.h"
+#include "app/status_menu.h"
+#include "model/scene_book.h"
+#include "tests/ui/panel_fixture.h"
+#include "ui/content_view.h"
+#include "ui/scene_menu.h"
+#include "ui/strip_view.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+
+namespace {
+
+template <typename Predicate> bool waitFor(Predicate done, int ms = 10000) {
+    return QTest::qWaitFor(done, ms);
+}
+
+QStringList titles(const QMenu& menu) {
+    QStringList out;
+    for (QAction* a : menu.actions()) out << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    return out;
+}
+
+using DesktopTest = PanelTest;
+
+TEST_F(DesktopTest, StatusMenuFollowsEngineAndRecording) {
+    MixerModel& m = makeModel(true);
+    ASSERT_TRUE(waitFor([&] { return m.status().isRunning(); }));
+    QTemporaryDir dir;
+    m.setRecordFolder(dir.path());
+    StatusMenu menu(&m, SceneMenu{}, {});
+    EXPECT_EQ(titles(menu),
+              QStringList({"Keverő megnyitása", "—", "Felvétel indítása", "Hangmotor leállítása",
+                           "Frissítések keresése…", "Jelenetek", "—", "Kilépés a Korbelinből"}));
+    EXPECT_TRUE(menu.recordItem()->isEnabled());
+
+    menu.recordItem()->trigger();
+    ASSERT_TRUE(m.isRecording());
+    menu.menuNeedsUpdate();
+    EXPECT_EQ(menu.recordItem()->text(), "Felvétel leállítása");
+    menu.recordItem()->trigger();
+    EXPECT_FALSE(m.isRecording());
+
+    menu.engineItem()->trigger();
+    ASSERT_FALSE(m.status().isRunning());
+    EXPECT_TRUE(m.userStopped());
+    menu.menuNeedsUpdate();
+    EXPECT_EQ(menu.recordItem()->text(), "Felvétel indítása");
+    EXPECT_FALSE(menu.recordItem()->isEnabled());
+    EXPECT_EQ(menu.engineItem()->text(), "Hangmotor indítása");
+    menu.engineItem()->trigger();
+    EXPECT_FALSE(m.userStopped());
+    EXPECT_TRUE(waitFor([&] { return m.status().isRunning(); }));
+}
+
+TEST_F(DesktopTest, ClosingHidesWithATrayAndQuitsWithout) {
+    MixerModel& m = makeModel();
+    for (const bool tray : {true, false}) {
+        auto* content = new ContentView(&m, SceneMenu{}, nullptr);
+        MainWindow window(content, [tray] { return tray; });
+        QSignalSpy quit(&window, &MainWindow::quitRequested);
+        window.bringToFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* name = content->findChild<StripView*>()->nameField();
+        QTest::mouseClick(name, Qt::LeftButton);
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Ének"));
+        window.close();
+        EXPECT_FALSE(window.isVisible()) << tray;
+        EXPECT_EQ(quit.count(), tray ? 0 : 1) << tray;
+        if (!tray) continue;
+        // Shown again: the same window with what was typed into it.
+        window.bringToFront();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.centralWidget(), content);
+        EXPECT_EQ(content->findChild<StripView*>()->nameField()->text(), "Ének");
+        EXPECT_EQ(m.strips()[0]->name(), "Ének");
+    }
+}
+
+TEST_F(DesktopTest, WindowKeepsItsMinimumContentSize) {
+    MixerModel& m = makeModel();
+    auto* content = new ContentView(&m, SceneMenu{}, nullptr);
+    MainWindow window(content, nullptr);
+    window.bringToFront();
+    window.resize(400, 300);
+    QApplication::processEvents();
+    EXPECT_GE(content->width(), MainWindow::kMinWidth);
+    EXPECT_GE(content->height(), MainWindow::kMinHeight);
+}
+
+TEST_F(DesktopTest, ScenesMenuSavesLoadsRenamesAndReportsRefusals) {
+    MixerModel& m = makeModel();
+    SceneBook book(m);
+    QString answer;
+    SceneMenu scenes{&book, &m,
+                     [&](const QString&, const QString&, const QString&) {
+                         return std::optional<QString>(answer);
+                     },
+                     [](const QString&) { return true; }};
+    m.strips()[0]->setGainDb(-6);
+    answer = QStringLiteral("Beszélgetés");
+    scenes.saveAs();
+    m.strips()[0]->setGainDb(0);
+
+    QMenu menu;
+    scenes.fill(menu, true);
+    EXPECT_EQ(titles(menu), QStringList({"Jelenet mentése…", "—", "Beszélgetés", "—",
+                                         "Jelenet átnevezése", "Jelenet törlése"}));
+    menu.actions()[2]->trigger(); // loads it
+    EXPECT_EQ(m.strips()[0]->gainDb(), -6.0f);
+
+    answer = QStringLiteral("Zene");
+    scenes.rename(QStringLiteral("Beszélgetés"));
+    EXPECT_EQ(book.names(), QStringList({"Zene"}));
+    // A refusal becomes the model's message.
+    answer = QStringLiteral("   ");
+    scenes.saveAs();
+    EXPECT_TRUE(m.message());
+    scenes.remove(QStringLiteral("Zene"));
+    EXPECT_TRUE(book.names().isEmpty());
+    QMenu tray;
+    scenes.fill(tray, false);
+    EXPECT_EQ(titles(tray), QStringList({"Nincs mentett jelenet"}));
+}
+
+} // namespace
