@@ -71,6 +71,14 @@ ContentView::ContentView(MixerModel* model, SceneMenu scenes, std::function<void
     // Shown only when the window is too narrow for the panels: a mouse
     // without a sideways wheel still reaches the buses.
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_area->horizontalScrollBar()->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0 18px; }"
+            "QScrollBar::handle:horizontal { background: %1; border-radius: 4px; "
+            "min-width: 40px; }"
+            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(Theme::faded(Theme::text(), 0.18).name(QColor::HexArgb)));
     m_area->viewport()->setAutoFillBackground(false);
     m_area->setWidget(makeGroups(model));
     stack->addWidget(m_area, 1);
