@@ -65,12 +65,19 @@ TEST(SelfTestProcess, EachSelfTestOnTheNullAudioSystem) {
     EXPECT_TRUE(QFile::exists(work + QStringLiteral("/tone440.wav")));
 }
 
+// Without a display the desktop branch cannot open its window: it says so on
+// standard error and exits 2 rather than run a mixer nobody can see.
 TEST(SelfTestProcess, WithoutSelfTestTheDesktopBranchRefusesToPretend) {
     QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("KORBELIN_AUDIO"), QStringLiteral("null"));
+    env.insert(QStringLiteral("HOME"), home.path());
     for (const QStringList& arguments :
          {QStringList{}, QStringList{QStringLiteral("--selftest-tape")},
           QStringList{QStringLiteral("--snapshot")}}) {
-        const KorbelinRun o = runKorbelin(arguments, home.path());
+        const KorbelinRun o = runKorbelin(arguments, env);
         EXPECT_EQ(o.status, 2) << arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(o.output.isEmpty());
     }
