@@ -3,7 +3,9 @@
 #include "app/command_line.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -41,6 +43,12 @@ HeadlessRun runUntil(const QString& home, const QString& until, int signal) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // A runtime folder of its own: one Korbelin runs per runtime folder, and
+    // the cases may run side by side or beside the developer's own mixer.
+    const QString runtime = home + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(KORBELIN_BINARY), {QStringLiteral("--headless")});
