@@ -1,12 +1,10 @@
 // One bus over a chunk: gain ramp, mono fold, hard clip, meters, the add
 // into its output channels and the recorder feed.
-#include "engine/kr_chain.h"
 #include "engine/kr_dsp.h"
 #include "engine/kr_rings.h"
+#include "engine/kr_stages.h"
 
-using kr::relaxed;
-
-namespace kr {
+namespace kr::KR_ISA {
 
 namespace {
 
@@ -81,4 +79,4 @@ void processBus(kr_engine* e, uint32_t index, const ChunkConstants& c, AudioBuff
     }
 }
 
-} // namespace kr
+} // namespace kr::KR_ISA

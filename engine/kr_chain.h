@@ -1,4 +1,5 @@
-// The per-chunk strip and bus stages. [rt] only.
+// What every compiled copy of the hot code shares: the chunk's constants,
+// the equaliser's coefficients and channel lookup. [rt] only.
 #pragma once
 
 #include "engine/kr_state.h"
@@ -19,23 +20,11 @@ struct ChunkConstants {
 
 ChunkConstants chunkConstants(double sampleRate, uint32_t n);
 
-// Mono fold, dynamics, equaliser, gain and pan, meters, sends of strip s on
-// the chunk in e->work_left / work_right.
-void processStrip(kr_engine* e, Strip& s, const ChunkConstants& c, uint32_t n, bool anySolo);
-
 // Equaliser: refreshes the coefficients when gains or rate changed and lists
 // the bands that are not at 0 dB (they alone are filtered); returns their count.
 int prepareEqualiser(Strip& s, const ChunkConstants& c, int active[3]);
 // Zeroes the listed bands' filter memories that fell below 1e-25 or are not finite.
 void flushEqualiser(Strip& s, int count, const int active[3]);
-
-// Applies the compressor of amount v given its detector values env; returns
-// the lowest gain of its gain computer (make-up not counted).
-float compressorGains(float v, const float* env, float* l, float* r, uint32_t n, Scratch& scratch);
-
-// Bus b's gain, mono, clip, meters, outputs and recorder feed.
-void processBus(kr_engine* e, uint32_t b, const ChunkConstants& c, AudioBufferList* out,
-                uint32_t start, uint32_t n);
 
 // Locates flat channel k in list; null when it does not exist or its buffer
 // is not usable up to frame end. stride gets the buffer's channel count.

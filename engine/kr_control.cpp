@@ -3,6 +3,8 @@
 #include "engine/kr_state.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 using kr::relaxed;
@@ -29,11 +31,45 @@ void zeroPair(float* left, float* right) {
     if (right) *right = 0;
 }
 
+bool runsV3() {
+#if defined(KORBELIN_ENGINE_V3)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+// Picks the chunk procedure of the requested path, or the portable one.
+void choosePath(kr_engine* e, int32_t isa) {
+    if (isa == KR_ISA_AUTO) {
+        const char* forced = std::getenv("KORBELIN_ENGINE_ISA");
+        isa = forced && std::strcmp(forced, "portable") == 0 ? KR_ISA_PORTABLE : KR_ISA_X86_64_V3;
+    }
+#if defined(KORBELIN_ENGINE_V3)
+    if (isa == KR_ISA_X86_64_V3 && runsV3()) {
+        e->chunk = kr::v3::processChunk;
+        e->isa = KR_ISA_X86_64_V3;
+        return;
+    }
+#endif
+    e->chunk = kr::portable::processChunk;
+    e->isa = KR_ISA_PORTABLE;
+}
+
 } // namespace
 
 extern "C" {
 
 kr_engine* kr_engine_create(void) {
+    return kr_engine_create_isa(KR_ISA_AUTO);
+}
+
+int32_t kr_engine_isa(const kr_engine* e) {
+    return e->isa;
+}
+
+kr_engine* kr_engine_create_isa(int32_t isa) {
     // Value-initialisation zero-fills the whole block.
     auto* e = new (std::nothrow) kr_engine{};
     if (!e) return nullptr;
@@ -43,6 +79,7 @@ kr_engine* kr_engine_create(void) {
         kr_engine_destroy(e);
         return nullptr;
     }
+    choosePath(e, isa);
     e->sample_rate.store(48000.0, relaxed);
     for (auto& s : e->strips) {
         s.channel_left.store(-1, relaxed);

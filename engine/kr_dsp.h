@@ -8,7 +8,11 @@
 #include <emmintrin.h>
 #endif
 
-namespace kr {
+#ifndef KR_ISA
+#error "hot engine code is built once per instruction set; see engine/CMakeLists.txt"
+#endif
+
+namespace kr::KR_ISA {
 
 // Largest absolute sample of x[0..n), 0 for n = 0.
 inline float peakAbs(const float* x, uint32_t n) {
@@ -72,7 +76,4 @@ inline void addRamped(float* __restrict dst, const float* __restrict src, uint32
     dst[n - 1] += src[n - 1] * r.g;
 }
 
-// Fader law: silent at or below -59.9 dB.
-float faderGain(float db);
-
-} // namespace kr
+} // namespace kr::KR_ISA

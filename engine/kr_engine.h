@@ -52,9 +52,23 @@ enum {
     KR_PLAYER_CAPACITY = 131072,
 };
 
+// Instruction sets the engine's hot loops are built for.
+enum {
+    KR_ISA_AUTO = 0,     // the best this processor runs
+    KR_ISA_PORTABLE = 1, // baseline x86-64 (SSE2), or whatever the target's baseline is
+    KR_ISA_X86_64_V3 = 2 // AVX2 and FMA, several strips side by side in vector lanes
+};
+
 // [main] Creates an instance (48000 Hz, flat, nothing routed or mapped);
 // null when memory is short.
+// The processing path is chosen here once: the best the processor runs,
+// unless the environment variable KORBELIN_ENGINE_ISA is "portable".
 kr_engine* kr_engine_create(void);
+// [main] The same with a given path; a path this processor cannot run, or
+// this build does not have, falls back to the portable one.
+kr_engine* kr_engine_create_isa(int32_t isa);
+// [any] The path an instance runs: KR_ISA_PORTABLE or KR_ISA_X86_64_V3.
+int32_t kr_engine_isa(const kr_engine* e);
 // [main] After the I/O procedure is unregistered. Null is ignored.
 void kr_engine_destroy(kr_engine* e);
 

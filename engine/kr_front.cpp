@@ -1,10 +1,11 @@
 #include "engine/kr_front.h"
 
+#include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace kr {
+namespace kr::KR_ISA {
 
 namespace {
 
@@ -83,8 +84,8 @@ template <int Bands> struct Equaliser {
 #endif
 
 template <bool Gate, int Bands, bool Comp>
-FrontResult front(Strip& s, const GateParams& gp, const int* active, const CompParams& cp,
-                  float* __restrict l, float* __restrict r, uint32_t n, float* __restrict env) {
+float front(Strip& s, const GateParams& gp, const int* active, const CompParams& cp,
+            float* __restrict l, float* __restrict r, uint32_t n, float* __restrict env) {
     float g = s.gate_gain;
     int32_t hold = s.gate_hold;
     float lowest = 1.0f;
@@ -124,11 +125,11 @@ FrontResult front(Strip& s, const GateParams& gp, const int* active, const CompP
     }
     if constexpr (Bands > 0) eq.store(s, active);
     if constexpr (Comp) s.comp_envelope = e;
-    return {lowest};
+    return lowest;
 }
 
-using Kernel = FrontResult (*)(Strip&, const GateParams&, const int*, const CompParams&, float*,
-                               float*, uint32_t, float*);
+using Kernel = float (*)(Strip&, const GateParams&, const int*, const CompParams&, float*, float*,
+                         uint32_t, float*);
 
 template <bool Gate, bool Comp>
 constexpr Kernel kernels[4] = {front<Gate, 0, Comp>, front<Gate, 1, Comp>, front<Gate, 2, Comp>,
@@ -136,13 +137,30 @@ constexpr Kernel kernels[4] = {front<Gate, 0, Comp>, front<Gate, 1, Comp>, front
 
 } // namespace
 
-FrontResult runFront(Strip& s, const GateParams* gate, int bands, const int* active,
-                     const CompParams* comp, float* l, float* r, uint32_t n, float* env) {
-    const GateParams gp = gate ? *gate : GateParams{};
-    const CompParams cp = comp ? *comp : CompParams{};
-    const Kernel k = gate ? (comp ? kernels<true, true>[bands] : kernels<true, false>[bands])
-                          : (comp ? kernels<false, true>[bands] : kernels<false, false>[bands]);
-    return k(s, gp, active, cp, l, r, n, env);
+FrontPlan planFront(Strip& s, const ChunkConstants& c) {
+    FrontPlan p;
+    const float gateAmount = s.gate.load(relaxed);
+    p.gateOn = gateAmount > 0.05f;
+    if (p.gateOn) {
+        p.gate = {std::pow(10.0f, gateAmount * 0.25f - 3.5f), 1.0f - c.gateAttack,
+                  1.0f - c.gateRelease, c.gateHold};
+    } else {
+        s.gate_gain = 1.0f;
+        s.gate_hold = 0;
+    }
+    p.compAmount = s.comp.load(relaxed);
+    p.compOn = p.compAmount > 0.05f;
+    p.comp = {c.compAttack, c.compRelease};
+    if (!p.compOn) s.comp_envelope = 0.0f;
+    p.bands = prepareEqualiser(s, c, p.active);
+    return p;
 }
 
-} // namespace kr
+float runFront(Strip& s, const FrontPlan& p, float* l, float* r, uint32_t n, float* env) {
+    const Kernel k =
+        p.gateOn ? (p.compOn ? kernels<true, true>[p.bands] : kernels<true, false>[p.bands])
+                 : (p.compOn ? kernels<false, true>[p.bands] : kernels<false, false>[p.bands]);
+    return k(s, p.gate, p.active, p.comp, l, r, n, env);
+}
+
+} // namespace kr::KR_ISA

@@ -1,13 +1,16 @@
 // The per-frame front of the strip chain: gate, equaliser and the
 // compressor's level detector fused into one pass over the chunk. Each of the
 // three is a serial recurrence; run side by side, the processor overlaps
-// them instead of waiting on one after the other. The arithmetic per frame
-// is exactly that of the stages run one after another. [rt]
+// them instead of waiting on one after the other. [rt]
 #pragma once
+
+#ifndef KR_ISA
+#error "hot engine code is built once per instruction set; see engine/CMakeLists.txt"
+#endif
 
 #include "engine/kr_chain.h"
 
-namespace kr {
+namespace kr::KR_ISA {
 
 struct GateParams {
     float threshold, openStep, closeStep;
@@ -18,13 +21,25 @@ struct CompParams {
     float attack, release;
 };
 
-struct FrontResult {
-    float gateLowest; // lowest gate gain of the chunk, 1 with the gate off
+// What a strip's front runs this chunk.
+struct FrontPlan {
+    bool gateOn = false;
+    GateParams gate{};
+    int bands = 0; // equaliser bands not at 0 dB, listed in active
+    int active[3] = {};
+    bool compOn = false;
+    CompParams comp{};
+    float compAmount = 0;
+    bool needed() const { return gateOn || bands > 0 || compOn; }
 };
 
-// Runs the enabled stages over l/r in place; with comp the detector's value
-// after every frame lands in env.
-FrontResult runFront(Strip& s, const GateParams* gate, int bands, const int* active,
-                     const CompParams* comp, float* l, float* r, uint32_t n, float* env);
+// Reads the strip's settings, resets the state of the stages that are off
+// and refreshes the equaliser's coefficients.
+FrontPlan planFront(Strip& s, const ChunkConstants& c);
 
-} // namespace kr
+// Runs the planned stages over l / r in place; with the compressor on, the
+// detector's value after every frame lands in env. Returns the lowest gate
+// gain of the chunk, 1 with the gate off.
+float runFront(Strip& s, const FrontPlan& p, float* l, float* r, uint32_t n, float* env);
+
+} // namespace kr::KR_ISA

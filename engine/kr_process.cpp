@@ -1,8 +1,7 @@
-// The process cycle: clear the outputs, then per chunk of at most 8192
-// frames run the seven strips into the five buses and the buses into the
-// outputs. kr_ioproc wraps it as the device's I/O procedure.
+// The process cycle: clear the outputs, then hand each chunk of at most
+// 8192 frames to the instance's chunk procedure. kr_ioproc wraps it as the
+// device's I/O procedure.
 #include "engine/kr_chain.h"
-#include "engine/kr_rings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,67 +50,6 @@ float* channelData(const AudioBufferList* list, int32_t k, uint32_t end, uint32_
 
 namespace {
 
-// One side of a hardware strip's input: the channel's samples or silence.
-bool readChannel(const AudioBufferList* in, int32_t channel, uint32_t start, uint32_t n,
-                 float* dst) {
-    uint32_t m = 0;
-    const float* src = kr::channelData(in, channel, start + n, &m);
-    if (!src) {
-        std::memset(dst, 0, n * sizeof(float));
-        return false;
-    }
-    src += size_t(start) * m;
-    if (m == 1) {
-        std::memcpy(dst, src, n * sizeof(float));
-    } else {
-        for (uint32_t i = 0; i < n; ++i) dst[i] = src[size_t(i) * m];
-    }
-    return true;
-}
-
-void stripInput(kr_engine* e, uint32_t index, const AudioBufferList* in, uint32_t start,
-                uint32_t n) {
-    float* left = e->work_left;
-    float* right = e->work_right;
-    if (index == KR_PLAYER_STRIP) {
-        uint32_t k = 0;
-        if (e->player_playing.load(relaxed)) {
-            k = kr::playerRead(e, n);
-            for (uint32_t i = 0; i < k; ++i) {
-                left[i] = e->transfer[2 * i];
-                right[i] = e->transfer[2 * i + 1];
-            }
-        }
-        std::memset(left + k, 0, (n - k) * sizeof(float));
-        std::memset(right + k, 0, (n - k) * sizeof(float));
-        return;
-    }
-    const kr::Strip& s = e->strips[index];
-    readChannel(in, s.channel_left.load(relaxed), start, n, left);
-    const int32_t rightChannel = s.channel_right.load(relaxed);
-    if (rightChannel < 0)
-        std::memcpy(right, left, n * sizeof(float));
-    else
-        readChannel(in, rightChannel, start, n, right);
-}
-
-void processChunk(kr_engine* e, const AudioBufferList* in, AudioBufferList* out, uint32_t start,
-                  uint32_t n) {
-    const kr::ChunkConstants c = kr::chunkConstants(e->sample_rate.load(relaxed), n);
-    kr::playerFlushCheck(e);
-    bool anySolo = false;
-    for (const auto& s : e->strips) anySolo = anySolo || s.solo.load(relaxed) != 0;
-    for (auto& b : e->buses) {
-        std::memset(b.left, 0, n * sizeof(float));
-        std::memset(b.right, 0, n * sizeof(float));
-    }
-    for (uint32_t i = 0; i < KR_STRIPS; ++i) {
-        stripInput(e, i, in, start, n);
-        kr::processStrip(e, e->strips[i], c, n, anySolo);
-    }
-    for (uint32_t b = 0; b < KR_BUSES; ++b) kr::processBus(e, b, c, out, start, n);
-}
-
 uint32_t framesOf(const AudioBufferList* list) {
     if (!list) return 0;
     for (uint32_t b = 0; b < list->mNumberBuffers; ++b) {
@@ -137,7 +75,7 @@ void kr_process(kr_engine* e, const AudioBufferList* in, AudioBufferList* out, u
         }
     }
     for (uint32_t start = 0; start < frames; start += KR_CHUNK)
-        processChunk(e, in, out, start, std::min<uint32_t>(KR_CHUNK, frames - start));
+        e->chunk(e, in, out, start, std::min<uint32_t>(KR_CHUNK, frames - start));
 }
 
 OSStatus kr_ioproc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* in,

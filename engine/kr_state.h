@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/kr_engine.h"
+#include "engine/kr_isa.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +59,8 @@ struct Scratch {
 } // namespace kr
 
 struct kr_engine {
+    kr::ChunkProc chunk; // set once at creation
+    int32_t isa;
     std::atomic<double> sample_rate;
     kr::Strip strips[KR_STRIPS];
     kr::Bus buses[KR_BUSES];
@@ -84,6 +87,14 @@ struct kr_engine {
     kr::AFloat cpu_load;
     double seconds_per_tick;
     kr::Scratch scratch;
+    // The lane-batched path keeps every strip's chunk at once: its two sides
+    // and its compressor detector; a strip slot without a strip reads zeros
+    // and writes into the spill.
+    alignas(64) float strip_left[KR_STRIPS][KR_CHUNK];
+    alignas(64) float strip_right[KR_STRIPS][KR_CHUNK];
+    alignas(64) float strip_env[KR_STRIPS][KR_CHUNK];
+    alignas(64) float lane_zero[KR_CHUNK];
+    alignas(64) float lane_spill[KR_CHUNK];
 };
 
 // The real-time thread must never meet a lock hidden inside an atomic.

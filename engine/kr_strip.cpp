@@ -1,20 +1,36 @@
-// One strip's chain over a chunk: mono fold, gate, equaliser, compressor,
-// gain-reduction reading, gain and pan, meters, sends.
-#include "engine/kr_chain.h"
+// One strip's chain over a chunk: input, mono fold, gate, equaliser,
+// compressor, gain-reduction reading, gain and pan, meters, sends.
 #include "engine/kr_dsp.h"
-#include "engine/kr_front.h"
+#include "engine/kr_rings.h"
+#include "engine/kr_stages.h"
 
 #include <cmath>
+#include <cstring>
 
-using kr::relaxed;
-
-namespace kr {
+namespace kr::KR_ISA {
 
 float faderGain(float db) {
     return db > -59.9f ? std::pow(10.0f, db * 0.05f) : 0.0f;
 }
 
 namespace {
+
+// One side of a hardware strip's input: the channel's samples or silence.
+void readChannel(const AudioBufferList* in, int32_t channel, uint32_t start, uint32_t n,
+                 float* dst) {
+    uint32_t m = 0;
+    const float* src = channelData(in, channel, start + n, &m);
+    if (!src) {
+        std::memset(dst, 0, n * sizeof(float));
+        return;
+    }
+    src += size_t(start) * m;
+    if (m == 1) {
+        std::memcpy(dst, src, n * sizeof(float));
+    } else {
+        for (uint32_t i = 0; i < n; ++i) dst[i] = src[size_t(i) * m];
+    }
+}
 
 void monoFold(float* __restrict l, float* __restrict r, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
@@ -56,41 +72,50 @@ void sends(kr_engine* e, Strip& s, const float* l, const float* r, uint32_t n, b
 
 } // namespace
 
-void processStrip(kr_engine* e, Strip& s, const ChunkConstants& c, uint32_t n, bool anySolo) {
-    float* l = e->work_left;
-    float* r = e->work_right;
-    if (s.mono.load(relaxed)) monoFold(l, r, n);
-
-    const float gateAmount = s.gate.load(relaxed);
-    const float compAmount = s.comp.load(relaxed);
-    GateParams gate{};
-    const bool gateOn = gateAmount > 0.05f;
-    if (gateOn) {
-        gate = {std::pow(10.0f, gateAmount * 0.25f - 3.5f), 1.0f - c.gateAttack,
-                1.0f - c.gateRelease, c.gateHold};
-    } else {
-        s.gate_gain = 1.0f;
-        s.gate_hold = 0;
-    }
-    const bool compOn = compAmount > 0.05f;
-    const CompParams comp{c.compAttack, c.compRelease};
-    if (!compOn) s.comp_envelope = 0.0f;
-    int active[3];
-    const int bands = prepareEqualiser(s, c, active);
-
-    float lowest = 1.0f;
-    if (gateOn || bands > 0 || compOn) {
-        float* env = e->scratch.level;
-        lowest = runFront(s, gateOn ? &gate : nullptr, bands, active, compOn ? &comp : nullptr, l,
-                          r, n, env)
-                     .gateLowest;
-        flushEqualiser(s, bands, active);
-        if (compOn) {
-            // Below 1e-12 it is as good as 0; a NaN that came in must not stay.
-            if (!(s.comp_envelope >= 1e-12f) || std::isinf(s.comp_envelope)) s.comp_envelope = 0.0f;
-            const float m = compressorGains(compAmount, env, l, r, n, e->scratch);
-            lowest = m < lowest ? m : lowest;
+void stripInput(kr_engine* e, uint32_t index, const AudioBufferList* in, uint32_t start, uint32_t n,
+                float* left, float* right) {
+    const Strip& s = e->strips[index];
+    if (index == KR_PLAYER_STRIP) {
+        uint32_t k = 0;
+        if (e->player_playing.load(relaxed)) {
+            k = playerRead(e, n);
+            for (uint32_t i = 0; i < k; ++i) {
+                left[i] = e->transfer[2 * i];
+                right[i] = e->transfer[2 * i + 1];
+            }
         }
+        std::memset(left + k, 0, (n - k) * sizeof(float));
+        std::memset(right + k, 0, (n - k) * sizeof(float));
+    } else {
+        readChannel(in, s.channel_left.load(relaxed), start, n, left);
+        const int32_t rightChannel = s.channel_right.load(relaxed);
+        if (rightChannel < 0)
+            std::memcpy(right, left, n * sizeof(float));
+        else
+            readChannel(in, rightChannel, start, n, right);
+    }
+    if (s.mono.load(relaxed)) monoFold(left, right, n);
+}
+
+void processStrip(kr_engine* e, uint32_t index, const ChunkConstants& c, uint32_t n, bool anySolo,
+                  float* l, float* r, float* env) {
+    Strip& s = e->strips[index];
+    const FrontPlan p = planFront(s, c);
+    float lowest = 1.0f;
+    if (p.needed()) {
+        lowest = runFront(s, p, l, r, n, env);
+        flushEqualiser(s, p.bands, p.active);
+    }
+    finishStrip(e, s, p, c, l, r, env, n, lowest, anySolo);
+}
+
+void finishStrip(kr_engine* e, Strip& s, const FrontPlan& p, const ChunkConstants& c, float* l,
+                 float* r, const float* env, uint32_t n, float lowest, bool anySolo) {
+    if (p.compOn) {
+        // Below 1e-12 it is as good as 0; a NaN that came in must not stay.
+        if (!(s.comp_envelope >= 1e-12f) || std::isinf(s.comp_envelope)) s.comp_envelope = 0.0f;
+        const float m = compressorGains(p.compAmount, env, l, r, n, e->scratch);
+        lowest = m < lowest ? m : lowest;
     }
     const float floor = lowest > 1e-4f ? lowest : 1e-4f;
     s.reduction_db.store(lowest < 1.0f ? 20.0f * std::log10(floor) : 0.0f, relaxed);
@@ -102,4 +127,4 @@ void processStrip(kr_engine* e, Strip& s, const ChunkConstants& c, uint32_t n, b
     sends(e, s, l, r, n, anySolo);
 }
 
-} // namespace kr
+} // namespace kr::KR_ISA

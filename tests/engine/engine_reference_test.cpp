@@ -1,5 +1,8 @@
 // The engine against the scalar reference: the same formulas, so the same
-// output to float precision, through parameter changes between cycles.
+// output to float precision, through parameter changes between cycles. Both
+// processing paths are held to it, and to each other: within 2e-6 of the
+// cycle's peak (the x86-64-v3 path fuses multiply-adds and keeps the
+// equaliser in double precision from band to band, so it rounds differently).
 #include "bench/engine/scenes.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +20,28 @@ struct Step {
     std::function<void(kr_engine*, ref::Engine&)> change; // applied halfway
 };
 
-float worstDifference(const Step& step, uint32_t frames, int cycles) {
-    kr_engine* e = kr_engine_create();
+// Each strip set up differently, so that a group of strips side by side
+// mixes stages that are on and off and bands that are flat.
+void mixed(kr_engine* e, ref::Engine& r) {
+    struct S {
+        float gate, comp, low, mid, high, pan;
+    };
+    const S s[KR_STRIPS] = {{4, 0, 0, 0, 0, 0},     {0, 0, -9, 0, 0, 0.2f}, {0, 6, 0, 5, -4, 0},
+                            {0, 0, 0, 0, 0, -0.4f}, {6, 8, 3, -6, 2, 0},    {0, 3, 0, 0, 0, 0},
+                            {0, 0, 0, 0, 7, -0.5f}};
+    for (uint32_t i = 0; i < KR_STRIPS; ++i) {
+        kr_strip_set_gate(e, i, s[i].gate), r.strips[i].gate = s[i].gate;
+        kr_strip_set_comp(e, i, s[i].comp), r.strips[i].comp = s[i].comp;
+        kr_strip_set_eq(e, i, s[i].low, s[i].mid, s[i].high);
+        r.strips[i].eq_low_db = s[i].low, r.strips[i].eq_mid_db = s[i].mid;
+        r.strips[i].eq_high_db = s[i].high;
+        kr_strip_set_pan(e, i, s[i].pan), r.strips[i].pan = s[i].pan;
+    }
+}
+
+float worstDifference(const Step& step, int32_t isa, uint32_t frames, int cycles) {
+    kr_engine* e = kr_engine_create_isa(isa);
+    EXPECT_EQ(kr_engine_isa(e), isa);
     auto r = std::make_unique<ref::Engine>();
     scene::apply(e, step.settings);
     scene::apply(*r, step.settings);
@@ -55,7 +78,16 @@ float worstDifference(const Step& step, uint32_t frames, int cycles) {
     return worst;
 }
 
-TEST(EngineMatchesReference, AcrossConfigurationsAndChanges) {
+class EngineMatchesReference : public testing::TestWithParam<int32_t> {};
+
+TEST_P(EngineMatchesReference, AcrossConfigurationsAndChanges) {
+    const int32_t isa = GetParam();
+    {
+        kr_engine* probe = kr_engine_create_isa(isa);
+        const bool runs = kr_engine_isa(probe) == isa;
+        kr_engine_destroy(probe);
+        if (!runs) GTEST_SKIP() << "this processor or build has no such path";
+    }
     const Step steps[] = {
         {"idle", scene::idle(), nullptr},
         {"full", scene::full(), nullptr},
@@ -81,11 +113,26 @@ TEST(EngineMatchesReference, AcrossConfigurationsAndChanges) {
              scene::apply(e, scene::idle());
              scene::apply(r, scene::idle());
          }},
+        {"full, then mixed strips", scene::full(), mixed},
+        {"full, then mixed strips with two fewer fronts and one more", scene::full(),
+         [](kr_engine* e, ref::Engine& r) {
+             mixed(e, r);
+             kr_strip_set_gate(e, 0, 0), r.strips[0].gate = 0;
+             kr_strip_set_eq(e, 1, 0, 0, 0), r.strips[1].eq_low_db = 0;
+             kr_strip_set_eq(e, 3, 0, -3, 0), r.strips[3].eq_mid_db = -3;
+         }},
     };
     for (const auto& step : steps) {
-        EXPECT_LT(worstDifference(step, 512, 40), 2e-6f) << step.name;
-        EXPECT_LT(worstDifference(step, 20000, 4), 2e-6f) << step.name << ", long cycles";
+        EXPECT_LT(worstDifference(step, isa, 512, 40), 2e-6f) << step.name;
+        EXPECT_LT(worstDifference(step, isa, 509, 40), 2e-6f) << step.name << ", odd cycles";
+        EXPECT_LT(worstDifference(step, isa, 20000, 4), 2e-6f) << step.name << ", long cycles";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, EngineMatchesReference,
+                         testing::Values(KR_ISA_PORTABLE, KR_ISA_X86_64_V3),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return info.param == KR_ISA_PORTABLE ? "Portable" : "X86_64_V3";
+                         });
 
 } // namespace
