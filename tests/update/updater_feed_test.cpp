@@ -181,7 +181,9 @@ TEST_F(UpdaterFeed, OnlyOneOperationAtATimeAndNothingAfterReady) {
 }
 
 // Answers far larger than a release of ours are cut off early, not read to
-// the end; the server counts what it had to send.
+// the end; the server counts what it had to send. That count includes what
+// the kernel's loopback buffers took, which autotuning grows to several MiB
+// on a busy machine, so "early" is a wide margin below the whole answer.
 TEST_F(UpdaterFeed, OversizedAnswersStopEarly) {
     constexpr qint64 MiB = 1 << 20;
     const QString invalid = "A frissítési adatok hibásak.";
@@ -196,7 +198,7 @@ TEST_F(UpdaterFeed, OversizedAnswersStopEarly) {
          [](UpdaterFeed& t) {
              t.server->route("/feed.json", {200, {}, false, false, 64 * MiB});
          },
-         invalid, "/feed.json", 8 * MiB},
+         invalid, "/feed.json", 24 * MiB},
         {"an archive announced at 2 GiB",
          [](UpdaterFeed& t) {
              const auto release = t.publishNewer();
@@ -209,7 +211,7 @@ TEST_F(UpdaterFeed, OversizedAnswersStopEarly) {
              t.publishNewer();
              t.server->route("/Korbelin.zip", {200, {}, false, false, 128 * MiB});
          },
-         "A letöltött frissítés ellenőrzése nem sikerült: hibás méret", "/Korbelin.zip", 16 * MiB},
+         "A letöltött frissítés ellenőrzése nem sikerült: hibás méret", "/Korbelin.zip", 48 * MiB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
