@@ -1,7 +1,8 @@
-// Real-time factor of the engine and of the scalar reference: seconds of
-// audio processed per CPU second at 48 kHz in 512-frame cycles. The "rtf"
-// counter is the figure to read; engine/reference of the same configuration
-// gives the speed-up.
+// Real-time factor of the engine's two paths and of the scalar reference:
+// seconds of audio processed per CPU second at 48 kHz in 512-frame cycles.
+// The "rtf" counter is the figure to read; a path's rtf over the reference's
+// in the same configuration is its speed-up. The x86-64-v3 path is left out
+// where the processor lacks it.
 #include "bench/engine/scenes.h"
 
 #include <benchmark/benchmark.h>
@@ -30,8 +31,13 @@ template <class Run> void measure(benchmark::State& state, Run&& run) {
         benchmark::Counter(double(cycles * kFrames) / 48000.0, benchmark::Counter::kIsRate);
 }
 
-void engine(benchmark::State& state, scene::Settings settings) {
-    kr_engine* e = kr_engine_create();
+void engine(benchmark::State& state, int32_t isa, scene::Settings settings) {
+    kr_engine* e = kr_engine_create_isa(isa);
+    if (kr_engine_isa(e) != isa) {
+        kr_engine_destroy(e);
+        state.SkipWithError("this processor or build has no such path");
+        return;
+    }
     scene::apply(e, settings);
     measure(state, [e](scene::Io& io) { kr_process(e, &io.in, &io.out, kFrames); });
     kr_engine_destroy(e);
@@ -45,9 +51,14 @@ void reference(benchmark::State& state, scene::Settings settings) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(engine, IDLE, scene::idle());
 BENCHMARK_CAPTURE(reference, IDLE, scene::idle());
-BENCHMARK_CAPTURE(engine, FULL, scene::full());
+BENCHMARK_CAPTURE(engine, portable_IDLE, KR_ISA_PORTABLE, scene::idle());
+BENCHMARK_CAPTURE(engine, v3_IDLE, KR_ISA_X86_64_V3, scene::idle());
 BENCHMARK_CAPTURE(reference, FULL, scene::full());
+BENCHMARK_CAPTURE(engine, portable_FULL, KR_ISA_PORTABLE, scene::full());
+BENCHMARK_CAPTURE(engine, v3_FULL, KR_ISA_X86_64_V3, scene::full());
+BENCHMARK_CAPTURE(reference, STREAMER, scene::streamer());
+BENCHMARK_CAPTURE(engine, portable_STREAMER, KR_ISA_PORTABLE, scene::streamer());
+BENCHMARK_CAPTURE(engine, v3_STREAMER, KR_ISA_X86_64_V3, scene::streamer());
 
 BENCHMARK_MAIN();

@@ -1,4 +1,4 @@
-// The two benchmark configurations, applied alike to the engine and to the
+// The benchmark configurations, applied alike to the engine and to the
 // reference, with their I/O: a 2-channel input buffer and a 10-channel
 // output buffer on which the five buses sit side by side.
 #pragma once
@@ -36,37 +36,51 @@ struct Io {
     AudioBufferList in{}, out{};
 };
 
+// Gate, compressor, equaliser and pan go to the first `strips` strips; every
+// strip feeds the buses in busMask.
 struct Settings {
     float gate = 0, comp = 0, low = 0, mid = 0, high = 0, pan = 0;
-    bool allBuses = false;
+    uint32_t busMask = 1;
+    uint32_t strips = KR_STRIPS;
 };
 
+// Everything flat, all strips into A1.
 inline Settings idle() {
     return {};
 }
+// Every stage of every strip at work, all strips into all buses.
 inline Settings full() {
-    return {3, 5, 6, -3, 4, 0.3f, true};
+    return {3, 5, 6, -3, 4, 0.3f, 0x1f};
+}
+// What a streamer runs: microphone, game and music strips with gate,
+// compressor and equaliser, the rest flat, four buses live (A1, A2, B1, B2).
+inline Settings streamer() {
+    return {3, 5, 2, -2, 3, 0, 0x1b, 3};
 }
 
 inline void apply(kr_engine* e, const Settings& s) {
     for (uint32_t i = 0; i < KR_STRIPS; ++i) {
-        kr_strip_set_gate(e, i, s.gate);
-        kr_strip_set_comp(e, i, s.comp);
-        kr_strip_set_eq(e, i, s.low, s.mid, s.high);
-        kr_strip_set_pan(e, i, s.pan);
+        const bool on = i < s.strips;
+        kr_strip_set_gate(e, i, on ? s.gate : 0);
+        kr_strip_set_comp(e, i, on ? s.comp : 0);
+        kr_strip_set_eq(e, i, on ? s.low : 0, on ? s.mid : 0, on ? s.high : 0);
+        kr_strip_set_pan(e, i, on ? s.pan : 0);
         kr_strip_set_channels(e, i, 0, 1);
-        for (uint32_t b = 0; b < KR_BUSES; ++b) kr_strip_set_route(e, i, b, b == 0 || s.allBuses);
+        for (uint32_t b = 0; b < KR_BUSES; ++b) kr_strip_set_route(e, i, b, (s.busMask >> b) & 1);
     }
     for (uint32_t b = 0; b < KR_BUSES; ++b)
         kr_bus_set_channels(e, b, int32_t(2 * b), int32_t(2 * b + 1));
 }
 
 inline void apply(ref::Engine& e, const Settings& s) {
-    for (auto& st : e.strips) {
-        st.gate = s.gate, st.comp = s.comp, st.pan = s.pan;
-        st.eq_low_db = s.low, st.eq_mid_db = s.mid, st.eq_high_db = s.high;
+    for (uint32_t i = 0; i < KR_STRIPS; ++i) {
+        auto& st = e.strips[i];
+        const bool on = i < s.strips;
+        st.gate = on ? s.gate : 0, st.comp = on ? s.comp : 0, st.pan = on ? s.pan : 0;
+        st.eq_low_db = on ? s.low : 0, st.eq_mid_db = on ? s.mid : 0;
+        st.eq_high_db = on ? s.high : 0;
         st.channel_left = 0, st.channel_right = 1;
-        for (int b = 0; b < KR_BUSES; ++b) st.route[b] = b == 0 || s.allBuses;
+        for (int b = 0; b < KR_BUSES; ++b) st.route[b] = (s.busMask >> b) & 1;
     }
     for (int b = 0; b < KR_BUSES; ++b)
         e.buses[b].channel_left = 2 * b, e.buses[b].channel_right = 2 * b + 1;
