@@ -33,8 +33,10 @@ void zeroPair(float* left, float* right) {
 
 bool runsV3() {
 #if defined(KORBELIN_ENGINE_V3)
+    // The whole level the copy is compiled for, not just AVX2 and FMA: the
+    // compiler may use any of its instructions.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return __builtin_cpu_supports("x86-64-v3");
 #else
     return false;
 #endif

@@ -28,28 +28,30 @@ float compressorGains(float v, const float* env, float* l, float* r, uint32_t n,
     const float quiet = std::pow(10.0f, makeUp * 0.05f);
     float* gains = scratch.gain;
     float maxOver = 0.0f;
-    uint32_t i = 0;
     {
         using namespace fast;
         const Floats vOffset = splat(offset), vSlope = splat(slope);
         const Floats vMakeUp = splat(makeUp), vQuiet = splat(quiet);
         const Floats zero = splat(0.0f);
         Floats vMax = zero;
-        for (; i + kLanes <= n; i += kLanes) {
-            const Floats level = splat(20.0f) * fast::log10(load(env + i) + splat(1e-9f)) + vOffset;
+        auto law = [&](Floats detector) {
+            const Floats level = splat(20.0f) * fast::log10(detector + splat(1e-9f)) + vOffset;
             const Ints above = level > zero;
             const Floats over = above ? level * vSlope : zero;
             vMax = vMax > over ? vMax : over;
             const Floats loud = fast::exp10((vMakeUp - over) * splat(0.05f));
-            store(gains + i, above ? loud : vQuiet);
+            return above ? loud : vQuiet;
+        };
+        uint32_t i = 0;
+        for (; i + kLanes <= n; i += kLanes) store(gains + i, law(load(env + i)));
+        if (i < n) {
+            // The last few frames go through the same law, padded with silence,
+            // so that every frame meets the same arithmetic on every path.
+            alignas(32) float tail[kLanes] = {};
+            for (uint32_t k = 0; i + k < n; ++k) tail[k] = env[i + k];
+            store(gains + i, law(load(tail)));
         }
         for (uint32_t k = 0; k < kLanes; ++k) maxOver = vMax[k] > maxOver ? vMax[k] : maxOver;
-    }
-    for (; i < n; ++i) {
-        const float level = 20.0f * std::log10(env[i] + 1e-9f) + offset;
-        const float over = level > 0.0f ? level * slope : 0.0f;
-        maxOver = over > maxOver ? over : maxOver;
-        gains[i] = level > 0.0f ? std::pow(10.0f, (makeUp - over) * 0.05f) : quiet;
     }
     applyGains(l, r, gains, n);
     // The deepest reduction belongs to the largest overshoot: 10^(-x/20) falls with x.

@@ -21,6 +21,7 @@ constexpr uint32_t kLanes = 4;
 #endif
 using Floats = float __attribute__((vector_size(4 * kLanes)));
 using Ints = int32_t __attribute__((vector_size(4 * kLanes)));
+using Bits = uint32_t __attribute__((vector_size(4 * kLanes)));
 
 inline Floats splat(float v) {
     return Floats{} + v;
@@ -40,7 +41,8 @@ inline void store(float* p, Floats v) {
 // log10 of positive normal numbers.
 inline Floats log10(Floats x) {
     const Ints bits = reinterpret_cast<Ints>(x);
-    Ints exponent = (bits >> 23) - 127;
+    // A logical shift: a sign bit (a negative NaN) stays in the exponent as before.
+    Ints exponent = reinterpret_cast<Ints>(reinterpret_cast<Bits>(bits) >> 23) - 127;
     Floats m = reinterpret_cast<Floats>((bits & 0x007fffff) | 0x3f800000);
     // Centre the mantissa on 1: [sqrt(1/2), sqrt(2)).
     const Ints big = m > splat(1.41421356f);

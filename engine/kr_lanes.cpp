@@ -45,10 +45,12 @@ bool hasBand(const FrontPlan& p, int band) {
 
 // A lane's band: its strip's filter, or a pass-through (1, 0, 0, 0, 0) whose
 // memories stay 0, for a strip that leaves the band at 0 dB.
+// Its memories are masked to 0 every frame, so that a NaN or infinity passing
+// through costs that frame alone, as it does where the band is not run.
 struct LaneSetup {
     alignas(32) float threshold[8], gain[8], env[8], off[8];
     alignas(32) int32_t hold[8];
-    alignas(32) double coef[3][5][8], s1[3][8], s2[3][8];
+    alignas(32) double coef[3][5][8], s1[3][8], s2[3][8], on[3][8];
 };
 
 template <bool Gate, int Bands, bool Comp>
@@ -77,6 +79,7 @@ void run(kr_engine* e, LaneStrip* group, int count, const ChunkConstants& c, uin
                 const bool on = p && hasBand(*p, bands[k]);
                 for (int q = 0; q < 5; ++q)
                     u.coef[k][q][lane] = on ? s->eq_coef[bands[k]][q] : (q == 0 ? 1.0 : 0.0);
+                u.on[k][lane] = on ? __builtin_bit_cast(double, int64_t(-1)) : 0.0;
                 u.s1[k][lane] = on ? s->eq_state[bands[k]][side][0] : 0.0;
                 u.s2[k][lane] = on ? s->eq_state[bands[k]][side][1] : 0.0;
             }
@@ -91,7 +94,7 @@ void run(kr_engine* e, LaneStrip* group, int count, const ChunkConstants& c, uin
     const __m256 attack = _mm256_set1_ps(c.compAttack), release = _mm256_set1_ps(c.compRelease);
     __m256 g = _mm256_load_ps(u.gain), lowest = one, env = _mm256_load_ps(u.env);
     __m256i hold = _mm256_load_si256(reinterpret_cast<const __m256i*>(u.hold));
-    __m256d b0[3][2], b1[3][2], b2[3][2], a1[3][2], a2[3][2], s1[3][2], s2[3][2];
+    __m256d b0[3][2], b1[3][2], b2[3][2], a1[3][2], a2[3][2], s1[3][2], s2[3][2], on[3][2];
     for (int k = 0; k < Bands; ++k)
         for (int h = 0; h < 2; ++h) {
             b0[k][h] = _mm256_load_pd(u.coef[k][0] + 4 * h);
@@ -101,10 +104,11 @@ void run(kr_engine* e, LaneStrip* group, int count, const ChunkConstants& c, uin
             a2[k][h] = _mm256_load_pd(u.coef[k][4] + 4 * h);
             s1[k][h] = _mm256_load_pd(u.s1[k] + 4 * h);
             s2[k][h] = _mm256_load_pd(u.s2[k] + 4 * h);
+            on[k][h] = _mm256_load_pd(u.on[k] + 4 * h);
         }
 
-    // One frame of all lanes. The equaliser keeps double precision from the
-    // first band to the last and rounds once.
+    // One frame of all lanes; every band's output is rounded to float before
+    // the next band, as where a strip runs alone.
     auto frame = [&](__m256 & x, __m256 & detector) __attribute__((always_inline)) {
         if constexpr (Gate) {
             const __m256 above =
@@ -121,17 +125,19 @@ void run(kr_engine* e, LaneStrip* group, int count, const ChunkConstants& c, uin
             x = _mm256_mul_ps(x, g);
         }
         if constexpr (Bands > 0) {
-            __m256d v[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(x)),
-                            _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))};
+            __m128 half[2] = {_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1)};
             for (int k = 0; k < Bands; ++k)
                 for (int h = 0; h < 2; ++h) {
-                    const __m256d y = _mm256_fmadd_pd(b0[k][h], v[h], s1[k][h]);
-                    s1[k][h] =
-                        _mm256_fnmadd_pd(a1[k][h], y, _mm256_fmadd_pd(b1[k][h], v[h], s2[k][h]));
-                    s2[k][h] = _mm256_fnmadd_pd(a2[k][h], y, _mm256_mul_pd(b2[k][h], v[h]));
-                    v[h] = y;
+                    const __m256d v = _mm256_cvtps_pd(half[h]);
+                    const __m256d y = _mm256_fmadd_pd(b0[k][h], v, s1[k][h]);
+                    const __m256d m1 =
+                        _mm256_fnmadd_pd(a1[k][h], y, _mm256_fmadd_pd(b1[k][h], v, s2[k][h]));
+                    const __m256d m2 = _mm256_fnmadd_pd(a2[k][h], y, _mm256_mul_pd(b2[k][h], v));
+                    s1[k][h] = _mm256_and_pd(on[k][h], m1);
+                    s2[k][h] = _mm256_and_pd(on[k][h], m2);
+                    half[h] = _mm256_cvtpd_ps(y);
                 }
-            x = _mm256_set_m128(_mm256_cvtpd_ps(v[1]), _mm256_cvtpd_ps(v[0]));
+            x = _mm256_set_m128(half[1], half[0]);
         }
         if constexpr (Comp) {
             const __m256 p = pairPeak(x);
