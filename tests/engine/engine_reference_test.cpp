@@ -18,6 +18,7 @@ struct Step {
     const char* name;
     scene::Settings settings;
     std::function<void(kr_engine*, ref::Engine&)> change; // applied halfway
+    bool bursts = false; // 150 ms of signal, 150 ms of silence: gates close and reopen
 };
 
 // Each strip set up differently, so that a group of strips side by side
@@ -54,6 +55,8 @@ float worstDifference(const Step& step, int32_t isa, uint32_t frames, int cycles
         // Louder input so that compressor and clip both work.
         for (auto& v : a.input) v *= 3.0f;
         for (auto& v : b.input) v *= 3.0f;
+        for (size_t i = 0; step.bursts && i < a.input.size(); ++i)
+            if ((uint64_t(c) * frames + i / 2) / 7200 % 2) a.input[i] = b.input[i] = 0.0f;
         kr_process(e, &a.in, &a.out, frames);
         r->process(&b.in, &b.out, frames);
         // Relative to the cycle's peak: strips may cancel in a bus sum, so a
@@ -114,6 +117,7 @@ TEST_P(EngineMatchesReference, AcrossConfigurationsAndChanges) {
              scene::apply(r, scene::idle());
          }},
         {"full, then mixed strips", scene::full(), mixed},
+        {"full in bursts, then mixed strips", scene::full(), mixed, true},
         {"full, then mixed strips with two fewer fronts and one more", scene::full(),
          [](kr_engine* e, ref::Engine& r) {
              mixed(e, r);
