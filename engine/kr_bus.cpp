@@ -47,8 +47,24 @@ void output(AudioBufferList* out, int32_t channel, uint32_t start, const float* 
     for (uint32_t i = 0; i < n; ++i) dst[size_t(i) * m] += src[i];
 }
 
-void interleave(float* __restrict dst, const float* l, const float* r, uint32_t n) {
+// Both sides in one pass where they share an interleaved buffer.
+bool outputPair(AudioBufferList* out, int32_t left, int32_t right, uint32_t start,
+                const float* __restrict l, const float* __restrict r, uint32_t n) {
+    uint32_t m = 0, mr = 0;
+    float* dl = channelData(out, left, start + n, &m);
+    float* dr = channelData(out, right, start + n, &mr);
+    if (!dl || !dr || m < 2 || mr != m || dr <= dl || dr >= dl + m) return false;
+    const size_t offset = size_t(dr - dl);
+    float* __restrict dst = dl + size_t(start) * m;
     for (uint32_t i = 0; i < n; ++i) {
+        dst[size_t(i) * m] += l[i];
+        dst[size_t(i) * m + offset] += r[i];
+    }
+    return true;
+}
+
+void interleave(float* __restrict dst, const float* l, const float* r, uint32_t n) {
+    for (size_t i = 0; i < n; ++i) {
         dst[2 * i] = l[i];
         dst[2 * i + 1] = r[i];
     }
@@ -69,8 +85,11 @@ void processBus(kr_engine* e, uint32_t index, const ChunkConstants& c, AudioBuff
                         relaxed);
 
     if (out) {
-        output(out, b.channel_left.load(relaxed), start, b.left, n);
-        output(out, b.channel_right.load(relaxed), start, b.right, n);
+        const int32_t left = b.channel_left.load(relaxed), right = b.channel_right.load(relaxed);
+        if (!outputPair(out, left, right, start, b.left, b.right, n)) {
+            output(out, left, start, b.left, n);
+            output(out, right, start, b.right, n);
+        }
     }
 
     if (e->rec_enabled.load(relaxed) && e->rec_source.load(relaxed) == int32_t(index)) {

@@ -3,6 +3,8 @@
 // the loops are written so the compiler can vectorise them. [rt]
 #pragma once
 
+#include "engine/kr_simd.h"
+
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,7 +20,21 @@ namespace kr::KR_ISA {
 inline float peakAbs(const float* x, uint32_t n) {
     uint32_t i = 0;
     float m = 0.0f;
-#if defined(__SSE2__)
+#if defined(__AVX__)
+    using fast::Floats;
+    const fast::Ints mask = fast::splat(int32_t(0x7fffffff));
+    auto magnitude = [&](const float* p) {
+        return reinterpret_cast<Floats>(reinterpret_cast<fast::Ints>(fast::load(p)) & mask);
+    };
+    Floats m0 = fast::splat(0.0f), m1 = m0;
+    for (; i + 16 <= n; i += 16) {
+        const Floats a = magnitude(x + i), b = magnitude(x + i + 8);
+        m0 = m0 > a ? m0 : a;
+        m1 = m1 > b ? m1 : b;
+    }
+    m0 = m0 > m1 ? m0 : m1;
+    for (uint32_t k = 0; k < fast::kLanes; ++k) m = m0[k] > m ? m0[k] : m;
+#elif defined(__SSE2__)
     const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
     for (; i + 8 <= n; i += 8) {

@@ -1,42 +1,16 @@
 // Vector log10 and exp10 for the compressor's gain law, within a few float
 // ulps of the library functions over the ranges the law uses (arguments of
 // log10 from 1e-9 up, results of exp10 from 1e-37 to 1e38). Cody-Waite range
-// reduction keeps the error independent of the exponent. Written once on the
-// compiler's vector types: four lanes in the portable copy, eight where the
-// copy is built for AVX. [rt]
+// reduction keeps the error independent of the exponent. [rt]
 #pragma once
 
 #ifndef KR_ISA
 #error "hot engine code is built once per instruction set; see engine/CMakeLists.txt"
 #endif
 
-#include <cstdint>
+#include "engine/kr_simd.h"
 
 namespace kr::KR_ISA::fast {
-
-#if defined(__AVX__)
-constexpr uint32_t kLanes = 8;
-#else
-constexpr uint32_t kLanes = 4;
-#endif
-using Floats = float __attribute__((vector_size(4 * kLanes)));
-using Ints = int32_t __attribute__((vector_size(4 * kLanes)));
-using Bits = uint32_t __attribute__((vector_size(4 * kLanes)));
-
-inline Floats splat(float v) {
-    return Floats{} + v;
-}
-inline Ints splat(int32_t v) {
-    return Ints{} + v;
-}
-inline Floats load(const float* p) {
-    Floats v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store(float* p, Floats v) {
-    __builtin_memcpy(p, &v, sizeof v);
-}
 
 // log10 of positive normal numbers.
 inline Floats log10(Floats x) {

@@ -32,6 +32,23 @@ void readChannel(const AudioBufferList* in, int32_t channel, uint32_t start, uin
     }
 }
 
+// Both sides at once where they sit next to each other in a stereo buffer,
+// the usual interleaved input; a loop of constant stride vectorises.
+bool readStereoPair(const AudioBufferList* in, int32_t left, int32_t right, uint32_t start,
+                    uint32_t n, float* __restrict l, float* __restrict r) {
+    uint32_t m = 0, mr = 0;
+    const float* src = channelData(in, left, start + n, &m);
+    if (!src || m != 2 || right != left + 1 || channelData(in, right, start + n, &mr) != src + 1)
+        return false;
+    src += size_t(start) * 2;
+    // A 64-bit index: with 32 bits 2 * i might wrap, and the loads stay scalar.
+    for (size_t i = 0; i < n; ++i) {
+        l[i] = src[2 * i];
+        r[i] = src[2 * i + 1];
+    }
+    return true;
+}
+
 void monoFold(float* __restrict l, float* __restrict r, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         const float m = (l[i] + r[i]) * 0.5f;
@@ -79,7 +96,7 @@ void stripInput(kr_engine* e, uint32_t index, const AudioBufferList* in, uint32_
         uint32_t k = 0;
         if (e->player_playing.load(relaxed)) {
             k = playerRead(e, n);
-            for (uint32_t i = 0; i < k; ++i) {
+            for (size_t i = 0; i < k; ++i) {
                 left[i] = e->transfer[2 * i];
                 right[i] = e->transfer[2 * i + 1];
             }
@@ -87,12 +104,15 @@ void stripInput(kr_engine* e, uint32_t index, const AudioBufferList* in, uint32_
         std::memset(left + k, 0, (n - k) * sizeof(float));
         std::memset(right + k, 0, (n - k) * sizeof(float));
     } else {
-        readChannel(in, s.channel_left.load(relaxed), start, n, left);
+        const int32_t leftChannel = s.channel_left.load(relaxed);
         const int32_t rightChannel = s.channel_right.load(relaxed);
-        if (rightChannel < 0)
-            std::memcpy(right, left, n * sizeof(float));
-        else
-            readChannel(in, rightChannel, start, n, right);
+        if (!readStereoPair(in, leftChannel, rightChannel, start, n, left, right)) {
+            readChannel(in, leftChannel, start, n, left);
+            if (rightChannel < 0)
+                std::memcpy(right, left, n * sizeof(float));
+            else
+                readChannel(in, rightChannel, start, n, right);
+        }
     }
     if (s.mono.load(relaxed)) monoFold(left, right, n);
 }
