@@ -3,6 +3,8 @@
 #include "pw_session.h"
 
 #include "audio/ca/catalogue.h"
+#include "audio/hal/pipewire/pw_connection.h"
+#include "audio/hal/pipewire/pw_link_set.h"
 
 #include <QTimer>
 #include <QVariantList>
@@ -84,3 +86,23 @@ TEST_F(PipeWireAggregateTest, VanishedSubDeviceKeepsItsChannelsUntilRebuilt) {
 }
 
 } // namespace
+
+// A link the server refuses changes nothing in the graph, so nothing else
+// would make the aggregate try again: the link set says so itself, and takes
+// a few more tries at most.
+TEST_F(PipeWireAggregateTest, RefusedLinksAreReportedAndTriedAFewTimes) {
+    hal::PwConnection connection;
+    ASSERT_TRUE(connection.open());
+    int refusals = 0;
+    hal::PwLinkSet links(connection, [&] { ++refusals; });
+    const std::vector<hal::PwLinkSet::Want> nowhere{{999990, 999991, 999992, 999993}};
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        links.reconcile(nowhere);
+        EXPECT_TRUE(waitFor(5, [&] { return refusals == attempt; }))
+            << "attempt " << attempt << ": " << refusals << " refusals";
+        EXPECT_FALSE(links.established(nowhere[0]));
+    }
+    links.reconcile(nowhere); // given up: nothing is asked for
+    EXPECT_TRUE(connection.sync(2000));
+    EXPECT_EQ(refusals, 3);
+}

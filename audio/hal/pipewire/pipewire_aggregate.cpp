@@ -188,7 +188,7 @@ Result<AudioObjectID> PipeWireSystem::createAggregateDevice(const QVariantMap& d
         dropBuilding(id);
         return failure<AudioObjectID>(kAudioHardwareUnspecifiedError);
     }
-    building()->links = std::make_unique<PwLinkSet>(m_connection);
+    building()->links = std::make_unique<PwLinkSet>(m_connection, [this] { retryLinksSoon(); });
     relink(*building());
     // Rate and quantum reads are the graph's from the first cycle on.
     waitForGraph(kNodeWaitMs, [&] { return gone() || building()->node->cycles() > 0; });

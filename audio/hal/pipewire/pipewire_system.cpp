@@ -122,6 +122,18 @@ void PipeWireSystem::graphChanged(unsigned what) {
         m_main.get(), [this] { applyChanges(); }, Qt::QueuedConnection);
 }
 
+void PipeWireSystem::retryLinksSoon() {
+    // Soon, not at once: a port refuses while the session manager is still
+    // configuring its node, and the link set gives up after a few tries.
+    static constexpr int kRetryMs = 150;
+    if (m_linkRetryQueued) return;
+    m_linkRetryQueued = true;
+    QTimer::singleShot(kRetryMs, m_main.get(), [this] {
+        m_linkRetryQueued = false;
+        graphChanged(0);
+    });
+}
+
 void PipeWireSystem::applyChanges() {
     m_applyQueued = false;
     const unsigned what = std::exchange(m_pending, 0u);

@@ -139,6 +139,8 @@ private:
     void serverLost();
     void dropObjects();
     void graphChanged(unsigned what);
+    // A link was refused: every aggregate reconciles its links again shortly.
+    void retryLinksSoon();
     void applyChanges();
     void notify(AudioObjectPropertySelector selector);
 
@@ -190,6 +192,7 @@ private:
     ListenerToken m_nextToken = 1;
     unsigned m_pending = 0;
     bool m_applyQueued = false;
+    bool m_linkRetryQueued = false;
     bool m_shutDown = false;
     QTimer m_reconnect;
     std::unique_ptr<QObject> m_main; // receiver of queued calls

@@ -9,6 +9,7 @@
 namespace hal {
 
 struct PwLinkSet::Link {
+    const std::function<void()>* refused = nullptr; // the owning set's
     pw_proxy* proxy = nullptr;
     spa_hook hook{};
     bool bound = false;
@@ -25,7 +26,13 @@ namespace {
 constexpr int kAttempts = 3;
 } // namespace
 
-PwLinkSet::PwLinkSet(PwConnection& connection) : m_connection(connection) {}
+void PwLinkSet::fail(Link* link) {
+    link->failed = true;
+    if (*link->refused) (*link->refused)();
+}
+
+PwLinkSet::PwLinkSet(PwConnection& connection, std::function<void()> refused)
+    : m_connection(connection), m_refused(std::move(refused)) {}
 
 PwLinkSet::~PwLinkSet() {
     clear();
@@ -46,13 +53,11 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
         pw_proxy_events e{};
         e.version = PW_VERSION_PROXY_EVENTS;
         e.bound = [](void* data, uint32_t) { static_cast<Link*>(data)->bound = true; };
-        e.error = [](void* data, int, int, const char*) {
-            static_cast<Link*>(data)->failed = true;
-        };
+        e.error = [](void* data, int, int, const char*) { fail(static_cast<Link*>(data)); };
         // The server removed the link: one of its ports went away.
         e.removed = [](void* data) {
             static_cast<Link*>(data)->bound = false;
-            static_cast<Link*>(data)->failed = true;
+            fail(static_cast<Link*>(data));
         };
         return e;
     }();
@@ -81,6 +86,7 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
             outPort.constData(), PW_KEY_LINK_INPUT_NODE, inNode.constData(), PW_KEY_LINK_INPUT_PORT,
             inPort.constData(), PW_KEY_OBJECT_LINGER, "false", nullptr);
         auto link = std::make_unique<Link>();
+        link->refused = &m_refused;
         link->proxy = static_cast<pw_proxy*>(
             pw_core_create_object(m_connection.core(), "link-factory", PW_TYPE_INTERFACE_Link,
                                   PW_VERSION_LINK, &props->dict, 0));

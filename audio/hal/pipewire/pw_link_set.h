@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -22,8 +23,11 @@ public:
         uint32_t inPort = 0;
     };
 
-    explicit PwLinkSet(PwConnection& connection); // [main]
-    ~PwLinkSet();                                 // [main] destroys every link
+    // refused: [main] told when the server refuses or removes one of the
+    // links, so that the owner reconciles again later. Nothing else would:
+    // a refused link changes nothing in the graph.
+    explicit PwLinkSet(PwConnection& connection, std::function<void()> refused = {}); // [main]
+    ~PwLinkSet(); // [main] destroys every link
     PwLinkSet(const PwLinkSet&) = delete;
     PwLinkSet& operator=(const PwLinkSet&) = delete;
 
@@ -38,9 +42,11 @@ public:
 
 private:
     struct Link;
+    static void fail(Link* link);
     using Key = std::pair<uint32_t, uint32_t>; // output port, input port
 
     PwConnection& m_connection;
+    std::function<void()> m_refused;
     std::map<Key, std::unique_ptr<Link>> m_links;
     std::map<Key, int> m_attempts;
 };
