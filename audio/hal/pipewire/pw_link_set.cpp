@@ -26,7 +26,9 @@ namespace {
 constexpr int kAttempts = 3;
 } // namespace
 
+// Once per link: a refused link hears both the error and its removal.
 void PwLinkSet::fail(Link* link) {
+    if (link->failed) return;
     link->failed = true;
     if (*link->refused) (*link->refused)();
 }
