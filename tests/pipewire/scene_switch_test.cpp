@@ -1,6 +1,7 @@
 // Switching scenes while a tone plays, in the private session: the mixer
 // model on the PipeWire backend, scenes loaded as a user would from a
 // hotkey, the tone moving between a hardware bus and a virtual one.
+#include "model/meter_model.h"
 #include "model/mixer_model.h"
 #include "model/scene_book.h"
 #include "tests/pipewire/pw_session.h"
@@ -31,6 +32,19 @@ protected:
 void sendOnly(StripModel& strip, int bus) {
     for (int b = 0; b < 5; ++b)
         if (strip.routes()[b] != (b == bus)) strip.toggleRoute(b);
+}
+
+// What the engine itself measures, for a failure's message: is the tone
+// reaching strip 3, and leaving through A1 and B1?
+std::string meters(const MixerModel& model) {
+    const auto level = [](const StereoLevel& l) {
+        return std::to_string(l.left) + "/" + std::to_string(l.right);
+    };
+    const auto& strips = model.meters()->strips();
+    const auto& buses = model.meters()->buses();
+    if (strips.size() < 4 || buses.size() < 4) return "; no meters yet";
+    return "; meters: strip 3 " + level(strips[3]) + ", A1 " + level(buses[0]) + ", B1 " +
+           level(buses[3]);
 }
 
 bool settled(MixerModel& model) {
@@ -69,21 +83,24 @@ TEST_F(PipeWireSceneTest, SceneSwitchMovesAPlayingToneBetweenBuses) {
     StreamRecorder a1(kSpeakers, {"-P", "{ stream.capture.sink = true }"});
     auto player = play(stereoToneFile(440, 660, kTone, 60), QStringLiteral("Korbelin_Input"));
     std::string heard;
-    EXPECT_TRUE(hears(b1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard)) << heard;
-    EXPECT_TRUE(hears(a1, kSilence, kSilence, kWait, &heard)) << heard;
+    EXPECT_TRUE(hears(b1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard))
+        << heard << meters(model);
+    EXPECT_TRUE(hears(a1, kSilence, kSilence, kWait, &heard)) << heard << meters(model);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         scenes.load(QStringLiteral("Speakers"));
         ASSERT_TRUE(settled(model)) << model.status().message.toStdString();
         EXPECT_EQ(model.status().report.bufferFrames, 256);
-        EXPECT_TRUE(hears(a1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard)) << heard;
-        EXPECT_TRUE(hears(b1, kSilence, kSilence, kWait, &heard)) << heard;
+        EXPECT_TRUE(hears(a1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard))
+            << heard << meters(model);
+        EXPECT_TRUE(hears(b1, kSilence, kSilence, kWait, &heard)) << heard << meters(model);
 
         scenes.load(QStringLiteral("Stream"));
         ASSERT_TRUE(settled(model)) << model.status().message.toStdString();
-        EXPECT_TRUE(hears(b1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard)) << heard;
-        EXPECT_TRUE(hears(a1, kSilence, kSilence, kWait, &heard)) << heard;
+        EXPECT_TRUE(hears(b1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard))
+            << heard << meters(model);
+        EXPECT_TRUE(hears(a1, kSilence, kSilence, kWait, &heard)) << heard << meters(model);
     }
     model.shutdown();
 }
