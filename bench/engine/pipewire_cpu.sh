@@ -28,24 +28,31 @@ wait_for() {
     echo "gave up waiting for: $*" >&2; return 1
 }
 
-"$bin/korbelin" --headless >"$KORBELIN_PIPEWIRE_SESSION/korbelin-cpu.log" 2>&1 & pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-wait_for "$bin/korbelinctl" status
-"$bin/korbelinctl" rate 48000
-"$bin/korbelinctl" buffer 128
-for s in 0 1 2 3 4 5 6; do
-    for p in "gate 3" "comp 5" "low 6" "mid -3" "high 4" "pan 0.3"; do
-        # shellcheck disable=SC2086
-        "$bin/korbelinctl" strip $s $p
+# Korbelin once on the path its processor runs best, once on the portable one.
+run_korbelin() {
+    KORBELIN_ENGINE_ISA=$1 "$bin/korbelin" --headless >"$KORBELIN_PIPEWIRE_SESSION/korbelin-cpu.log" 2>&1 &
+    pid=$!
+    trap 'kill $pid 2>/dev/null || true' EXIT
+    wait_for "$bin/korbelinctl" status
+    "$bin/korbelinctl" rate 48000
+    "$bin/korbelinctl" buffer 128
+    for s in 0 1 2 3 4 5 6; do
+        for p in "gate 3" "comp 5" "low 6" "mid -3" "high 4" "pan 0.3"; do
+            # shellcheck disable=SC2086
+            "$bin/korbelinctl" strip $s $p
+        done
+        for b in A1 A2 B1 B2; do "$bin/korbelinctl" strip $s route $b on; done
     done
-    for b in A1 A2 B1 B2; do "$bin/korbelinctl" strip $s route $b on; done
-done
-wait_for sh -c "'$bin/korbelinctl' status | grep -q '128 minta'"
-sleep 3 # let the graph settle
-engine=$(measure "$pid")
-path=$("$bin/korbelinctl" status | head -1)
-kill "$pid"; wait "$pid" 2>/dev/null || true
-trap - EXIT
+    wait_for sh -c "'$bin/korbelinctl' status | grep -q '128 minta'"
+    sleep 3 # let the graph settle
+    measure "$pid"
+    "$bin/korbelinctl" status | head -1 >"$KORBELIN_PIPEWIRE_SESSION/korbelin-status"
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    trap - EXIT
+}
+best=$(run_korbelin "")
+portable=$(run_korbelin portable)
+path=$(cat "$KORBELIN_PIPEWIRE_SESSION/korbelin-status")
 
 pw-loopback >"$KORBELIN_PIPEWIRE_SESSION/loopback-cpu.log" 2>&1 & lpid=$!
 trap 'kill $lpid 2>/dev/null || true' EXIT
@@ -53,6 +60,7 @@ sleep 3
 loopback=$(measure "$lpid")
 kill "$lpid"; wait "$lpid" 2>/dev/null || true
 
-echo "korbelin status:               $path"
-echo "korbelin --headless, 7 strips: $engine% of one core"
-echo "pw-loopback, 2 channels:       $loopback% of one core"
+echo "korbelin status:                          $path"
+echo "korbelin --headless, 7 strips, best path: $best% of one core"
+echo "korbelin --headless, 7 strips, portable:  $portable% of one core"
+echo "pw-loopback, 2 channels:                  $loopback% of one core"
