@@ -9,6 +9,7 @@
 #include "ui/gain_fader.h"
 #include "ui/model_binding.h"
 #include "ui/source_field.h"
+#include "ui/styled_label.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -24,15 +25,6 @@ constexpr int kSmallChip = 26;
 
 bool isVirtualBus(int index) {
     return index >= 3;
-}
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    l->setPalette(palette);
-    return l;
 }
 
 QBoxLayout* stack(QBoxLayout* layout, int spacing) {
@@ -63,10 +55,11 @@ QWidget* BusView::makeTitle() {
     auto* title = new QWidget(this);
     auto* layout = stack(new QHBoxLayout(title), 4);
     const int index = m_bus->index();
-    m_title = label(BusModel::label(index), Fonts::font(18, QFont::Bold, Fonts::Design::rounded),
+    m_title =
+        styledLabel(BusModel::label(index), Fonts::font(18, QFont::Bold, Fonts::Design::rounded),
                     Theme::busColor(index), title);
-    m_kind = label(isVirtualBus(index) ? QStringLiteral("virt.") : QStringLiteral("kimenet"),
-                   Fonts::font(9, QFont::Medium), Theme::faint(), title);
+    m_kind = styledLabel(isVirtualBus(index) ? QStringLiteral("virt.") : QStringLiteral("kimenet"),
+                         Fonts::font(9, QFont::Medium), Theme::faint(), title);
     layout->addWidget(m_title, 0, Qt::AlignBaseline);
     layout->addWidget(m_kind, 0, Qt::AlignBaseline);
     layout->addStretch(1);

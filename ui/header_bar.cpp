@@ -7,6 +7,7 @@
 #include "ui/painting.h"
 #include "ui/section_label.h"
 #include "ui/status_pill.h"
+#include "ui/styled_label.h"
 #include "ui/theme.h"
 #include "update/updater.h"
 
@@ -23,15 +24,6 @@ constexpr double kRates[] = {44100, 48000, 88200, 96000};
 constexpr qint64 kBuffers[] = {64, 128, 256, 512, 1024, 2048};
 constexpr int kLogo = 30;
 const QString kCheck = QStringLiteral("  \u2713");
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    l->setPalette(palette);
-    return l;
-}
 
 // The brand's rounded square: a diagonal gradient with the mixer icon.
 class Logo : public QWidget {
@@ -185,11 +177,11 @@ QWidget* HeaderBar::makeBrand() {
     row->addWidget(new Logo(brand));
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    names->addWidget(label(QStringLiteral("Korbelin"),
-                           Fonts::font(15, QFont::Bold, Fonts::Design::rounded), Theme::text(),
-                           brand));
-    names->addWidget(label(QStringLiteral("virtuális hangkeverő"), Fonts::font(10, QFont::Normal),
-                           Theme::dim(), brand));
+    names->addWidget(styledLabel(QStringLiteral("Korbelin"),
+                                 Fonts::font(15, QFont::Bold, Fonts::Design::rounded),
+                                 Theme::text(), brand));
+    names->addWidget(styledLabel(QStringLiteral("virtuális hangkeverő"),
+                                 Fonts::font(10, QFont::Normal), Theme::dim(), brand));
     row->addLayout(names);
     return brand;
 }
