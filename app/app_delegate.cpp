@@ -22,20 +22,29 @@ namespace {
 
 constexpr int kSecondFocusClearMs = 300;
 
+// A modal file dialog with the confirm button's text; the path chosen, or
+// nothing when cancelled.
+std::optional<QString> choose(QFileDialog& dialog, const QString& confirm) {
+    dialog.setLabelText(QFileDialog::Accept, confirm);
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Mégsem"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
 void setChoosers(MixerModel& model, QWidget* parent) {
-    model.setFolderChooser([parent](const QString& start) -> std::optional<QString> {
-        const QString folder =
-            QFileDialog::getExistingDirectory(parent, QStringLiteral("Felvételi mappa"), start);
-        if (folder.isEmpty()) return std::nullopt;
-        return folder;
+    model.setFolderChooser([parent](const QString& start) {
+        QFileDialog dialog(parent, QStringLiteral("Felvételi mappa"), start);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        return choose(dialog, QStringLiteral("Kiválasztás"));
     });
-    model.setFileChooser([parent]() -> std::optional<QString> {
-        const QString file = QFileDialog::getOpenFileName(
+    model.setFileChooser([parent] {
+        QFileDialog dialog(
             parent, QStringLiteral("Hangfájl megnyitása"), QString(),
             QStringLiteral("Hangfájlok (*.wav *.aif *.aiff *.mp3 *.m4a *.aac *.flac *.ogg *.opus);;"
                            "Minden fájl (*)"));
-        if (file.isEmpty()) return std::nullopt;
-        return file;
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return choose(dialog, QStringLiteral("Megnyitás"));
     });
 }
 
@@ -91,8 +100,13 @@ void AppDelegate::launch() {
     }
 }
 
+bool AppDelegate::trayAvailable() const {
+    return m_options.trayAvailable ? m_options.trayAvailable()
+                                   : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void AppDelegate::createTray() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (!trayAvailable()) return;
     SceneMenu scenes;
     scenes.book = m_remote ? &m_remote->scenes() : nullptr;
     scenes.model = m_model.get();
@@ -110,7 +124,7 @@ void AppDelegate::createTray() {
 }
 
 bool AppDelegate::hidesOnClose() const {
-    return m_tray && m_tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return !m_quitting && m_tray && m_tray->isVisible() && trayAvailable();
 }
 
 void AppDelegate::clearFocusSoon() {
@@ -141,7 +155,10 @@ void AppDelegate::hideMixer() {
 }
 
 void AppDelegate::quit() {
-    QCoreApplication::quit();
+    // QCoreApplication::quit() first asks every window to close, and with a
+    // tray the window answers a close by hiding: leave the loop directly.
+    m_quitting = true;
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::terminate() {

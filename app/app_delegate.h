@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,8 @@ public:
         std::optional<QString> snapshotPath;
         bool remoteControl = true; // publish on the session bus
         bool tray = true;          // a tray item where the desktop has a tray
+        // Whether the desktop has a tray; none asks Qt.
+        std::function<bool()> trayAvailable;
     };
 
     explicit AppDelegate(Options options, QObject* parent = nullptr);
@@ -41,6 +44,8 @@ public:
     void showMixer();
     void checkUpdates();
     void hideMixer();
+    // Leaves the event loop whether or not a tray keeps the window; the
+    // shutdown follows in terminate().
     void quit();
 
     MixerModel* model() const { return m_model.get(); }
@@ -55,6 +60,7 @@ public:
 
 private:
     void createTray();
+    bool trayAvailable() const;
     void clearFocusSoon();
     void takeSnapshot();
 
@@ -67,5 +73,6 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     StatusMenu* m_statusMenu = nullptr;
     bool m_terminated = false;
+    bool m_quitting = false;
     int m_exitStatus = 0;
 };

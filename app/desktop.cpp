@@ -8,6 +8,9 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QElapsedTimer>
 #include <QPalette>
 #include <QStyleFactory>
@@ -84,6 +87,16 @@ void say(const QString& line) {
 
 namespace Desktop {
 
+bool installQtTranslations(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Hungarian), QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 int run(int& argc, char** argv, const Command& command) {
     QElapsedTimer clock;
     clock.start();
@@ -107,6 +120,8 @@ int run(int& argc, char** argv, const Command& command) {
     // delegate decides when closing quits.
     QApplication::setQuitOnLastWindowClosed(false);
     useDarkLook(app);
+    if (!installQtTranslations(app))
+        qWarning("korbelin: Qt's Hungarian translations are missing (qt6-translations-l10n)");
 
     // A snapshot renders a window of its own and takes no lock.
     std::unique_ptr<SingleInstance> instance;

@@ -29,7 +29,7 @@ bool plausibleRate(int rate) {
 
 AudioFileReader::AudioFileReader(const QString& path, double outRate)
     : m_path(path), m_outRate(static_cast<int>(std::lround(outRate))) {
-    if (m_outRate <= 0) throw CA::AudioError(kUnsupported, AVERROR(EINVAL));
+    if (m_outRate <= 0) throw ff::error(kUnsupported, AVERROR(EINVAL));
     ff::quietLogging();
     Input opened = openInput(path);
     m_input = std::move(opened.context);
@@ -38,7 +38,7 @@ AudioFileReader::AudioFileReader(const QString& path, double outRate)
     m_packet.reset(av_packet_alloc());
     m_frame.reset(av_frame_alloc());
     m_fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLT, m_channels, 16384));
-    if (!m_packet || !m_frame || !m_fifo) throw CA::AudioError(kUnsupported, AVERROR(ENOMEM));
+    if (!m_packet || !m_frame || !m_fifo) throw ff::error(kUnsupported, AVERROR(ENOMEM));
     m_scratch.resize(16384 * 2);
 }
 
@@ -51,7 +51,7 @@ AudioFileReader::Input AudioFileReader::openInput(const QString& path) {
     AVDictionary* options = ff::localFileOptions();
     int err = avformat_open_input(&raw, ff::fileUrl(path).constData(), nullptr, &options);
     av_dict_free(&options);
-    if (err < 0) throw CA::AudioError(kCannotOpen, err);
+    if (err < 0) throw ff::error(kCannotOpen, err);
     Input opened;
     opened.context.reset(raw);
     // A truncated file can fail the probe and still have a usable stream;
@@ -59,8 +59,8 @@ AudioFileReader::Input AudioFileReader::openInput(const QString& path) {
     const int probed = avformat_find_stream_info(raw, nullptr);
     const AVCodec* codec = nullptr;
     opened.stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (opened.stream < 0 && probed < 0) throw CA::AudioError(kCannotOpen, probed);
-    if (opened.stream < 0) throw CA::AudioError(kUnsupported, opened.stream);
+    if (opened.stream < 0 && probed < 0) throw ff::error(kCannotOpen, probed);
+    if (opened.stream < 0) throw ff::error(kUnsupported, opened.stream);
     // Cover art and other streams are never read.
     for (unsigned i = 0; i < raw->nb_streams; ++i)
         if (static_cast<int>(i) != opened.stream) raw->streams[i]->discard = AVDISCARD_ALL;
@@ -70,22 +70,22 @@ AudioFileReader::Input AudioFileReader::openInput(const QString& path) {
 void AudioFileReader::openDecoder() {
     const AVStream* stream = m_input->streams[m_streamIndex];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) throw CA::AudioError(kUnsupported, AVERROR_DECODER_NOT_FOUND);
+    if (!codec) throw ff::error(kUnsupported, AVERROR_DECODER_NOT_FOUND);
     m_decoder.reset(avcodec_alloc_context3(codec));
-    if (!m_decoder) throw CA::AudioError(kUnsupported, AVERROR(ENOMEM));
+    if (!m_decoder) throw ff::error(kUnsupported, AVERROR(ENOMEM));
     int err = avcodec_parameters_to_context(m_decoder.get(), stream->codecpar);
-    if (err < 0) throw CA::AudioError(kUnsupported, err);
+    if (err < 0) throw ff::error(kUnsupported, err);
     m_decoder->pkt_timebase = stream->time_base;
     m_decoder->thread_count = 1;
     err = avcodec_open2(m_decoder.get(), codec, nullptr);
-    if (err < 0) throw CA::AudioError(kUnsupported, err);
+    if (err < 0) throw ff::error(kUnsupported, err);
 
     const int fileChannels = m_decoder->ch_layout.nb_channels;
-    if (fileChannels > kMaxChannels) throw CA::AudioError(kUnsupported, AVERROR(EINVAL));
+    if (fileChannels > kMaxChannels) throw ff::error(kUnsupported, AVERROR(EINVAL));
     m_channels = fileChannels <= 1 ? 1 : 2;
     // A header without a rate is taken to be at the output rate.
     const int rate = m_decoder->sample_rate;
-    if (rate != 0 && !plausibleRate(rate)) throw CA::AudioError(kUnsupported, AVERROR(EINVAL));
+    if (rate != 0 && !plausibleRate(rate)) throw ff::error(kUnsupported, AVERROR(EINVAL));
     m_fileRate = rate > 0 ? rate : m_outRate;
     const AVRational perFrame{1, static_cast<int>(m_fileRate)};
     if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)

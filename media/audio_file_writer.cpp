@@ -61,13 +61,13 @@ AudioFileWriter::AudioFileWriter(const QString& path, RecordFormat format, doubl
     const QByteArray url = ff::fileUrl(path);
     ff::quietLogging();
     int err = avformat_alloc_output_context2(&out, nullptr, target.muxer, url.constData());
-    if (err < 0 || !out) throw CA::AudioError(kCreateFailed, err);
+    if (err < 0 || !out) throw ff::error(kCreateFailed, err);
     AVDictionary* options = ff::localFileOptions();
     err = avio_open2(&out->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, &options);
     av_dict_free(&options);
     if (err < 0) {
         avformat_free_context(out);
-        throw CA::AudioError(kCreateFailed, err);
+        throw ff::error(kCreateFailed, err);
     }
     m_out.reset(out);
     openEncoder(format);
@@ -76,15 +76,15 @@ AudioFileWriter::AudioFileWriter(const QString& path, RecordFormat format, doubl
 void AudioFileWriter::openEncoder(RecordFormat format) {
     const Target target = targetOf(format);
     if (m_rate <= 0 || m_channels < 1 || m_channels > 2)
-        throw CA::AudioError(kUnsupported, AVERROR(EINVAL));
+        throw ff::error(kUnsupported, AVERROR(EINVAL));
     const AVCodec* codec = avcodec_find_encoder(target.codec);
-    if (!codec) throw CA::AudioError(kUnsupported, AVERROR_ENCODER_NOT_FOUND);
+    if (!codec) throw ff::error(kUnsupported, AVERROR_ENCODER_NOT_FOUND);
     m_encoder.reset(avcodec_alloc_context3(codec));
     m_stream = avformat_new_stream(m_out.get(), nullptr);
     m_frame.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
     if (!m_encoder || !m_stream || !m_frame || !m_packet)
-        throw CA::AudioError(kUnsupported, AVERROR(ENOMEM));
+        throw ff::error(kUnsupported, AVERROR(ENOMEM));
 
     AVCodecContext* enc = m_encoder.get();
     enc->sample_fmt = target.sampleFormat;
@@ -97,9 +97,9 @@ void AudioFileWriter::openEncoder(RecordFormat format) {
         enc->bits_per_raw_sample = 24;
     if (m_out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int err = avcodec_open2(enc, codec, nullptr);
-    if (err < 0) throw CA::AudioError(kUnsupported, err);
+    if (err < 0) throw ff::error(kUnsupported, err);
     err = avcodec_parameters_from_context(m_stream->codecpar, enc);
-    if (err < 0) throw CA::AudioError(kUnsupported, err);
+    if (err < 0) throw ff::error(kUnsupported, err);
     m_stream->time_base = enc->time_base;
 
     // The hand-over format: interleaved float at the file's own rate, converted
@@ -109,7 +109,7 @@ void AudioFileWriter::openEncoder(RecordFormat format) {
                               AV_SAMPLE_FMT_FLT, m_rate, 0, nullptr);
     m_convert.reset(swr);
     if (err >= 0) err = swr_init(swr);
-    if (err < 0) throw CA::AudioError(kUnsupported, err);
+    if (err < 0) throw ff::error(kUnsupported, err);
 
     m_frameSize = enc->frame_size > 0 ? enc->frame_size : kPcmFrameSamples;
     m_frame->format = enc->sample_fmt;
@@ -117,7 +117,7 @@ void AudioFileWriter::openEncoder(RecordFormat format) {
     m_frame->nb_samples = m_frameSize;
     err = av_channel_layout_copy(&m_frame->ch_layout, &enc->ch_layout);
     if (err >= 0) err = av_frame_get_buffer(m_frame.get(), 0);
-    if (err < 0) throw CA::AudioError(kUnsupported, err);
+    if (err < 0) throw ff::error(kUnsupported, err);
 
     // A WAV file past 4 GiB needs RF64's 64-bit sizes; "auto" reserves room
     // for them and keeps plain RIFF for smaller files.
@@ -126,7 +126,7 @@ void AudioFileWriter::openEncoder(RecordFormat format) {
         av_dict_set(&muxerOptions, "rf64", "auto", 0);
     err = avformat_write_header(m_out.get(), &muxerOptions);
     av_dict_free(&muxerOptions);
-    if (err < 0) throw CA::AudioError(kCreateFailed, err);
+    if (err < 0) throw ff::error(kCreateFailed, err);
 }
 
 AudioFileWriter::~AudioFileWriter() {

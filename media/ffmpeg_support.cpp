@@ -26,4 +26,8 @@ QString errorText(int err) {
     return QString::fromUtf8(text);
 }
 
+CA::AudioError error(const QString& message, int err) {
+    return CA::AudioError(message, err, errorText(err));
+}
+
 } // namespace ff

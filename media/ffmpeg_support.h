@@ -11,6 +11,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "audio/ca/audio_error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -65,5 +67,9 @@ void quietLogging();
 
 // [any] FFmpeg's text for an error code, for logs.
 QString errorText(int err);
+
+// [any] The failure to throw for an FFmpeg error code: the message with
+// FFmpeg's own description of the code.
+CA::AudioError error(const QString& message, int err);
 
 } // namespace ff

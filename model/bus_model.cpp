@@ -25,6 +25,15 @@ BusState BusModel::state() const {
     return {m_deviceUID, m_channelLeft, m_gainDb, m_mute, m_mono};
 }
 
+void BusModel::assignState(const std::optional<BusState>& state) {
+    const BusState s = state.value_or(BusState{});
+    if (assign(m_deviceUID, s.deviceUID)) Q_EMIT deviceUIDChanged(m_deviceUID);
+    if (assign(m_channelLeft, s.channelLeft)) Q_EMIT channelLeftChanged(m_channelLeft);
+    if (assign(m_gainDb, s.gainDb)) Q_EMIT gainDbChanged(m_gainDb);
+    if (assign(m_mute, s.mute)) Q_EMIT muteChanged(m_mute);
+    if (assign(m_mono, s.mono)) Q_EMIT monoChanged(m_mono);
+}
+
 void BusModel::apply(kr_engine* engine) const {
     const auto i = uint32_t(m_index);
     kr_bus_set_gain_db(engine, i, m_gainDb);

@@ -30,6 +30,9 @@ public:
     BusModel(int index, const std::optional<BusState>& state, QObject* parent = nullptr);
 
     BusState state() const;
+    // Every field from a saved bus, or the defaults when there is none; each
+    // field that differs announces itself. Pushes, saves and rebuilds nothing.
+    void assignState(const std::optional<BusState>& state);
     // Writes gain, mute and mono.
     void apply(kr_engine* engine) const;
 

@@ -110,14 +110,18 @@ void MixerModel::openSettings() {
         {"gnome-control-center", "sound"},
         {"systemsettings", "kcm_pulseaudio"},
     };
+    QStringList tried;
     for (const auto& [program, argument] : candidates) {
+        tried << QString::fromLatin1(program);
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
         if (path.isEmpty()) continue;
         QStringList arguments;
         if (argument) arguments << QString::fromLatin1(argument);
-        QProcess::startDetached(path, arguments);
-        return;
+        if (QProcess::startDetached(path, arguments)) return;
     }
+    setMessage(QStringLiteral("Nem található hangbeállító program (keresve: %1). Telepítsd "
+                              "például a pavucontrol csomagot.")
+                   .arg(tried.join(QStringLiteral(", "))));
 }
 
 void MixerModel::openSoundSettings() {

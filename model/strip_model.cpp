@@ -43,6 +43,30 @@ StripState StripModel::state() const {
     return s;
 }
 
+void StripModel::assignState(const StripState& s) {
+    if (assign(m_name, s.name)) Q_EMIT nameChanged(m_name);
+    if (assign(m_deviceUID, s.deviceUID)) Q_EMIT deviceUIDChanged(m_deviceUID);
+    if (assign(m_channelLeft, s.channelLeft)) Q_EMIT channelLeftChanged(m_channelLeft);
+    if (assign(m_channelRight, s.channelRight)) Q_EMIT channelRightChanged(m_channelRight);
+    if (assign(m_gainDb, s.gainDb)) Q_EMIT gainDbChanged(m_gainDb);
+    if (assign(m_pan, s.pan)) Q_EMIT panChanged(m_pan);
+    if (assign(m_eqLow, s.eqLow)) Q_EMIT eqLowChanged(m_eqLow);
+    if (assign(m_eqMid, s.eqMid)) Q_EMIT eqMidChanged(m_eqMid);
+    if (assign(m_eqHigh, s.eqHigh)) Q_EMIT eqHighChanged(m_eqHigh);
+    if (assign(m_comp, s.comp)) Q_EMIT compChanged(m_comp);
+    if (assign(m_gate, s.gate)) Q_EMIT gateChanged(m_gate);
+    if (assign(m_mute, s.mute)) Q_EMIT muteChanged(m_mute);
+    if (assign(m_solo, s.solo)) Q_EMIT soloChanged(m_solo);
+    if (assign(m_mono, s.mono)) Q_EMIT monoChanged(m_mono);
+    const QList<bool> routes =
+        s.routes.size() == KR_BUSES ? s.routes : QList<bool>(KR_BUSES, false);
+    if (assign(m_routes, routes)) Q_EMIT routesChanged(m_routes);
+    if (assign(m_loopSource, CA::LoopSource::parse(s.loopSource)))
+        Q_EMIT loopSourceChanged(m_loopSource);
+    if (assign(m_muteOriginal, s.muteOriginal.value_or(false)))
+        Q_EMIT muteOriginalChanged(m_muteOriginal);
+}
+
 void StripModel::apply(kr_engine* engine) const {
     const auto i = uint32_t(m_index);
     kr_strip_set_gain_db(engine, i, m_gainDb);

@@ -58,6 +58,10 @@ public:
     // Fields back as a record; loopSource and muteOriginal only for the
     // loopback strip.
     StripState state() const;
+    // Every field from state, read as the constructor reads it; each field
+    // that differs announces itself. Pushes, saves and rebuilds nothing: the
+    // restore that calls it writes the engine once at its end.
+    void assignState(const StripState& state);
     // Writes gain, pan, equaliser, compressor, gate, mute, solo, mono and the
     // five routes, in that order. Channel numbers are the controller's.
     void apply(kr_engine* engine) const;

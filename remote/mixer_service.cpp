@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFileInfo>
 #include <array>
@@ -65,6 +66,12 @@ MixerService::MixerService(MixerModel& model, SceneBook& scenes, QObject* parent
     });
     connect(&scenes, &SceneBook::scenesChanged, this,
             [this] { Q_EMIT ScenesChanged(m_scenes.names()); });
+    const auto announce = [this] { announceProperties(); };
+    connect(&model, &MixerModel::statusChanged, this, announce);
+    connect(&model, &MixerModel::isRecordingChanged, this, announce);
+    connect(&model, &MixerModel::messageChanged, this, announce);
+    connect(&model, &MixerModel::sampleRateChanged, this, announce);
+    connect(&model, &MixerModel::bufferFramesChanged, this, announce);
 }
 
 bool MixerService::publish(const QDBusConnection& connection, QString* error) {
@@ -84,7 +91,32 @@ bool MixerService::publish(const QDBusConnection& connection, QString* error) {
                           .arg(QString::fromLatin1(Remote::kService)));
     }
     m_broadcast.setConnection(bus);
+    m_connection = bus;
+    m_announced = properties();
     return true;
+}
+
+QVariantMap MixerService::properties() const {
+    return {{QStringLiteral("Running"), running()},
+            {QStringLiteral("Recording"), recording()},
+            {QStringLiteral("Message"), messageText()},
+            {QStringLiteral("SampleRate"), sampleRate()},
+            {QStringLiteral("BufferFrames"), bufferFrames()}};
+}
+
+void MixerService::announceProperties() {
+    if (!m_connection) return;
+    const QVariantMap now = properties();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (m_announced.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+    if (changed.isEmpty()) return;
+    m_announced = now;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(Remote::kPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(Remote::kInterface) << changed << QStringList();
+    m_connection->send(signal);
 }
 
 template <typename F> auto MixerService::guarded(F&& work) -> decltype(work()) {

@@ -12,9 +12,11 @@
 #include "remote/meter_broadcast.h"
 
 #include <QDBusContext>
+#include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
 
 class MixerModel;
 class SceneBook;
@@ -103,8 +105,15 @@ Q_SIGNALS:
 
 private:
     template <typename F> auto guarded(F&& work) -> decltype(work());
+    // The properties as clients read them.
+    QVariantMap properties() const;
+    // Sends org.freedesktop.DBus.Properties.PropertiesChanged with those
+    // that differ from what was last announced.
+    void announceProperties();
 
     MixerModel& m_model;
     SceneBook& m_scenes;
     MeterBroadcast m_broadcast;
+    std::optional<QDBusConnection> m_connection;
+    QVariantMap m_announced;
 };

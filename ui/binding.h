@@ -6,8 +6,10 @@
 
 #include <QFocusEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPointF>
 #include <QWidget>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -27,6 +29,26 @@ using FloatBinding = Binding<float>;
 inline bool isFine(Qt::KeyboardModifiers m) {
     return m.testFlag(Qt::ShiftModifier) || m.testFlag(Qt::AltModifier);
 }
+
+// Whole wheel notches from a stream of wheel events: high-resolution wheels
+// and touchpads send fractions of a notch, which add up here.
+class WheelSteps {
+public:
+    // [main] Notches up (positive) or down since the last whole one.
+    int take(const QWheelEvent* e) {
+        const QPoint d = e->angleDelta();
+        m_eighths += std::abs(d.y()) >= std::abs(d.x()) ? d.y() : d.x();
+        const int notches = m_eighths / kNotch;
+        m_eighths -= notches * kNotch;
+        return notches;
+    }
+    // How many steps one notch moves: larger with Ctrl.
+    static int scale(Qt::KeyboardModifiers m) { return m.testFlag(Qt::ControlModifier) ? 5 : 1; }
+
+private:
+    static constexpr int kNotch = 120; // eighths of a degree
+    int m_eighths = 0;
+};
 
 // One press-to-release drag: the value at the press and where the press
 // was, so every change is computed from the total translation rather than

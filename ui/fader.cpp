@@ -61,7 +61,7 @@ QRectF Fader::trackRect() const {
 
 QString Fader::helpText() const {
     return QStringLiteral("Hangerő: ") + formatDb(m_value.value()) +
-           QStringLiteral(" dB — dupla kattintás: 0 dB, Option: finom");
+           QStringLiteral(" dB — dupla kattintás: 0 dB, Shift: finom");
 }
 
 void Fader::resizeEvent(QResizeEvent*) {
@@ -187,11 +187,21 @@ void Fader::keyPressEvent(QKeyEvent* e) {
         QWidget::keyPressEvent(e);
         return;
     }
-    const bool fine = isFine(e->modifiers());
-    if (fine) step /= 5;
-    const double next = std::clamp(double(m_value.value()) + step, double(m_lo), double(m_hi));
+    stepBy(step > 0 ? 1 : -1, e->modifiers());
+}
+
+void Fader::stepBy(int steps, Qt::KeyboardModifiers mods) {
+    const float step = isFine(mods) ? kKeyStep / 5 : kKeyStep;
+    const double next =
+        std::clamp(double(m_value.value()) + steps * step, double(m_lo), double(m_hi));
     m_value.write(float(std::round(next * 10.0) / 10.0));
     update();
+}
+
+void Fader::wheelEvent(QWheelEvent* e) {
+    e->accept();
+    if (const int notches = m_wheel.take(e))
+        stepBy(notches * WheelSteps::scale(e->modifiers()), e->modifiers());
 }
 
 bool Fader::event(QEvent* e) {

@@ -34,7 +34,7 @@ public:
     LevelMeter* meter() const { return m_meter; }
     void setLevel(const StereoLevel& level);
 
-    // [main] "Hangerő: −6.0 dB — dupla kattintás: 0 dB, Option: finom".
+    // [main] "Hangerő: −6.0 dB — dupla kattintás: 0 dB, Shift: finom".
     QString helpText() const;
     // [main] Vertical position of `v` in this widget, hi at the top.
     qreal yFor(float v) const;
@@ -57,9 +57,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    // One arrow key's step per notch (Shift finer, Ctrl larger).
+    void wheelEvent(QWheelEvent*) override;
     bool event(QEvent*) override;
 
 private:
+    void stepBy(int steps, Qt::KeyboardModifiers mods);
+    WheelSteps m_wheel;
     qreal travel() const { return height() - 2 * kEnd; }
     void dragTo(QPointF pos, Qt::KeyboardModifiers mods);
     void paintStaticLayer();

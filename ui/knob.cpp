@@ -104,7 +104,9 @@ void Knob::paintEvent(QPaintEvent*) {
     p.setPen(isDragging() ? m_params.accent : Theme::dim());
     const QString text =
         p.fontMetrics().elidedText(captionText(), Qt::ElideRight, int(caption.width()));
-    p.drawText(caption, Qt::AlignHCenter | Qt::AlignTop, text);
+    // Accents on capitals ("É", "Ő") rise above the font's ascent: they may
+    // ink the gap above the caption rather than be clipped.
+    p.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
 
     if (m_focusRing.shown(this)) {
         p.setPen(QPen(Theme::faded(m_params.accent, 0.5), 1));
@@ -184,12 +186,22 @@ void Knob::keyPressEvent(QKeyEvent* e) {
         QWidget::keyPressEvent(e);
         return;
     }
+    stepBy(steps, e->modifiers());
+}
+
+void Knob::stepBy(double steps, Qt::KeyboardModifiers mods) {
     const double range = double(m_params.hi) - m_params.lo;
-    const double step = range / kKeySteps * (isFine(e->modifiers()) ? kFineFactor : 1.0);
+    const double step = range / kKeySteps * (isFine(mods) ? kFineFactor : 1.0);
     const double next = std::clamp(double(m_value.value()) + steps * step, double(m_params.lo),
                                    double(m_params.hi));
     m_value.write(float(next));
     update();
+}
+
+void Knob::wheelEvent(QWheelEvent* e) {
+    e->accept();
+    if (const int notches = m_wheel.take(e))
+        stepBy(notches * WheelSteps::scale(e->modifiers()), e->modifiers());
 }
 
 bool Knob::event(QEvent* e) {

@@ -55,9 +55,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    // One arrow key's step per notch (Shift finer, Ctrl larger).
+    void wheelEvent(QWheelEvent*) override;
     bool event(QEvent*) override;
 
 private:
+    void stepBy(double steps, Qt::KeyboardModifiers mods);
+    WheelSteps m_wheel;
     void dragTo(QPointF pos, Qt::KeyboardModifiers mods);
     void setHovering(bool on);
     QString formatted(float v) const;

@@ -112,6 +112,14 @@ void PanSlider::keyPressEvent(QKeyEvent* e) {
     }
 }
 
+void PanSlider::wheelEvent(QWheelEvent* e) {
+    e->accept();
+    const int notches = m_wheel.take(e);
+    const double step = isFine(e->modifiers()) ? kKeyStep / 5 : kKeyStep;
+    // Up and away from the user turn right, as the knobs do.
+    if (notches) writeSnapped(double(m_value.value()) + notches * WheelSteps::scale(e->modifiers()) * step);
+}
+
 bool PanSlider::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip)
         return showHelp(e, this, rect(), [this] { return helpText(); });

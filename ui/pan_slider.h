@@ -41,9 +41,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    // One arrow key's step per notch (Shift finer, Ctrl larger).
+    void wheelEvent(QWheelEvent*) override;
     bool event(QEvent*) override;
 
 private:
+    WheelSteps m_wheel;
     void dragTo(QPointF pos);
     void writeSnapped(double v);
 

@@ -32,8 +32,10 @@ KR_THEME_COLOUR(panelHi, rgb(0.15, 0.163, 0.192))
 KR_THEME_COLOUR(well, rgb(0.06, 0.066, 0.08))
 KR_THEME_COLOUR(border, white(0.07))
 KR_THEME_COLOUR(text, rgb(0.91, 0.92, 0.94))
-KR_THEME_COLOUR(dim, rgb(0.55, 0.58, 0.64))
-KR_THEME_COLOUR(faint, rgb(0.36, 0.39, 0.44))
+// Secondary and informational text stay readable on the panels: at least
+// 4.5:1 against `panel`.
+KR_THEME_COLOUR(dim, rgb(0.64, 0.67, 0.73))
+KR_THEME_COLOUR(faint, rgb(0.53, 0.56, 0.62))
 KR_THEME_COLOUR(hardware, rgb(0.98, 0.66, 0.22))
 KR_THEME_COLOUR(virtualInput, rgb(0.25, 0.8, 0.86))
 KR_THEME_COLOUR(player, rgb(0.7, 0.6, 1.0))

@@ -13,10 +13,12 @@ QString fourCC(int32_t status) {
     return QLatin1Char('\'') + QString::fromLatin1(chars, 4) + QLatin1Char('\'');
 }
 
-AudioError::AudioError(QString msg, int32_t st)
-    : message(std::move(msg)), status(st), m_what(description().toStdString()) {}
+AudioError::AudioError(QString msg, int32_t st, QString det)
+    : message(std::move(msg)), status(st), detail(std::move(det)),
+      m_what(description().toStdString()) {}
 
 QString AudioError::description() const {
+    if (!detail.isEmpty()) return message + QStringLiteral(" (") + detail + QLatin1Char(')');
     if (status == 0) return message;
     return message + QStringLiteral(" (") + fourCC(status) + QLatin1Char(')');
 }

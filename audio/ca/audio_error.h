@@ -15,12 +15,15 @@ QString fourCC(int32_t status);
 
 class AudioError : public std::exception {
 public:
-    AudioError(QString message, int32_t status = 0);
+    AudioError(QString message, int32_t status = 0, QString detail = {});
 
     QString message;
     int32_t status = 0;
+    // The library's own words for the status, where it has them.
+    QString detail;
 
-    // The message, followed by " (" fourCC ")" when there is a status.
+    // The message, followed by " (" detail ")" when there is a detail, else
+    // by " (" fourCC ")" when there is a status.
     QString description() const;
     const char* what() const noexcept override { return m_what.c_str(); }
 

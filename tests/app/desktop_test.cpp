@@ -1,5 +1,7 @@
 // The desktop shell in-process: the tray menu's items, closing and showing
 // the window again, and the scenes menu.
+#include "app/app_delegate.h"
+#include "app/desktop.h"
 #include "app/main_window.h"
 #include "app/status_menu.h"
 #include "model/scene_book.h"
@@ -9,7 +11,10 @@
 #include "ui/strip_view.h"
 
 #include <QLineEdit>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -78,6 +83,73 @@ TEST_F(DesktopTest, ClosingHidesWithATrayAndQuitsWithout) {
         EXPECT_EQ(content->findChild<StripView*>()->nameField()->text(), "Ének");
         EXPECT_EQ(m.strips()[0]->name(), "Ének");
     }
+}
+
+// Quit from every place that offers it leaves the event loop and runs the
+// shutdown, also where a tray would keep the window alive on a close.
+TEST_F(DesktopTest, QuitQuitsWithOrWithoutATray) {
+    enum class Way { ctrlQ, trayItem, contentQuit };
+    struct Case {
+        bool tray;
+        Way way;
+    };
+    for (const Case c : {Case{true, Way::ctrlQ}, Case{true, Way::trayItem},
+                         Case{true, Way::contentQuit}, Case{false, Way::ctrlQ}}) {
+        SCOPED_TRACE(testing::Message() << "tray " << c.tray << ", way " << int(c.way));
+        QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin")).clear();
+        AppDelegate::Options options;
+        options.remoteControl = false;
+        options.trayAvailable = [tray = c.tray] { return tray; };
+        AppDelegate delegate(options);
+        delegate.launch();
+        MainWindow* window = delegate.window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_EQ(delegate.hidesOnClose(), c.tray);
+        ASSERT_EQ(delegate.statusMenu() != nullptr, c.tray);
+        delegate.model()->strips()[1]->setName(QStringLiteral("Gitár"));
+
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        watchdog.start(30000);
+        QTimer::singleShot(0, window, [&] {
+            switch (c.way) {
+            case Way::ctrlQ:
+                QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+                break;
+            case Way::trayItem:
+                window->close(); // hides it first: the tray's quit works without a window
+                for (QAction* a : delegate.statusMenu()->actions())
+                    if (a->text() == QStringLiteral("Kilépés a Korbelinből")) a->trigger();
+                break;
+            case Way::contentQuit: // the update banner's restart
+                delegate.quit();
+                break;
+            }
+        });
+        EXPECT_EQ(QApplication::exec(), 0);
+        watchdog.stop();
+        delegate.terminate();
+
+        // The shutdown ran: engine stopped, the last change saved.
+        EXPECT_FALSE(delegate.model()->status().isRunning());
+        const QByteArray saved = QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"))
+                                     .value(QStringLiteral("Korbelin.MixerState.v1"))
+                                     .toByteArray();
+        EXPECT_TRUE(saved.contains("Gitár")) << saved.toStdString();
+    }
+}
+
+// Qt's own dialogs speak Hungarian: their standard buttons and the file
+// dialog's labels.
+TEST_F(DesktopTest, QtsOwnTextsAreHungarian) {
+    ASSERT_TRUE(Desktop::installQtTranslations(*QCoreApplication::instance()))
+        << "qt6-translations-l10n is missing: scripts/deps installs it";
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(box.button(QDialogButtonBox::Ok)->text(), "OK");
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), "Mégse");
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Files of type:"), "Files of type:");
 }
 
 TEST_F(DesktopTest, WindowKeepsItsMinimumContentSize) {

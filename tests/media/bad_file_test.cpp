@@ -22,6 +22,7 @@ enum class Expect { refused, cannotOpen, refusedOrEnds, plays };
 struct Outcome {
     bool threw = false;
     QString message;
+    QString description;
     int32_t status = 0;
     int64_t frames = 0;
 };
@@ -43,6 +44,7 @@ Outcome tryRead(const QString& path) {
     } catch (const CA::AudioError& e) {
         out.threw = true;
         out.message = e.message;
+        out.description = e.description();
         out.status = e.status;
     }
     return out;
@@ -135,6 +137,10 @@ TEST_F(BadFileTest, RefusedOrEndedCleanly) {
             EXPECT_TRUE(out.message == kCannotOpen || out.message == kUnsupported)
                 << out.message.toStdString();
             EXPECT_NE(out.status, 0) << "the library's status is kept";
+            // The person reads the library's words, not its number.
+            EXPECT_TRUE(out.description.startsWith(out.message + " (")) << out.description.toStdString();
+            EXPECT_FALSE(out.description.contains(QString::number(out.status)))
+                << out.description.toStdString();
             if (c.expect == Expect::cannotOpen) {
                 EXPECT_EQ(out.message, kCannotOpen);
             }
@@ -146,7 +152,9 @@ TEST_F(BadFileTest, RefusedOrEndedCleanly) {
             EXPECT_NEAR(static_cast<double>(out.frames), 48000, 2);
         }
     }
-    EXPECT_EQ(tryRead(home.path("missing.wav")).status, AVERROR(ENOENT));
+    const Outcome missing = tryRead(home.path("missing.wav"));
+    EXPECT_EQ(missing.status, AVERROR(ENOENT));
+    EXPECT_EQ(missing.description, kCannotOpen + " (No such file or directory)");
 }
 
 } // namespace

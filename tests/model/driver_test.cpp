@@ -196,7 +196,11 @@ TEST_F(DriverTest, SettingsOpenTheFirstToolFound) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8());
     MixerModel& m = makeModel(false);
-    m.openSoundSettings(); // nothing found: nothing happens
+    m.openSoundSettings(); // nothing found: the person hears which programs were tried
+    ASSERT_TRUE(m.message());
+    for (const char* tool : {"pavucontrol", "gnome-control-center", "systemsettings"})
+        EXPECT_TRUE(m.message()->contains(QLatin1String(tool))) << m.message()->toStdString();
+    m.clearMessage();
     writeFile(bin + QStringLiteral("/systemsettings"),
               QStringLiteral("#!/bin/sh\necho \"systemsettings $*\" >> '%1'\n").arg(log));
     writeFile(bin + QStringLiteral("/gnome-control-center"),
@@ -208,6 +212,7 @@ TEST_F(DriverTest, SettingsOpenTheFirstToolFound) {
     qputenv("PATH", path);
     ASSERT_TRUE(waitFor([&] { return !readFile(log).isEmpty(); }));
     EXPECT_EQ(readFile(log), QStringLiteral("gnome sound\n"));
+    EXPECT_FALSE(m.message());
 }
 
 } // namespace

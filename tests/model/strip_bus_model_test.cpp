@@ -119,18 +119,60 @@ TEST_F(StripBusTest, DeviceAndChannelChangesAskForARebuildOnlyWhenTheyDiffer) {
 
 TEST_F(StripBusTest, WhileRestoringNothingIsPushedOrSaved) {
     MixerModel& m = idleModel();
+    StripModel* strip = m.strips()[0];
     // The restore writes every strip once at its end; assignments made while it
-    // runs (here: by an observer of the new list) push nothing themselves.
-    QObject::connect(&m, &MixerModel::stripsChanged, &m, [&](const QList<StripModel*>& strips) {
-        m.engine()->strips[0].gate.store(7.0f);
-        strips[0]->setGate(3.0f);
-        EXPECT_EQ(m.engine()->strips[0].gate.load(), 7.0f);
+    // runs (here: by an observer of a restored value) push nothing themselves.
+    QObject::connect(strip, &StripModel::gateChanged, &m, [&] {
+        m.engine()->strips[0].pan.store(0.9f);
+        strip->setPan(-0.5f);
+        EXPECT_EQ(m.engine()->strips[0].pan.load(), 0.9f);
         EXPECT_FALSE(m.savePending());
     });
     MixerState state = m.currentState();
+    state.strips[0].gate = 3.0f;
     m.restore(state);
     EXPECT_EQ(m.engine()->strips[0].gate.load(), 3.0f);
+    EXPECT_EQ(m.engine()->strips[0].pan.load(), -0.5f);
     EXPECT_FALSE(m.savePending());
+}
+
+TEST_F(StripBusTest, RestoreKeepsTheObjectsAndAnnouncesEveryChangedValue) {
+    MixerModel& m = idleModel();
+    const QList<StripModel*> strips = m.strips();
+    const QList<BusModel*> buses = m.buses();
+    QSignalSpy listSpy(&m, &MixerModel::stripsChanged);
+    QSignalSpy gainSpy(strips[2], &StripModel::gainDbChanged);
+    QSignalSpy nameSpy(strips[2], &StripModel::nameChanged);
+    QSignalSpy panSpy(strips[2], &StripModel::panChanged);
+    QSignalSpy busGainSpy(buses[4], &BusModel::gainDbChanged);
+    QSignalSpy busDeviceSpy(buses[1], &BusModel::deviceUIDChanged);
+
+    MixerState state = m.currentState();
+    state.strips[2].gainDb = -12.5f;
+    state.strips[2].name = QStringLiteral("Gitár");
+    state.strips[2].routes = {true, false, true, false, true};
+    state.buses[4].gainDb = 4.0f;
+    state.buses[1].deviceUID = QStringLiteral("Null Output");
+    m.restore(state);
+
+    EXPECT_EQ(m.strips(), strips);
+    EXPECT_EQ(m.buses(), buses);
+    EXPECT_EQ(listSpy.count(), 0);
+    EXPECT_EQ(gainSpy.count(), 1);
+    EXPECT_EQ(nameSpy.count(), 1);
+    EXPECT_EQ(panSpy.count(), 0); // unchanged values stay quiet
+    EXPECT_EQ(busGainSpy.count(), 1);
+    EXPECT_EQ(busDeviceSpy.count(), 1);
+    EXPECT_EQ(strips[2]->state(), state.strips[2]);
+    EXPECT_EQ(buses[4]->state(), state.buses[4]);
+    EXPECT_FLOAT_EQ(m.engine()->strips[2].gain_db.load(), -12.5f);
+    EXPECT_EQ(m.engine()->strips[2].route[4].load(), 1);
+    EXPECT_FLOAT_EQ(m.engine()->buses[4].gain_db.load(), 4.0f);
+
+    // The same objects still drive the engine afterwards.
+    strips[2]->setGainDb(-3.0f);
+    EXPECT_FLOAT_EQ(m.engine()->strips[2].gain_db.load(), -3.0f);
+    EXPECT_TRUE(m.savePending());
 }
 
 TEST_F(StripBusTest, MuteOriginalTurnsA1OnWhenNeeded) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <cmath>
 
 namespace {
@@ -228,4 +229,38 @@ TEST_F(BusTest, ASecondMixerCannotTakeTheName) {
     EXPECT_TRUE(why.contains(Remote::kService)) << why.toStdString();
     // The first one still answers.
     EXPECT_EQ(errorOf(call("Status")), "");
+}
+
+// A standard D-Bus client (GLib's gdbus, not korbelinctl) hears every property
+// change as org.freedesktop.DBus.Properties.PropertiesChanged.
+TEST_F(BusTest, PropertyChangesAreAnnouncedToStandardClients) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
+        << "gdbus (libglib2.0-bin) is missing: scripts/deps installs it";
+    QProcess monitor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress());
+    monitor.setProcessEnvironment(env);
+    monitor.start(QStringLiteral("gdbus"),
+                  {"monitor", "--session", "--dest", QString::fromLatin1(Remote::kService)});
+    QByteArray heard;
+    const auto hears = [&](const QByteArray& text) {
+        return waitFor([&] {
+            heard += monitor.readAllStandardOutput();
+            return heard.contains(text);
+        });
+    };
+    ASSERT_TRUE(hears("is owned by")) << heard.toStdString();
+
+    EXPECT_EQ(errorOf(call("StopEngine")), "");
+    EXPECT_TRUE(hears("'Running': <false>")) << heard.toStdString();
+    EXPECT_EQ(errorOf(call("SetSampleRate", {44100.0})), "");
+    EXPECT_TRUE(hears("'SampleRate': <44100.0>")) << heard.toStdString();
+    EXPECT_EQ(errorOf(call("SetBufferFrames", {qlonglong(256)})), "");
+    EXPECT_TRUE(hears("'BufferFrames': <int64 256>")) << heard.toStdString();
+    m_model->setMessage(QStringLiteral("Próba"));
+    EXPECT_TRUE(hears("'Message': <'Próba'>")) << heard.toStdString();
+    // Only what changed is announced.
+    EXPECT_FALSE(heard.contains("'Recording'")) << heard.toStdString();
+    monitor.terminate();
+    monitor.waitForFinished();
 }

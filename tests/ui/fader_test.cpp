@@ -61,7 +61,7 @@ TEST(Fader, HorizontalMovementAndTheScaleColumnAreIgnored) {
 
 TEST(Fader, DoubleClickSetsZeroAndHelpReadsTheValue) {
     FaderFixture f(-6);
-    EXPECT_EQ(f.fader.helpText(), QString("Hangerő: %1 dB — dupla kattintás: 0 dB, Option: finom")
+    EXPECT_EQ(f.fader.helpText(), QString("Hangerő: %1 dB — dupla kattintás: 0 dB, Shift: finom")
                                       .arg(QChar(0x2212) + QString("6.0")));
     uitest::doubleClick(&f.fader, f.thumb());
     EXPECT_EQ(f.value, 0.0f);

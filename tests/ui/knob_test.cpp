@@ -148,3 +148,32 @@ TEST(Knob, ArcAtTheDefaultIsFaint) {
 }
 
 } // namespace
+
+namespace {
+
+// A caption with accented capitals renders differently from the same word
+// without the accents: the accents are inked, not clipped away.
+TEST(Knob, CaptionsShowTheAccentsOfCapitals) {
+    const std::pair<const char*, const char*> words[] = {
+        {"MÉLY", "MELY"}, {"KÖZÉP", "KOZEP"}, {"HANGERŐ", "HANGERO"}, {"MAGAS", "MAGAS"}};
+    for (const auto& [accented, plain] : words) {
+        const auto render = [](const char* label) {
+            Knob::Params params = gateParams();
+            params.label = QString::fromUtf8(label);
+            KnobFixture f(0, params);
+            f.knob.resize(f.knob.sizeHint());
+            return uitest::render(&f.knob);
+        };
+        const QImage a = render(accented), b = render(plain);
+        ASSERT_EQ(a.size(), b.size());
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+        if (std::string(accented) == plain)
+            EXPECT_EQ(differing, 0) << accented;
+        else
+            EXPECT_GT(differing, 2) << accented << " draws like " << plain;
+    }
+}
+
+} // namespace
