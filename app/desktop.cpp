@@ -8,12 +8,12 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
-#include <QElapsedTimer>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <cstdio>
 
 namespace {
@@ -135,7 +135,9 @@ int run(int& argc, char** argv, const Command& command) {
         }
     }
 
-    AppDelegate delegate({command.snapshotPath});
+    AppDelegate::Options options;
+    options.snapshotPath = command.snapshotPath;
+    AppDelegate delegate(options);
     if (instance) {
         instance->setOnShow([&delegate] {
             qInfo("korbelin: showing the window for another start");

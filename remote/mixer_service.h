@@ -11,8 +11,8 @@
 
 #include "remote/meter_broadcast.h"
 
-#include <QDBusContext>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>

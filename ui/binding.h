@@ -6,8 +6,8 @@
 
 #include <QFocusEvent>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPointF>
+#include <QWheelEvent>
 #include <QWidget>
 #include <cstdlib>
 #include <functional>

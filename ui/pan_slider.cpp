@@ -117,7 +117,8 @@ void PanSlider::wheelEvent(QWheelEvent* e) {
     const int notches = m_wheel.take(e);
     const double step = isFine(e->modifiers()) ? kKeyStep / 5 : kKeyStep;
     // Up and away from the user turn right, as the knobs do.
-    if (notches) writeSnapped(double(m_value.value()) + notches * WheelSteps::scale(e->modifiers()) * step);
+    if (notches)
+        writeSnapped(double(m_value.value()) + notches * WheelSteps::scale(e->modifiers()) * step);
 }
 
 bool PanSlider::event(QEvent* e) {

@@ -4,14 +4,15 @@
 #include "app/desktop.h"
 #include "app/main_window.h"
 #include "app/status_menu.h"
+#include "audio/engine_controller.h"
 #include "model/scene_book.h"
 #include "tests/ui/panel_fixture.h"
 #include "ui/content_view.h"
 #include "ui/scene_menu.h"
 #include "ui/strip_view.h"
 
-#include <QLineEdit>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -107,6 +108,11 @@ TEST_F(DesktopTest, QuitQuitsWithOrWithoutATray) {
         ASSERT_EQ(delegate.hidesOnClose(), c.tray);
         ASSERT_EQ(delegate.statusMenu() != nullptr, c.tray);
         delegate.model()->strips()[1]->setName(QStringLiteral("Gitár"));
+        // On X11 the tray icon is a small top-level window of its own; a
+        // visible top-level window must not keep the application alive.
+        QWidget trayWindow;
+        trayWindow.resize(22, 22);
+        if (c.tray) trayWindow.show();
 
         QTimer watchdog;
         watchdog.setSingleShot(true);
@@ -132,7 +138,7 @@ TEST_F(DesktopTest, QuitQuitsWithOrWithoutATray) {
         delegate.terminate();
 
         // The shutdown ran: engine stopped, the last change saved.
-        EXPECT_FALSE(delegate.model()->status().isRunning());
+        EXPECT_FALSE(delegate.model()->controller().isRunning());
         const QByteArray saved = QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"))
                                      .value(QStringLiteral("Korbelin.MixerState.v1"))
                                      .toByteArray();

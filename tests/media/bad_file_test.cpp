@@ -138,7 +138,8 @@ TEST_F(BadFileTest, RefusedOrEndedCleanly) {
                 << out.message.toStdString();
             EXPECT_NE(out.status, 0) << "the library's status is kept";
             // The person reads the library's words, not its number.
-            EXPECT_TRUE(out.description.startsWith(out.message + " (")) << out.description.toStdString();
+            EXPECT_TRUE(out.description.startsWith(out.message + " ("))
+                << out.description.toStdString();
             EXPECT_FALSE(out.description.contains(QString::number(out.status)))
                 << out.description.toStdString();
             if (c.expect == Expect::cannotOpen) {
