@@ -16,7 +16,9 @@ MainWindow::MainWindow(QWidget* content, std::function<bool()> hideOnClose, QWid
     palette.setColor(QPalette::Window, Theme::bg());
     setPalette(palette);
     setCentralWidget(content);
-    content->setMinimumSize(kMinWidth, kMinHeight);
+    // Never below what the header, panels and deck need side by side: a
+    // squeezed layout draws controls over each other.
+    content->setMinimumSize(content->minimumSizeHint().expandedTo(QSize(kMinWidth, kMinHeight)));
     setContentSize({kWidth, kHeight});
 }
 

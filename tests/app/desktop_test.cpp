@@ -12,6 +12,10 @@
 #include "ui/strip_view.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLayout>
+#include <QScrollBar>
+#include <functional>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -156,6 +160,61 @@ TEST_F(DesktopTest, QtsOwnTextsAreHungarian) {
     EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), "Mégse");
     EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
     EXPECT_NE(QCoreApplication::translate("QFileDialog", "Files of type:"), "Files of type:");
+}
+
+// "Class 'text'" of a widget, for messages.
+std::string describe(const QWidget* w) {
+    QString text;
+    if (auto* label = qobject_cast<const QLabel*>(w)) text = label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) text = button->text();
+    return QStringLiteral("%1 '%2' %3,%4 %5x%6")
+        .arg(QString::fromLatin1(w->metaObject()->className()), text)
+        .arg(w->x())
+        .arg(w->y())
+        .arg(w->width())
+        .arg(w->height())
+        .toStdString();
+}
+
+// Visible sibling widgets anywhere under `root` whose rectangles overlap,
+// leaving out widgets made to float over others.
+std::vector<std::string> overlaps(QWidget* root) {
+    std::vector<std::string> found;
+    const auto floats = [](const QWidget* w) {
+        return w->isWindow() || w->testAttribute(Qt::WA_TransparentForMouseEvents) ||
+               qobject_cast<const QScrollBar*>(w) || w->inherits("ReductionDot") ||
+               w->objectName().startsWith(QLatin1String("qt_"));
+    };
+    std::function<void(QWidget*)> visit = [&](QWidget* parent) {
+        QList<QWidget*> kids;
+        for (QObject* o : parent->children())
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible() && !floats(w)) kids << w;
+        for (int i = 0; i < kids.size(); ++i)
+            for (int j = i + 1; j < kids.size(); ++j)
+                if (kids[i]->geometry().intersects(kids[j]->geometry()))
+                    found.push_back(describe(kids[i]) + " overlaps " + describe(kids[j]));
+        for (QWidget* w : kids) visit(w);
+    };
+    visit(root);
+    return found;
+}
+
+// At its minimum size and above, no control of the window is drawn over
+// another: the minimum is what the layouts need.
+TEST_F(DesktopTest, NoControlsOverlapFromTheMinimumSizeUp) {
+    MixerModel& m = makeModel();
+    auto* content = new ContentView(&m, SceneMenu{}, nullptr);
+    MainWindow window(content, nullptr);
+    window.bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const QSize size : {QSize(1, 1), QSize(955, 800), QSize(1480, 900)}) {
+        window.resize(size);
+        QApplication::processEvents();
+        EXPECT_GE(content->width(), content->layout()->minimumSize().width());
+        EXPECT_GE(content->height(), content->layout()->minimumSize().height());
+        for (const std::string& o : overlaps(content))
+            ADD_FAILURE() << content->width() << "x" << content->height() << ": " << o;
+    }
 }
 
 TEST_F(DesktopTest, WindowKeepsItsMinimumContentSize) {
