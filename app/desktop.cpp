@@ -5,6 +5,7 @@
 #include "model/mixer_model.h"
 #include "ui/app_icon.h"
 #include "ui/content_view.h"
+#include "ui/menu_style.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
-#include <QStyleFactory>
 #include <QTranslator>
 #include <cstdio>
 
@@ -21,30 +21,6 @@ namespace {
 bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-// Standard widgets (menus, push buttons, dialogs) in the mixer's dark look.
-void useDarkLook(QApplication& app) {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette p;
-    p.setColor(QPalette::Window, Theme::panel());
-    p.setColor(QPalette::WindowText, Theme::text());
-    p.setColor(QPalette::Base, Theme::well());
-    p.setColor(QPalette::AlternateBase, Theme::panelHi());
-    p.setColor(QPalette::Text, Theme::text());
-    p.setColor(QPalette::PlaceholderText, Theme::faint());
-    p.setColor(QPalette::Button, Theme::panelHi());
-    p.setColor(QPalette::ButtonText, Theme::text());
-    p.setColor(QPalette::ToolTipBase, Theme::panelHi());
-    p.setColor(QPalette::ToolTipText, Theme::text());
-    p.setColor(QPalette::Highlight, Theme::busB());
-    p.setColor(QPalette::HighlightedText, Theme::text());
-    p.setColor(QPalette::Light, Theme::panelHi());
-    p.setColor(QPalette::Mid, Theme::well());
-    p.setColor(QPalette::Dark, Theme::bg());
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, Theme::faint());
-    app.setPalette(p);
 }
 
 // KORBELIN_STARTUP_TRACE=1 prints when the window first painted and when the
@@ -119,7 +95,7 @@ int run(int& argc, char** argv, const Command& command) {
     // The window only hides while a tray item can bring it back; the
     // delegate decides when closing quits.
     QApplication::setQuitOnLastWindowClosed(false);
-    useDarkLook(app);
+    MenuStyle::applyDarkLook(app);
     if (!installQtTranslations(app))
         qWarning("korbelin: Qt's Hungarian translations are missing (qt6-translations-l10n)");
 

@@ -14,12 +14,12 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLayout>
-#include <QScrollBar>
-#include <functional>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
+#include <functional>
 
 namespace {
 

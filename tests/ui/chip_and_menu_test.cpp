@@ -1,11 +1,14 @@
 #include "ui/chip_toggle.h"
 #include "ui/field_menu.h"
+#include "ui/menu_style.h"
 
 #include "control_test_support.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +78,43 @@ TEST(FieldMenu, ClickOpensTheCallersItemsAndHelpIsTheTitle) {
     menu->actions().first()->trigger();
     EXPECT_EQ(chosen, "none");
     menu->close();
+}
+
+} // namespace
+
+namespace {
+
+// Menus on the dark palette: a separator is a visible line, a section title
+// is inked dimmer than the items, so it does not read as one.
+TEST(MenuStyleTest, SeparatorsShowAndSectionsReadAsTitles) {
+    const QPalette palette = QApplication::palette();
+    const QString styleName = QApplication::style()->name();
+    MenuStyle::applyDarkLook(*qApp);
+    QMenu menu;
+    QAction* item = menu.addAction(QStringLiteral("Teljes rendszerhang"));
+    QAction* line = menu.addSeparator();
+    QAction* section = menu.addSection(QStringLiteral("Alkalmazás hangja"));
+    menu.addAction(QStringLiteral("pw-play"));
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor background = Theme::panel();
+    const auto brightest = [&](const QRect& area) {
+        int best = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::max(best, qGray(image.pixel(x, y)) - qGray(background.rgb()));
+        return best;
+    };
+    const QRect lineRect = menu.actionGeometry(line);
+    const QRect sectionRect = menu.actionGeometry(section);
+    const QRect itemRect = menu.actionGeometry(item);
+    EXPECT_GT(brightest(lineRect), 15) << "the separator line is visible";
+    EXPECT_GT(brightest(sectionRect), 40) << "the section title is inked";
+    EXPECT_LT(brightest(sectionRect), brightest(itemRect))
+        << "and dimmer than an item: " << brightest(sectionRect) << " vs " << brightest(itemRect);
+    QApplication::setStyle(styleName);
+    QApplication::setPalette(palette);
 }
 
 } // namespace
