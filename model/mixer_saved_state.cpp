@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kB1 = 3;
+const QString kSaveFailed = QStringLiteral("A beállítások mentése nem sikerült");
 
 StripState neutralStrip(const QString& name, std::initializer_list<int> routesOn) {
     StripState s;
@@ -174,10 +175,6 @@ void MixerModel::keepRejectedState(const QByteArray& document, const MixerStateR
     if (keys.size() > shown) list += QStringLiteral(" és még %1").arg(keys.size() - shown);
     setMessage(QStringLiteral("A mentett keverőbeállítás hibás értékei (%1) javítva.").arg(list) +
                kept);
-}
-
-namespace {
-const QString kSaveFailed = QStringLiteral("A beállítások mentése nem sikerült");
 }
 
 bool MixerModel::saveNow() {
