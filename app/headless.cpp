@@ -95,7 +95,11 @@ int run() {
     if (model.message()) say(QStringLiteral("korbelin: ") + *model.message());
 
     if (!quitting) QCoreApplication::exec();
-    model.shutdown();
+    if (!model.shutdown()) {
+        say(QStringLiteral("korbelin: stopped, state NOT saved: ") +
+            model.message().value_or(QString()));
+        return 1;
+    }
     say(QStringLiteral("korbelin: stopped, state saved"));
     return 0;
 }

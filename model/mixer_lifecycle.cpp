@@ -7,6 +7,7 @@
 #include "media/recorder.h"
 
 #include <QTimer>
+#include <algorithm>
 
 void MixerModel::routingChanged() {
     if (m_restoring) return;
@@ -17,7 +18,12 @@ void MixerModel::routingChanged() {
 
 void MixerModel::scheduleSave() {
     if (m_restoring) return;
-    m_saveWork->start();
+    // Each change pushes the save out again, but never past kSaveAtMostMs
+    // after the first change it holds: a control moved without pause (a
+    // remote fader) is still saved.
+    if (!m_saveWork->isActive()) m_unsavedSince.start();
+    const qint64 left = kSaveAtMostMs - m_unsavedSince.elapsed();
+    m_saveWork->start(int(std::clamp<qint64>(left, 0, kSaveDelayMs)));
 }
 
 void MixerModel::rebuildNow() {
@@ -127,7 +133,7 @@ void MixerModel::toggleEngine() {
         startEngine();
 }
 
-void MixerModel::shutdown() {
+bool MixerModel::shutdown() {
     m_shutDown = true;
     m_saveWork->stop();
     if (m_isRecording) stopRecording();
@@ -136,7 +142,7 @@ void MixerModel::shutdown() {
         refreshPlayerState();
     }
     stopController();
-    saveNow();
+    return saveNow();
 }
 
 void MixerModel::deviceListChanged() {

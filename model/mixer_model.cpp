@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kRebuildDelayMs = 250;
-constexpr int kSaveDelayMs = 400;
 constexpr int kMeterIntervalMs = 33; // 30 passes a second
 
 QTimer* singleShotTimer(QObject* parent, int ms) {
@@ -43,11 +42,9 @@ MixerModel::MixerModel(bool audioEnabled, MixerEnvironment environment, QObject*
     m_saveWork = singleShotTimer(this, kSaveDelayMs);
     connect(m_saveWork, &QTimer::timeout, this, &MixerModel::saveNow);
 
-    const std::optional<QByteArray> stored = loadStoredMixerState();
-    const std::optional<MixerState> saved = stored ? decodeMixerState(*stored) : std::nullopt;
     m_devices = CA::allDevices();
     m_audioProcesses = CA::audioProcesses();
-    restore(saved ? *saved : defaultState());
+    loadSavedState();
     refreshDriverStatus();
 
     if (!m_audioEnabled) return;

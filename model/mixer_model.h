@@ -22,6 +22,7 @@
 #include "update/app_bundle.h"
 #include "update/updater_settings.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -94,7 +95,8 @@ public:
     void rebuildNow();
     // Asks for a rebuild 0.25 s from now (and a save); bursts coalesce.
     void routingChanged();
-    // Asks for a save 0.4 s from now; bursts coalesce.
+    // Asks for a save 0.4 s from now; bursts coalesce, but changes that
+    // keep coming are saved at least every 2 s.
     void scheduleSave();
     // The user's stop: ends a recording, pauses the player, stops the engine.
     void stopEngine();
@@ -103,8 +105,9 @@ public:
     // The power button: startEngine when not running, else stopEngine.
     void toggleEngine();
     // At exit: ends a recording, closes the player, stops the engine and
-    // saves at once. Nothing restarts the engine afterwards.
-    void shutdown();
+    // saves at once; whether the save succeeded. Nothing restarts the engine
+    // afterwards.
+    bool shutdown();
     // Observer actions: re-read the lists; rebuild only when the plan changed.
     void deviceListChanged();
     void processListChanged();
@@ -116,9 +119,13 @@ public:
     // "Alapbeállítások visszaállítása": defaults for the current devices;
     // rebuilds at once only when the engine was running.
     void resetToDefaults();
-    // Stores currentState now (nothing when it cannot be encoded).
-    void saveNow();
+    // Stores currentState now. A failure (a value that cannot be encoded, a
+    // write that could not complete) leaves the stored document as it was,
+    // sets the message and gives false; the next success clears that message.
+    bool saveNow();
     static StripState defaultLoopStrip();
+    static constexpr int kSaveDelayMs = 400;
+    static constexpr int kSaveAtMostMs = 2000; // longest a change waits while more come
 
     // ---- Plan and source lists ----
     RoutingPlan makePlan() const;
@@ -268,6 +275,8 @@ private:
     void reportStart(const RoutingPlan& plan, const EngineReport& report);
     void stopController();
     void finishInstall(int exitCode, bool crashed, const QString& errorText);
+    void loadSavedState();
+    void keepRejectedState(const QByteArray& document, const MixerStateReading& reading);
     void openSettings();
 
     const bool m_audioEnabled;
@@ -280,6 +289,7 @@ private:
     int64_t m_meterTicks = 0;
     QTimer* m_rebuildWork = nullptr;
     QTimer* m_saveWork = nullptr;
+    QElapsedTimer m_unsavedSince; // the first change the pending save holds
     QTimer* m_meterTimer = nullptr;
     std::optional<RoutingPlan> m_lastPlan;
     bool m_restoring = false;

@@ -5,10 +5,14 @@
 #include "audio/ca/catalogue.h"
 #include "audio/engine_controller.h"
 #include "model/plan_builder.h"
+#include "model/settings_files.h"
+
+#include <QDebug>
 
 namespace {
 
 constexpr int kB1 = 3;
+const QString kSaveFailed = QStringLiteral("A beállítások mentése nem sikerült");
 
 StripState neutralStrip(const QString& name, std::initializer_list<int> routesOn) {
     StripState s;
@@ -134,8 +138,56 @@ void MixerModel::resetToDefaults() {
     if (wasRunning) rebuildNow();
 }
 
-void MixerModel::saveNow() {
+void MixerModel::loadSavedState() {
+    QString readError;
+    const std::optional<QByteArray> stored = loadStoredMixerState(&readError);
+    const MixerState defaults = defaultState();
+    if (!stored) {
+        restore(defaults);
+        if (!readError.isEmpty())
+            setMessage(QStringLiteral("A mentett keverőbeállítás nem olvasható (%1), az "
+                                      "alapbeállítások érvényesek.")
+                           .arg(readError));
+        return;
+    }
+    const MixerStateReading reading = readMixerState(*stored, defaults);
+    restore(reading.state);
+    if (!reading.clean()) keepRejectedState(*stored, reading);
+}
+
+void MixerModel::keepRejectedState(const QByteArray& document, const MixerStateReading& reading) {
+    const QStringList keys = reading.unreadable + reading.repaired;
+    qWarning().noquote() << "saved mixer state: replaced" << keys.join(QStringLiteral(", "));
+    // The next save overwrites the document: keep what the person had.
+    QString error;
+    const std::optional<QString> copy =
+        SettingsFiles::keepRejected(QStringLiteral("Korbelin.MixerState"), document, &error);
+    const QString kept = copy ? QStringLiteral(" Az eredeti fájl: ") + *copy
+                              : QStringLiteral(" Az eredeti nem menthető el (%1).").arg(error);
+    if (reading.unreadable.contains(QStringLiteral("document"))) {
+        setMessage(QStringLiteral("A mentett keverőbeállítás nem olvasható, az alapbeállítások "
+                                  "érvényesek.") +
+                   kept);
+        return;
+    }
+    constexpr qsizetype shown = 3;
+    QString list = QStringList(keys.mid(0, shown)).join(QStringLiteral(", "));
+    if (keys.size() > shown) list += QStringLiteral(" és még %1").arg(keys.size() - shown);
+    setMessage(QStringLiteral("A mentett keverőbeállítás hibás értékei (%1) javítva.").arg(list) +
+               kept);
+}
+
+bool MixerModel::saveNow() {
     m_saveWork->stop();
-    if (const std::optional<QByteArray> document = encodeMixerState(currentState()))
-        storeMixerState(*document);
+    QString error;
+    const std::optional<QByteArray> document = encodeMixerState(currentState());
+    if (!document)
+        error = QStringLiteral("érvénytelen érték a keverőben");
+    else if (storeMixerState(*document, &error)) {
+        if (m_message && m_message->startsWith(kSaveFailed)) clearMessage();
+        return true;
+    }
+    qWarning().noquote() << "mixer state not saved:" << error;
+    setMessage(kSaveFailed + QStringLiteral(": ") + error + QLatin1Char('.'));
+    return false;
 }

@@ -1,9 +1,16 @@
 #include "model/mixer_state.h"
 
+#include "engine/kr_engine.h"
+#include "model/mixer_limits.h"
+#include "model/settings_files.h"
+
+#include <QDebug>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,27 +63,113 @@ QJsonObject busObject(const BusState& b) {
     return o;
 }
 
-// ---- Reading: every reader returns false on a missing or mistyped value ----
+// ---- Reading: each value on its own ----
 
+// Reads the members of one JSON object into values that already hold the
+// fallback; a missing or mistyped value leaves the fallback and is noted.
 class Reader {
 public:
-    explicit Reader(const QJsonObject& o) : m_o(o) {}
+    Reader(const QJsonObject& o, QString prefix, MixerStateReading& out)
+        : m_o(o), m_prefix(std::move(prefix)), m_out(out) {}
+
+    QString path(const char* key) const { return m_prefix + QLatin1String(key); }
+    void unreadable(const char* key) const { m_out.unreadable << path(key); }
+    void repaired(const char* key) const { m_out.repaired << path(key); }
 
     bool text(const char* key, QString& out) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isString()) return false;
+        const QJsonValue v = value(key);
+        if (!v.isString()) return miss(key);
         out = v.toString();
         return true;
     }
     bool optionalText(const char* key, std::optional<QString>& out) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isString()) return false;
+        const QJsonValue v = value(key);
+        if (v.isUndefined() || v.isNull()) {
+            out.reset();
+            return true;
+        }
+        if (!v.isString()) return miss(key);
         out = v.toString();
         return true;
     }
-    bool integer(const char* key, int64_t& out) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
+    // A whole number in [low, high).
+    bool integer(const char* key, int64_t& out, int64_t low, int64_t high) const {
+        const QJsonValue v = value(key);
+        int64_t whole = 0;
+        if (!wholeNumber(v, whole)) return miss(key);
+        if (whole < low || whole >= high) {
+            repaired(key);
+            return false;
+        }
+        out = whole;
+        return true;
+    }
+    bool integer(const char* key, int& out, int low, int high) const {
+        int64_t wide = out;
+        if (!integer(key, wide, low, high)) return false;
+        out = int(wide);
+        return true;
+    }
+    bool optionalInteger(const char* key, std::optional<int>& out, int low, int high) const {
+        const QJsonValue v = value(key);
+        if (v.isUndefined() || v.isNull()) {
+            out.reset();
+            return true;
+        }
+        int whole = out.value_or(0);
+        if (!integer(key, whole, low, high)) return false;
+        out = whole;
+        return true;
+    }
+    bool number(const char* key, double& out) const {
+        const QJsonValue v = value(key);
+        if (!v.isDouble()) return miss(key);
+        out = v.toDouble();
+        return true;
+    }
+    // Finite as a float and clamped into range; a value that is not finite
+    // once narrowed has no nearest good value and keeps the fallback.
+    void level(const char* key, float& out, ValueRange range) const {
+        double wide = 0;
+        if (!number(key, wide)) return;
+        const auto narrow = float(wide);
+        if (!std::isfinite(narrow)) {
+            repaired(key);
+            return;
+        }
+        out = range.clamp(narrow);
+        if (out != narrow) repaired(key);
+    }
+    bool boolean(const char* key, bool& out) const {
+        const QJsonValue v = value(key);
+        if (!v.isBool()) return miss(key);
+        out = v.toBool();
+        return true;
+    }
+    bool optionalBoolean(const char* key, std::optional<bool>& out) const {
+        const QJsonValue v = value(key);
+        if (v.isUndefined() || v.isNull()) {
+            out.reset();
+            return true;
+        }
+        if (!v.isBool()) return miss(key);
+        out = v.toBool();
+        return true;
+    }
+    bool array(const char* key, QJsonArray& out) const {
+        const QJsonValue v = value(key);
+        if (!v.isArray()) return miss(key);
+        out = v.toArray();
+        return true;
+    }
+
+private:
+    QJsonValue value(const char* key) const { return m_o.value(QLatin1String(key)); }
+    bool miss(const char* key) const {
+        unreadable(key);
+        return false;
+    }
+    static bool wholeNumber(const QJsonValue& v, int64_t& out) {
         if (!v.isDouble()) return false;
         // toInteger gives the fallback unless the number is a whole qint64;
         // two different fallbacks tell a real value from a fallback.
@@ -85,94 +178,106 @@ public:
         out = low;
         return true;
     }
-    bool integer(const char* key, int& out) const {
-        int64_t wide = 0;
-        if (!integer(key, wide) || wide < std::numeric_limits<int>::min() ||
-            wide > std::numeric_limits<int>::max())
-            return false;
-        out = int(wide);
-        return true;
-    }
-    bool optionalInteger(const char* key, std::optional<int>& out) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        int value = 0;
-        if (!integer(key, value)) return false;
-        out = value;
-        return true;
-    }
-    bool number(const char* key, double& out) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isDouble()) return false;
-        out = v.toDouble();
-        return true;
-    }
-    bool number(const char* key, float& out) const {
-        double wide = 0;
-        if (!number(key, wide)) return false;
-        out = float(wide);
-        return true;
-    }
-    bool boolean(const char* key, bool& out) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isBool()) return false;
-        out = v.toBool();
-        return true;
-    }
-    bool optionalBoolean(const char* key, std::optional<bool>& out) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) return true;
-        if (!v.isBool()) return false;
-        out = v.toBool();
-        return true;
-    }
-    bool array(const char* key, QJsonArray& out) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isArray()) return false;
-        out = v.toArray();
-        return true;
-    }
 
-private:
     const QJsonObject& m_o;
+    const QString m_prefix;
+    MixerStateReading& m_out;
 };
 
-std::optional<StripState> readStrip(const QJsonValue& value) {
-    if (!value.isObject()) return std::nullopt;
-    const QJsonObject o = value.toObject();
-    const Reader r(o);
+StripState fallbackStrip(const MixerState& fallback, size_t i) {
+    if (i < fallback.strips.size()) return fallback.strips[i];
     StripState s;
-    QJsonArray routes;
-    if (!r.text("name", s.name) || !r.optionalText("deviceUID", s.deviceUID) ||
-        !r.integer("channelLeft", s.channelLeft) ||
-        !r.optionalInteger("channelRight", s.channelRight) || !r.number("gainDb", s.gainDb) ||
-        !r.number("pan", s.pan) || !r.number("eqLow", s.eqLow) || !r.number("eqMid", s.eqMid) ||
-        !r.number("eqHigh", s.eqHigh) || !r.number("comp", s.comp) || !r.number("gate", s.gate) ||
-        !r.boolean("mute", s.mute) || !r.boolean("solo", s.solo) || !r.boolean("mono", s.mono) ||
-        !r.array("routes", routes) || !r.optionalText("loopSource", s.loopSource) ||
-        !r.optionalBoolean("muteOriginal", s.muteOriginal))
-        return std::nullopt;
-    for (const QJsonValue& route : routes) {
-        if (!route.isBool()) return std::nullopt;
-        s.routes.append(route.toBool());
-    }
+    s.name = QStringLiteral("Sáv %1").arg(i + 1);
+    s.channelRight = 1;
+    s.routes = QList<bool>(KR_BUSES, false);
     return s;
 }
 
-std::optional<BusState> readBus(const QJsonValue& value) {
-    if (!value.isObject()) return std::nullopt;
+BusState fallbackBus(const MixerState& fallback, size_t b) {
+    return b < fallback.buses.size() ? fallback.buses[b] : BusState{};
+}
+
+StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallback,
+                     MixerStateReading& out) {
+    StripState s = fallbackStrip(fallback, i);
+    const QString prefix = QStringLiteral("strips[%1]").arg(i);
+    if (!value.isObject()) {
+        out.unreadable << prefix;
+        return s;
+    }
     const QJsonObject o = value.toObject();
-    const Reader r(o);
-    BusState b;
-    if (!r.optionalText("deviceUID", b.deviceUID) || !r.integer("channelLeft", b.channelLeft) ||
-        !r.number("gainDb", b.gainDb) || !r.boolean("mute", b.mute) || !r.boolean("mono", b.mono))
-        return std::nullopt;
-    return b;
+    const Reader r(o, prefix + QLatin1Char('.'), out);
+    using namespace MixerLimits;
+    QString name;
+    if (r.text("name", name)) {
+        s.name = cleanedName(name);
+        if (s.name != name) r.repaired("name");
+    }
+    r.optionalText("deviceUID", s.deviceUID);
+    r.integer("channelLeft", s.channelLeft, 0, channelCount);
+    r.optionalInteger("channelRight", s.channelRight, 0, channelCount);
+    r.level("gainDb", s.gainDb, gainDb);
+    r.level("pan", s.pan, pan);
+    r.level("eqLow", s.eqLow, eqDb);
+    r.level("eqMid", s.eqMid, eqDb);
+    r.level("eqHigh", s.eqHigh, eqDb);
+    r.level("comp", s.comp, dynamics);
+    r.level("gate", s.gate, dynamics);
+    r.boolean("mute", s.mute);
+    r.boolean("solo", s.solo);
+    r.boolean("mono", s.mono);
+    QJsonArray routes;
+    if (r.array("routes", routes)) {
+        QList<bool> read;
+        for (const QJsonValue& route : routes) read.append(route.toBool());
+        const bool allBool = std::all_of(routes.begin(), routes.end(),
+                                         [](const QJsonValue& v) { return v.isBool(); });
+        if (allBool)
+            s.routes = read;
+        else
+            r.unreadable("routes");
+    }
+    std::optional<QString> loop = s.loopSource;
+    if (r.optionalText("loopSource", loop)) {
+        if (!loop || validLoopSourceText(*loop))
+            s.loopSource = loop;
+        else
+            r.repaired("loopSource");
+    }
+    r.optionalBoolean("muteOriginal", s.muteOriginal);
+    return s;
+}
+
+BusState readBus(const QJsonValue& value, size_t b, const MixerState& fallback,
+                 MixerStateReading& out) {
+    BusState s = fallbackBus(fallback, b);
+    const QString prefix = QStringLiteral("buses[%1]").arg(b);
+    if (!value.isObject()) {
+        out.unreadable << prefix;
+        return s;
+    }
+    const QJsonObject o = value.toObject();
+    const Reader r(o, prefix + QLatin1Char('.'), out);
+    r.optionalText("deviceUID", s.deviceUID);
+    r.integer("channelLeft", s.channelLeft, 0, MixerLimits::channelCount);
+    r.level("gainDb", s.gainDb, MixerLimits::gainDb);
+    r.boolean("mute", s.mute);
+    r.boolean("mono", s.mono);
+    return s;
+}
+
+// An absolute folder, "~" expanded; nothing for a relative or empty one.
+std::optional<QString> absoluteFolder(const QString& folder) {
+    QString path = folder;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return std::nullopt;
+    return path;
 }
 
 } // namespace
 
-std::optional<QByteArray> encodeMixerState(const MixerState& state) {
+std::optional<QJsonObject> mixerStateObject(const MixerState& state) {
     if (!std::isfinite(state.sampleRate)) return std::nullopt;
     QJsonArray strips;
     for (const StripState& s : state.strips) {
@@ -192,48 +297,118 @@ std::optional<QByteArray> encodeMixerState(const MixerState& state) {
     o[QStringLiteral("recordSource")] = state.recordSource;
     o[QStringLiteral("recordFormat")] = rawValue(state.recordFormat);
     if (state.recordFolder) o[QStringLiteral("recordFolder")] = *state.recordFolder;
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    return o;
+}
+
+std::optional<QByteArray> encodeMixerState(const MixerState& state) {
+    const std::optional<QJsonObject> o = mixerStateObject(state);
+    if (!o) return std::nullopt;
+    return QJsonDocument(*o).toJson(QJsonDocument::Compact);
+}
+
+MixerStateReading readMixerState(const QJsonObject& o, const MixerState& fallback) {
+    MixerStateReading out;
+    out.state = fallback;
+    MixerState& state = out.state;
+    const Reader r(o, QString(), out);
+
+    QJsonArray strips;
+    if (r.array("strips", strips)) {
+        state.strips.clear();
+        for (qsizetype i = 0; i < strips.size(); ++i)
+            state.strips.push_back(readStrip(strips[i], size_t(i), fallback, out));
+    }
+    QJsonArray buses;
+    if (r.array("buses", buses)) {
+        state.buses.clear();
+        for (qsizetype b = 0; b < buses.size(); ++b)
+            state.buses.push_back(readBus(buses[b], size_t(b), fallback, out));
+    }
+
+    double rate = 0;
+    if (r.number("sampleRate", rate)) {
+        if (MixerLimits::offeredRate(rate))
+            state.sampleRate = rate;
+        else
+            r.repaired("sampleRate");
+    }
+    int64_t frames = 0;
+    if (r.integer("bufferFrames", frames, std::numeric_limits<int64_t>::min(),
+                  std::numeric_limits<int64_t>::max())) {
+        if (MixerLimits::offeredBufferFrames(frames))
+            state.bufferFrames = frames;
+        else
+            r.repaired("bufferFrames");
+    }
+    r.integer("recordSource", state.recordSource, 0, MixerLimits::recordSources);
+    QString format;
+    if (r.text("recordFormat", format)) {
+        if (const std::optional<RecordFormat> known = recordFormatFromRaw(format))
+            state.recordFormat = *known;
+        else
+            r.unreadable("recordFormat");
+    }
+    std::optional<QString> folder = state.recordFolder;
+    if (r.optionalText("recordFolder", folder)) {
+        if (!folder) {
+            state.recordFolder.reset();
+        } else if (const std::optional<QString> absolute = absoluteFolder(*folder)) {
+            state.recordFolder = absolute;
+        } else {
+            state.recordFolder = fallback.recordFolder;
+            r.repaired("recordFolder");
+        }
+    }
+    return out;
+}
+
+MixerStateReading readMixerState(const QByteArray& document, const MixerState& fallback) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(document, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        MixerStateReading out;
+        out.state = fallback;
+        out.unreadable << QStringLiteral("document");
+        return out;
+    }
+    return readMixerState(doc.object(), fallback);
+}
+
+std::optional<MixerState> decodeMixerState(const QJsonObject& document) {
+    MixerStateReading reading = readMixerState(document, MixerState{});
+    if (!reading.unreadable.isEmpty()) return std::nullopt;
+    return std::move(reading.state);
 }
 
 std::optional<MixerState> decodeMixerState(const QByteArray& document) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(document, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    const QJsonObject o = doc.object();
-    const Reader r(o);
-    MixerState state;
-    QJsonArray strips, buses;
-    QString format;
-    if (!r.array("strips", strips) || !r.array("buses", buses) ||
-        !r.number("sampleRate", state.sampleRate) ||
-        !r.integer("bufferFrames", state.bufferFrames) ||
-        !r.integer("recordSource", state.recordSource) || !r.text("recordFormat", format) ||
-        !r.optionalText("recordFolder", state.recordFolder))
+    MixerStateReading reading = readMixerState(document, MixerState{});
+    if (!reading.unreadable.isEmpty()) return std::nullopt;
+    return std::move(reading.state);
+}
+
+std::optional<QByteArray> loadStoredMixerState(QString* error) {
+    const QString path = SettingsFiles::mixerStatePath();
+    QString readError;
+    if (std::optional<QByteArray> stored = SettingsFiles::read(path, &readError)) return stored;
+    if (!readError.isEmpty()) {
+        if (error) *error = readError;
         return std::nullopt;
-    const std::optional<RecordFormat> recordFormat = recordFormatFromRaw(format);
-    if (!recordFormat) return std::nullopt;
-    state.recordFormat = *recordFormat;
-    for (const QJsonValue& v : strips) {
-        std::optional<StripState> s = readStrip(v);
-        if (!s) return std::nullopt;
-        state.strips.push_back(std::move(*s));
     }
-    for (const QJsonValue& v : buses) {
-        std::optional<BusState> b = readBus(v);
-        if (!b) return std::nullopt;
-        state.buses.push_back(std::move(*b));
-    }
-    return state;
-}
-
-std::optional<QByteArray> loadStoredMixerState() {
-    const QVariant value = preferences().value(QLatin1String(kMixerStateKey));
-    if (!value.isValid()) return std::nullopt;
-    return value.toByteArray();
-}
-
-void storeMixerState(const QByteArray& document) {
+    // First start after an update: the document still sits in the preferences.
     QSettings settings = preferences();
-    settings.setValue(QLatin1String(kMixerStateKey), document);
-    settings.sync();
+    const QVariant legacy = settings.value(QLatin1String(kMixerStateKey));
+    if (!legacy.isValid()) return std::nullopt;
+    const QByteArray document = legacy.toByteArray();
+    QString moveError;
+    if (SettingsFiles::write(path, document, &moveError)) {
+        settings.remove(QLatin1String(kMixerStateKey));
+        settings.sync();
+    } else {
+        qWarning().noquote() << "mixer state stays in the preferences:" << moveError;
+    }
+    return document;
+}
+
+bool storeMixerState(const QByteArray& document, QString* error) {
+    return SettingsFiles::write(SettingsFiles::mixerStatePath(), document, error);
 }

@@ -6,8 +6,10 @@
 #include "media/record_format.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,17 +50,48 @@ struct MixerState {
     bool operator==(const MixerState&) const = default;
 };
 
-// The preferences key of the document.
+// The preferences key under which earlier versions kept the document; it is
+// moved to its own file once.
 inline constexpr const char* kMixerStateKey = "Korbelin.MixerState.v1";
 
+// What reading a document gave: the state to use, and the keys
+// ("strips[1].gainDb", "sampleRate"; "document" when nothing was readable)
+// whose values could not be taken as they were.
+struct MixerStateReading {
+    MixerState state;
+    // Missing or of the wrong JSON type: the fallback's value stands in.
+    QStringList unreadable;
+    // Outside the mixer's limits or unclean: brought inside them, or the
+    // fallback's value where there is no nearest good one.
+    QStringList repaired;
+    bool clean() const { return unreadable.isEmpty() && repaired.isEmpty(); }
+};
+
+// [any] The document as a JSON object; nothing when a number is not finite.
+std::optional<QJsonObject> mixerStateObject(const MixerState& state);
 // [any] The UTF-8 JSON document; nothing when a number is not finite.
 std::optional<QByteArray> encodeMixerState(const MixerState& state);
-// [any] Nothing for malformed JSON, a missing required key, a value of the
-// wrong JSON type or an unknown record format.
-std::optional<MixerState> decodeMixerState(const QByteArray& document);
 
-// [main] The stored document's bytes from the user's preferences
-// (organisation and application "Korbelin"); nothing when there is none.
-std::optional<QByteArray> loadStoredMixerState();
-// [main] Replaces the stored document.
-void storeMixerState(const QByteArray& document);
+// [any] Reads every value on its own, so one bad value costs only itself:
+// it takes the value at the same place in fallback (strips and buses by
+// position). Every value ends inside MixerLimits: gains, pan, equaliser and
+// dynamics clamped, rate, buffer, record source and channels from their
+// sets, names and loopback sources cleaned, a leading "~" of the recording
+// folder expanded and a relative or empty one dropped. A short strip or bus
+// list stays short (restore fills it).
+MixerStateReading readMixerState(const QByteArray& document, const MixerState& fallback);
+MixerStateReading readMixerState(const QJsonObject& document, const MixerState& fallback);
+// [any] All or nothing: nothing for malformed JSON, a missing required key, a
+// value of the wrong JSON type or an unknown record format; values outside
+// the limits come back repaired.
+std::optional<MixerState> decodeMixerState(const QByteArray& document);
+std::optional<MixerState> decodeMixerState(const QJsonObject& document);
+
+// [main] The stored document's bytes: the file mixerStatePath(), or, the
+// first time, what an earlier version kept in the preferences, which is then
+// moved to the file. Nothing when there is none; a file that exists but
+// cannot be read gives nothing and the reason in error.
+std::optional<QByteArray> loadStoredMixerState(QString* error = nullptr);
+// [main] Replaces the stored document atomically; false with the reason in
+// error when the old one had to stay.
+bool storeMixerState(const QByteArray& document, QString* error = nullptr);

@@ -2,8 +2,10 @@
 
 #include "model/mixer_model.h"
 #include "model/mixer_state.h"
+#include "model/settings_files.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QUrl>
 #include <algorithm>
@@ -14,19 +16,19 @@ QSettings preferences() {
     return QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
 }
 
-// Scene names may hold "/" and "\", which QSettings reads as group
-// separators; the key is the name percent-encoded.
-QString keyOf(const QString& name) {
-    return QString::fromLatin1(SceneBook::kGroup) + QLatin1Char('/') +
-           QString::fromLatin1(QUrl::toPercentEncoding(name));
-}
-
+// Earlier versions kept each scene under its percent-encoded name, because
+// QSettings reads "/" and "\" as group separators.
 QString nameOfKey(const QString& key) {
     return QUrl::fromPercentEncoding(key.toLatin1());
 }
 
 QString quoted(const QString& name) {
     return QStringLiteral("„") + name + QStringLiteral("”");
+}
+
+std::optional<MixerState> sceneState(const QJsonValue& stored) {
+    if (!stored.isObject()) return std::nullopt;
+    return decodeMixerState(stored.toObject());
 }
 
 } // namespace
@@ -39,28 +41,107 @@ QString SceneBook::cleanName(const QString& name) {
 
 QString SceneBook::validName(const QString& name) const {
     const QString clean = cleanName(name);
-    if (clean.isEmpty()) throw SceneError(QStringLiteral("A jelenet neve nem lehet üres."));
-    if (clean.size() > kMaxNameLength)
+    switch (MixerLimits::nameFault(clean)) {
+    case MixerLimits::NameFault::empty:
+        throw SceneError(QStringLiteral("A jelenet neve nem lehet üres."));
+    case MixerLimits::NameFault::tooLong:
         throw SceneError(
             QStringLiteral("A jelenet neve legfeljebb %1 karakter lehet.").arg(kMaxNameLength));
-    const bool control = std::any_of(clean.begin(), clean.end(),
-                                     [](QChar c) { return c.category() == QChar::Other_Control; });
-    if (control)
+    case MixerLimits::NameFault::control:
         throw SceneError(QStringLiteral("A jelenet neve nem tartalmazhat vezérlőkaraktert."));
+    case MixerLimits::NameFault::none:
+        break;
+    }
     return clean;
 }
 
-QString SceneBook::resolve(const QString& name) const {
-    const QString clean = cleanName(name);
+void SceneBook::ensureLoaded() {
+    if (m_loaded) return;
+    m_loaded = true;
+    const QString path = SettingsFiles::scenesPath();
+    QString error;
+    const std::optional<QByteArray> bytes = SettingsFiles::read(path, &error);
+    if (!bytes) {
+        if (error.isEmpty()) {
+            moveFromPreferences();
+            return;
+        }
+        m_blocked = error;
+        m_model.setMessage(QStringLiteral("A jelenetek nem olvashatók (%1).").arg(error));
+        return;
+    }
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &parse);
+    if (parse.error == QJsonParseError::NoError && doc.isObject()) {
+        m_scenes = doc.object();
+        return;
+    }
+    // A cut or damaged file: keep it before the next save replaces it.
+    qWarning().noquote() << "scenes file cannot be read:" << parse.errorString();
+    const std::optional<QString> copy =
+        SettingsFiles::keepRejected(QStringLiteral("Korbelin.Scenes"), *bytes, &error);
+    if (!copy) {
+        m_blocked = error;
+        m_model.setMessage(
+            QStringLiteral("A jelenetek fájlja nem olvasható, és félre sem tehető (%1).")
+                .arg(error));
+        return;
+    }
+    m_model.setMessage(QStringLiteral("A jelenetek fájlja nem olvasható, a jelenetlista üres. "
+                                      "Az eredeti fájl: ") +
+                       *copy);
+}
+
+void SceneBook::moveFromPreferences() {
     QSettings settings = preferences();
-    if (settings.contains(keyOf(clean))) return clean;
     settings.beginGroup(QString::fromLatin1(kGroup));
+    const QStringList keys = settings.childKeys();
+    if (keys.isEmpty()) return;
+    for (const QString& key : keys) {
+        const QByteArray document = settings.value(key).toByteArray();
+        const QJsonDocument doc = QJsonDocument::fromJson(document);
+        // An unreadable one moves as its text, to be reported like any other.
+        m_scenes.insert(nameOfKey(key), doc.isObject() ? QJsonValue(doc.object())
+                                                       : QJsonValue(QString::fromUtf8(document)));
+    }
+    settings.endGroup();
+    m_legacyLeft = true;
+    try {
+        commit(m_scenes);
+    } catch (const SceneError& e) {
+        // They stay in the preferences and in memory; the next change tries again.
+        qWarning().noquote() << "scenes stay in the preferences:" << e.message();
+    }
+}
+
+void SceneBook::commit(QJsonObject scenes) {
+    if (m_blocked)
+        throw SceneError(QStringLiteral("A jelenetek nem menthetők, mert a fájljuk nem "
+                                        "olvasható (%1).")
+                             .arg(*m_blocked),
+                         SceneError::Kind::failed);
+    QString error;
+    if (!SettingsFiles::write(SettingsFiles::scenesPath(), QJsonDocument(scenes).toJson(), &error))
+        throw SceneError(QStringLiteral("A jelenetek mentése nem sikerült: ") + error,
+                         SceneError::Kind::failed);
+    m_scenes = std::move(scenes);
+    if (m_legacyLeft) {
+        QSettings settings = preferences();
+        settings.remove(QString::fromLatin1(kGroup));
+        settings.sync();
+        m_legacyLeft = false;
+    }
+}
+
+QString SceneBook::resolve(const QString& name) {
+    ensureLoaded();
+    const QString clean = cleanName(name);
+    if (m_scenes.contains(clean)) return clean;
     QString found;
-    for (const QString& key : settings.childKeys()) {
-        const QString stored = nameOfKey(key);
-        if (stored.compare(clean, Qt::CaseInsensitive) != 0) continue;
+    for (auto it = m_scenes.constBegin(); it != m_scenes.constEnd(); ++it) {
+        if (it.key().compare(clean, Qt::CaseInsensitive) != 0) continue;
         if (!found.isEmpty()) return clean; // ambiguous: only the exact name will do
-        found = stored;
+        found = it.key();
     }
     return found.isEmpty() ? clean : found;
 }
@@ -74,16 +155,13 @@ void SceneBook::reportUnreadable(const QString& name) {
 }
 
 QStringList SceneBook::names() {
-    QSettings settings = preferences();
-    settings.beginGroup(QString::fromLatin1(kGroup));
-    const QStringList keys = settings.childKeys();
+    ensureLoaded();
     QStringList result;
-    for (const QString& key : keys) {
-        const QString name = nameOfKey(key);
-        if (decodeMixerState(settings.value(key).toByteArray()))
-            result.append(name);
+    for (auto it = m_scenes.constBegin(); it != m_scenes.constEnd(); ++it) {
+        if (sceneState(it.value()))
+            result.append(it.key());
         else
-            reportUnreadable(name);
+            reportUnreadable(it.key());
     }
     std::sort(result.begin(), result.end(), [](const QString& a, const QString& b) {
         const int c = a.compare(b, Qt::CaseInsensitive);
@@ -93,26 +171,27 @@ QStringList SceneBook::names() {
 }
 
 bool SceneBook::contains(const QString& name) {
-    return preferences().contains(keyOf(resolve(name)));
+    return m_scenes.contains(resolve(name));
 }
 
 void SceneBook::save(const QString& name) {
     const QString clean = validName(name);
-    const std::optional<QByteArray> document = encodeMixerState(m_model.currentState());
+    ensureLoaded();
+    const std::optional<QJsonObject> document = mixerStateObject(m_model.currentState());
     if (!document)
         throw SceneError(QStringLiteral("A jelenet nem menthető: érvénytelen érték a keverőben."));
-    QSettings settings = preferences();
-    settings.setValue(keyOf(clean), *document);
-    settings.sync();
+    QJsonObject scenes = m_scenes;
+    scenes.insert(clean, *document);
+    commit(std::move(scenes));
     m_reported.remove(clean);
     Q_EMIT scenesChanged();
 }
 
 void SceneBook::load(const QString& name) {
     const QString clean = resolve(name);
-    const QVariant stored = preferences().value(keyOf(clean));
-    if (!stored.isValid()) throw SceneError(QStringLiteral("Nincs ilyen jelenet: ") + clean);
-    const std::optional<MixerState> state = decodeMixerState(stored.toByteArray());
+    if (!m_scenes.contains(clean))
+        throw SceneError(QStringLiteral("Nincs ilyen jelenet: ") + clean);
+    const std::optional<MixerState> state = sceneState(m_scenes.value(clean));
     if (!state)
         throw SceneError(QStringLiteral("A(z) ") + quoted(clean) +
                          QStringLiteral(" jelenet nem olvasható."));
@@ -130,11 +209,11 @@ void SceneBook::load(const QString& name) {
 
 void SceneBook::remove(const QString& name) {
     const QString clean = resolve(name);
-    QSettings settings = preferences();
-    if (!settings.contains(keyOf(clean)))
+    if (!m_scenes.contains(clean))
         throw SceneError(QStringLiteral("Nincs ilyen jelenet: ") + clean);
-    settings.remove(keyOf(clean));
-    settings.sync();
+    QJsonObject scenes = m_scenes;
+    scenes.remove(clean);
+    commit(std::move(scenes));
     m_reported.remove(clean);
     Q_EMIT scenesChanged();
 }
@@ -142,15 +221,14 @@ void SceneBook::remove(const QString& name) {
 void SceneBook::rename(const QString& from, const QString& to) {
     const QString source = resolve(from);
     const QString target = validName(to);
-    QSettings settings = preferences();
-    const QVariant stored = settings.value(keyOf(source));
-    if (!stored.isValid()) throw SceneError(QStringLiteral("Nincs ilyen jelenet: ") + source);
+    if (!m_scenes.contains(source))
+        throw SceneError(QStringLiteral("Nincs ilyen jelenet: ") + source);
     if (source == target) return;
-    if (settings.contains(keyOf(target)))
+    if (m_scenes.contains(target))
         throw SceneError(QStringLiteral("Már van ilyen nevű jelenet: ") + target);
-    settings.setValue(keyOf(target), stored);
-    settings.remove(keyOf(source));
-    settings.sync();
+    QJsonObject scenes = m_scenes;
+    scenes.insert(target, scenes.take(source));
+    commit(std::move(scenes));
     m_reported.remove(source);
     Q_EMIT scenesChanged();
 }

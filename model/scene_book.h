@@ -1,38 +1,48 @@
 // Named copies of the whole mixer state ("Beszélgetés", "Zene", "Játék"),
-// kept beside the mixer state in the user's preferences, one JSON document
-// each. Loading applies a scene as one change: every value at once, one save,
-// and a rebuild only when the routing differs. Devices are named by UID, so a
+// kept together in one file beside the mixer state (SettingsFiles), so that
+// saving the mixer does not rewrite them. Earlier versions kept them in the
+// preferences; they are moved to the file once. Loading applies a scene as one change: every value
+// at once, one save, and a rebuild only when the routing differs. Devices are named by UID, so a
 // scene naming a missing device loads like a restored state does.
 // All members are [main].
 #pragma once
 
+#include "model/mixer_limits.h"
+
+#include <QJsonObject>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <optional>
 
 class MixerModel;
 
-// A scene operation refused, with the user's message.
+// A scene operation refused (a bad or unknown name) or failed (the scenes
+// could not be written), with the user's message.
 class SceneError : public std::exception {
 public:
-    explicit SceneError(QString message)
-        : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    enum class Kind { refused, failed };
+    explicit SceneError(QString message, Kind kind = Kind::refused)
+        : m_message(std::move(message)), m_utf8(m_message.toUtf8()), m_kind(kind) {}
     const QString& message() const { return m_message; }
+    Kind kind() const { return m_kind; }
     const char* what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_message;
     QByteArray m_utf8;
+    Kind m_kind;
 };
 
 class SceneBook : public QObject {
     Q_OBJECT
 public:
-    // The preferences group holding one document per scene.
+    // The preferences group where earlier versions kept one document per
+    // scene.
     static constexpr const char* kGroup = "Korbelin.Scenes.v1";
-    static constexpr int kMaxNameLength = 64;
+    static constexpr int kMaxNameLength = MixerLimits::nameLength;
 
     explicit SceneBook(MixerModel& model, QObject* parent = nullptr);
 
@@ -41,6 +51,8 @@ public:
     QStringList names();
     bool contains(const QString& name);
 
+    // Save, remove and rename write the scenes file before they answer; when
+    // that fails they throw SceneError (failed) and nothing changes.
     // Stores the current state under name, replacing a scene of that name.
     // Throws SceneError for an empty or overlong name.
     void save(const QString& name);
@@ -66,9 +78,21 @@ private:
     QString validName(const QString& name) const;
     // The stored name meant: the exact one, else the only one equal but for
     // case; the cleaned name when there is neither.
-    QString resolve(const QString& name) const;
+    QString resolve(const QString& name);
     void reportUnreadable(const QString& name);
+    // Reads the scenes file (or moves the preferences' scenes into it) on
+    // first use.
+    void ensureLoaded();
+    void moveFromPreferences();
+    // Writes scenes as the whole file and then takes them as the book's.
+    void commit(QJsonObject scenes);
 
     MixerModel& m_model;
     QSet<QString> m_reported; // unreadable scenes already told about
+    bool m_loaded = false;
+    QJsonObject m_scenes; // name → document; unreadable ones kept as they were
+    // The file could not be read and no copy of it could be kept: writing
+    // would destroy it, so changes are refused with this reason.
+    std::optional<QString> m_blocked;
+    bool m_legacyLeft = false; // the preferences still hold moved scenes
 };

@@ -1,6 +1,7 @@
 #include "remote/mixer_service.h"
 
 #include "audio/ca/audio_error.h"
+#include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "model/scene_book.h"
 #include "remote/remote_args.h"
@@ -12,15 +13,11 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFileInfo>
-#include <array>
 
 using Remote::Error;
 using Remote::invalid;
 
 namespace {
-
-constexpr std::array<double, 4> kSampleRates = {44100, 48000, 88200, 96000};
-constexpr std::array<qlonglong, 6> kBufferSizes = {64, 128, 256, 512, 1024, 2048};
 
 QString stateName(const EngineStatus& status) {
     switch (status.kind) {
@@ -129,7 +126,8 @@ template <typename F> auto MixerService::guarded(F&& work) -> decltype(work()) {
     } catch (const Error& e) {
         reply(e.name, e.text);
     } catch (const SceneError& e) {
-        reply(Remote::kInvalidArgument, e.message());
+        reply(e.kind() == SceneError::Kind::failed ? Remote::kFailed : Remote::kInvalidArgument,
+              e.message());
     } catch (const CA::AudioError& e) {
         reply(Remote::kFailed, e.description());
     }
@@ -199,7 +197,7 @@ void MixerService::StopEngine() {
 
 void MixerService::SetSampleRate(double hertz) {
     guarded([&] {
-        if (std::find(kSampleRates.begin(), kSampleRates.end(), hertz) == kSampleRates.end())
+        if (!MixerLimits::offeredRate(hertz))
             invalid(QStringLiteral("Nem választható mintavétel: %1 Hz (44100, 48000, 88200 "
                                    "vagy 96000).")
                         .arg(hertz));
@@ -209,7 +207,7 @@ void MixerService::SetSampleRate(double hertz) {
 
 void MixerService::SetBufferFrames(qlonglong frames) {
     guarded([&] {
-        if (std::find(kBufferSizes.begin(), kBufferSizes.end(), frames) == kBufferSizes.end())
+        if (!MixerLimits::offeredBufferFrames(frames))
             invalid(QStringLiteral("Nem választható pufferméret: %1 minta (64, 128, 256, 512, "
                                    "1024 vagy 2048).")
                         .arg(frames));

@@ -2,6 +2,7 @@
 
 #include "model/bus_model.h"
 #include "model/channel_choice.h"
+#include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "model/strip_model.h"
 #include "remote/remote_args.h"
@@ -39,6 +40,10 @@ QString canonical(const QString& parameter) {
         {QStringLiteral("muteoriginal"), QStringLiteral("muteOriginal")},
     };
     return names.value(parameter.trimmed().toLower());
+}
+
+float level(const QVariant& value, const QString& parameter, ValueRange range) {
+    return float(number(value, parameter, range.lo, range.hi));
 }
 
 [[noreturn]] void unknownParameter(const QString& parameter) {
@@ -108,12 +113,28 @@ void setLoopSource(StripModel& strip, const QVariant& value) {
     if (strip.kind() != StripModel::Kind::loopback)
         notHere(QStringLiteral("loopback forrás"), QStringLiteral("a loopback sávon"));
     const QString written = text(value, QStringLiteral("loopSource")).trimmed();
-    const bool app = written.startsWith(QLatin1String("app:")) && written.size() > 4;
-    if (written != QLatin1String("off") && written != QLatin1String("system") && !app)
-        invalid(QStringLiteral("A loopback forrás off, system vagy app:<azonosító> lehet, "
-                               "nem: ") +
-                written);
+    if (!MixerLimits::validLoopSourceText(written))
+        invalid(QStringLiteral("A loopback forrás off, system vagy app:<azonosító> lehet (az "
+                               "azonosító legfeljebb %1 karakter, vezérlőkarakter nélkül).")
+                    .arg(MixerLimits::loopAppLength));
     strip.setLoopSource(CA::LoopSource::parse(written));
+}
+
+// The rules of scene names, except that a strip may have no name (the
+// window lets a person clear it).
+QString stripName(const QVariant& value) {
+    const QString name = text(value, QStringLiteral("name")).trimmed();
+    switch (MixerLimits::nameFault(name)) {
+    case MixerLimits::NameFault::tooLong:
+        invalid(QStringLiteral("A sáv neve legfeljebb %1 karakter lehet.")
+                    .arg(MixerLimits::nameLength));
+    case MixerLimits::NameFault::control:
+        invalid(QStringLiteral("A sáv neve nem tartalmazhat vezérlőkaraktert."));
+    case MixerLimits::NameFault::empty:
+    case MixerLimits::NameFault::none:
+        break;
+    }
+    return name;
 }
 
 } // namespace
@@ -174,19 +195,19 @@ void setStripParameter(MixerModel& model, StripModel& strip, const QString& para
                        const QVariant& value) {
     const QString name = canonical(parameter);
     if (name == QLatin1String("gainDb"))
-        strip.setGainDb(float(number(value, name, -60, 12)));
+        strip.setGainDb(level(value, name, MixerLimits::gainDb));
     else if (name == QLatin1String("pan"))
-        strip.setPan(float(number(value, name, -1, 1)));
+        strip.setPan(level(value, name, MixerLimits::pan));
     else if (name == QLatin1String("eqLow"))
-        strip.setEqLow(float(number(value, name, -12, 12)));
+        strip.setEqLow(level(value, name, MixerLimits::eqDb));
     else if (name == QLatin1String("eqMid"))
-        strip.setEqMid(float(number(value, name, -12, 12)));
+        strip.setEqMid(level(value, name, MixerLimits::eqDb));
     else if (name == QLatin1String("eqHigh"))
-        strip.setEqHigh(float(number(value, name, -12, 12)));
+        strip.setEqHigh(level(value, name, MixerLimits::eqDb));
     else if (name == QLatin1String("comp"))
-        strip.setComp(float(number(value, name, 0, 10)));
+        strip.setComp(level(value, name, MixerLimits::dynamics));
     else if (name == QLatin1String("gate"))
-        strip.setGate(float(number(value, name, 0, 10)));
+        strip.setGate(level(value, name, MixerLimits::dynamics));
     else if (name == QLatin1String("mute"))
         strip.setMute(boolean(value, name));
     else if (name == QLatin1String("solo"))
@@ -194,7 +215,7 @@ void setStripParameter(MixerModel& model, StripModel& strip, const QString& para
     else if (name == QLatin1String("mono"))
         strip.setMono(boolean(value, name));
     else if (name == QLatin1String("name"))
-        strip.setName(text(value, name).trimmed());
+        strip.setName(stripName(value));
     else if (name == QLatin1String("deviceUID"))
         setStripDevice(model, strip, text(value, name));
     else if (name == QLatin1String("channels"))
@@ -229,7 +250,7 @@ void setBusParameter(MixerModel& model, BusModel& bus, const QString& parameter,
                      const QVariant& value) {
     const QString name = canonical(parameter);
     if (name == QLatin1String("gainDb")) {
-        bus.setGainDb(float(number(value, name, -60, 12)));
+        bus.setGainDb(level(value, name, MixerLimits::gainDb));
     } else if (name == QLatin1String("mute")) {
         bus.setMute(boolean(value, name));
     } else if (name == QLatin1String("mono")) {

@@ -3,6 +3,7 @@
 // All members are [main] unless marked otherwise.
 #pragma once
 
+#include "model/mixer_limits.h"
 #include "ui/binding.h"
 
 #include <QColor>
@@ -19,8 +20,8 @@ class StripModel;
 class GainFader : public QWidget {
     Q_OBJECT
 public:
-    static constexpr float kLo = -60;
-    static constexpr float kHi = 12;
+    static constexpr float kLo = MixerLimits::gainDb.lo;
+    static constexpr float kHi = MixerLimits::gainDb.hi;
     static constexpr int kMinFaderHeight = 170;
     static constexpr int kSpacing = 4;
 

@@ -1,5 +1,6 @@
 #include "ui/header_bar.h"
 
+#include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "ui/field_menu.h"
 #include "ui/fonts.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr double kRates[] = {44100, 48000, 88200, 96000};
-constexpr qint64 kBuffers[] = {64, 128, 256, 512, 1024, 2048};
 constexpr int kLogo = 30;
 const QString kCheck = QStringLiteral("  \u2713");
 
@@ -188,7 +187,7 @@ QWidget* HeaderBar::makeBrand() {
 
 void HeaderBar::fillRateMenu(QMenu& menu) const {
     if (!m_model) return;
-    for (const double rate : kRates) {
+    for (const double rate : MixerLimits::sampleRates) {
         const bool current = rate == m_model->sampleRate();
         menu.addAction(rateLabel(rate) + (current ? kCheck : QString()), [m = m_model, rate] {
             if (m) m->setSampleRate(rate);
@@ -198,7 +197,7 @@ void HeaderBar::fillRateMenu(QMenu& menu) const {
 
 void HeaderBar::fillBufferMenu(QMenu& menu) const {
     if (!m_model) return;
-    for (const qint64 frames : kBuffers) {
+    for (const qint64 frames : MixerLimits::bufferFrames) {
         menu.addAction(
             bufferItemText(frames, m_model->sampleRate(), frames == m_model->bufferFrames()),
             [m = m_model, frames] {

@@ -1,6 +1,7 @@
 #include "ui/player_panel.h"
 
 #include "model/meter_model.h"
+#include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
 #include "ui/fonts.h"
@@ -83,10 +84,10 @@ PlayerPanel::PlayerPanel(MixerModel* model, StripModel* strip, QWidget* parent)
     row->addWidget(new Separator(this), 0, Qt::AlignVCenter);
     row->addWidget(makeRoutingColumn(), 0, Qt::AlignVCenter);
 
-    m_volume = boundKnob({QStringLiteral("HANGERŐ"), -60, 12, 0, Theme::player(), 40, false,
-                          [](float v) { return formatDb(v) + QStringLiteral(" dB"); }},
-                         strip, &StripModel::gainDb, &StripModel::setGainDb,
-                         &StripModel::gainDbChanged, this);
+    m_volume = boundKnob(
+        {QStringLiteral("HANGERŐ"), MixerLimits::gainDb.lo, MixerLimits::gainDb.hi, 0,
+         Theme::player(), 40, false, [](float v) { return formatDb(v) + QStringLiteral(" dB"); }},
+        strip, &StripModel::gainDb, &StripModel::setGainDb, &StripModel::gainDbChanged, this);
     row->addWidget(m_volume, 0, Qt::AlignVCenter);
 
     m_meter = new LevelMeter(true, this);

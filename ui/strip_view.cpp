@@ -1,5 +1,6 @@
 #include "ui/strip_view.h"
 
+#include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
 #include "ui/fonts.h"
@@ -120,6 +121,7 @@ QWidget* StripView::makeHeader() {
 
     m_name = new QLineEdit(m_strip->name(), header);
     m_name->setPlaceholderText(QStringLiteral("Név"));
+    m_name->setMaxLength(MixerLimits::nameLength);
     m_name->setFrame(false);
     m_name->setFocusPolicy(Qt::ClickFocus); // never the focus a new window hands out
     m_name->setFont(Fonts::font(12, QFont::DemiBold));
@@ -147,7 +149,14 @@ QWidget* StripView::makeDynamics(MixerModel* model) {
     auto* layout = row(2);
     m_dynamics->setLayout(layout);
     auto params = [this](const char* label) {
-        return Knob::Params{QString::fromUtf8(label), 0, 10, 0, m_accent, 34, false, dynamicsText};
+        return Knob::Params{QString::fromUtf8(label),
+                            MixerLimits::dynamics.lo,
+                            MixerLimits::dynamics.hi,
+                            0,
+                            m_accent,
+                            34,
+                            false,
+                            dynamicsText};
     };
     m_gate = boundKnob(params("KAPU"), m_strip.data(), &StripModel::gate, &StripModel::setGate,
                        &StripModel::gateChanged, m_dynamics);
@@ -167,8 +176,14 @@ QWidget* StripView::makeEqualiser() {
     auto* layout = row(0);
     equaliser->setLayout(layout);
     auto params = [this](const char* label) {
-        return Knob::Params{
-            QString::fromUtf8(label), -12, 12, 0, m_accent, 28, true, equaliserText};
+        return Knob::Params{QString::fromUtf8(label),
+                            MixerLimits::eqDb.lo,
+                            MixerLimits::eqDb.hi,
+                            0,
+                            m_accent,
+                            28,
+                            true,
+                            equaliserText};
     };
     StripModel* s = m_strip.data();
     m_eq[0] = boundKnob(params("MÉLY"), s, &StripModel::eqLow, &StripModel::setEqLow,

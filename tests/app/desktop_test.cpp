@@ -5,7 +5,9 @@
 #include "app/main_window.h"
 #include "app/status_menu.h"
 #include "audio/engine_controller.h"
+#include "model/mixer_state.h"
 #include "model/scene_book.h"
+#include "model/settings_files.h"
 #include "tests/ui/panel_fixture.h"
 #include "ui/content_view.h"
 #include "ui/scene_menu.h"
@@ -102,6 +104,8 @@ TEST_F(DesktopTest, QuitQuitsWithOrWithoutATray) {
                          Case{true, Way::contentQuit}, Case{false, Way::ctrlQ}}) {
         SCOPED_TRACE(testing::Message() << "tray " << c.tray << ", way " << int(c.way));
         QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin")).clear();
+        QFile::remove(SettingsFiles::mixerStatePath());
+        QFile::remove(SettingsFiles::scenesPath());
         AppDelegate::Options options;
         options.remoteControl = false;
         options.trayAvailable = [tray = c.tray] { return tray; };
@@ -143,9 +147,7 @@ TEST_F(DesktopTest, QuitQuitsWithOrWithoutATray) {
 
         // The shutdown ran: engine stopped, the last change saved.
         EXPECT_FALSE(delegate.model()->controller().isRunning());
-        const QByteArray saved = QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"))
-                                     .value(QStringLiteral("Korbelin.MixerState.v1"))
-                                     .toByteArray();
+        const QByteArray saved = loadStoredMixerState().value_or(QByteArray());
         EXPECT_TRUE(saved.contains("Gitár")) << saved.toStdString();
     }
 }

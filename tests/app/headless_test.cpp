@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -78,12 +77,26 @@ TEST(HeadlessProcessTest, RunsUntilSignalledAndSavesItsState) {
             runUntil(home.path(), QStringLiteral("korbelin: engine running"), signal);
         EXPECT_EQ(run.status, 0) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(QStringLiteral("korbelin: stopped, state saved")));
-        QSettings saved(home.path() + QStringLiteral("/config/Korbelin/Korbelin.conf"),
-                        QSettings::IniFormat);
-        EXPECT_TRUE(saved.value(QStringLiteral("Korbelin.MixerState.v1"))
-                        .toByteArray()
-                        .contains("\"Mikrofon\""));
+        QFile saved(home.path() + QStringLiteral("/config/Korbelin/mixer-state.json"));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(saved.readAll().contains("\"Mikrofon\""));
     }
+}
+
+TEST(HeadlessProcessTest, AFailedSaveIsNotReportedAsSaved) {
+    // The configuration folder lies under a regular file: nothing can be
+    // written there, whoever runs the test.
+    QTemporaryDir home;
+    QFile blocker(home.path() + QStringLiteral("/config"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const HeadlessRun run =
+        runUntil(home.path(), QStringLiteral("korbelin: engine running"), SIGTERM);
+    EXPECT_EQ(run.status, 1) << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains(QStringLiteral("state saved"))) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(
+        QStringLiteral("korbelin: stopped, state NOT saved: A beállítások mentése nem sikerült")))
+        << run.errors.toStdString();
 }
 
 TEST(HeadlessProcessTest, ASignalDuringTheFirstStartStillEndsCleanly) {

@@ -1,13 +1,18 @@
-// The saved document: exact round trips, rejected documents, defaults for
-// the devices present, partial restores and the reset to defaults.
+// The saved document: exact round trips, rejected documents, every value
+// checked at start-up, saves that fail, saves during endless changes, the
+// move out of the preferences, defaults for the devices present, partial
+// restores and the reset to defaults.
+#include "engine/kr_state.h"
 #include "media/recorder.h"
+#include "tests/media/file_size_limit.h"
 #include "tests/model/model_fixture.h"
 
-#include <QSignalSpy>
-
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QTimer>
 #include <functional>
 
 namespace {
@@ -31,8 +36,8 @@ TEST_F(MixerStateTest, CurrentStateRoundTripsExactly) {
     s->setName(QStringLiteral("Ének"));
     m.strips()[KR_LOOP_STRIP]->setLoopSource(CA::LoopSource::app(QStringLiteral("org.ex.App")));
     m.buses()[4]->setGainDb(-0.3f);
-    m.setSampleRate(44100.0 / 3.0);
-    m.setBufferFrames((int64_t(1) << 32) - 1);
+    m.setSampleRate(88200);
+    m.setBufferFrames(2048);
     m.setRecordSource(4);
     m.setRecordFormat(RecordFormat::m4a);
     m.setRecordFolder(QStringLiteral("/tmp/felvételek"));
@@ -56,9 +61,11 @@ TEST_F(MixerStateTest, NonFiniteValuesAreNotEncoded) {
     MixerModel& m = makeModel(false);
     m.strips()[0]->setGainDb(INFINITY);
     EXPECT_FALSE(encodeMixerState(m.currentState()));
-    // The save stores nothing then.
-    m.saveNow();
+    // The save stores nothing then, and says so.
+    EXPECT_FALSE(m.saveNow());
     EXPECT_FALSE(loadStoredMixerState());
+    ASSERT_TRUE(m.message());
+    EXPECT_TRUE(m.message()->startsWith(QStringLiteral("A beállítások mentése nem sikerült")));
 }
 
 TEST_F(MixerStateTest, MalformedDocumentsAreRejectedAsAWhole) {
@@ -111,17 +118,294 @@ TEST_F(MixerStateTest, MalformedDocumentsAreRejectedAsAWhole) {
     EXPECT_FALSE(state->recordFolder);
 }
 
-TEST_F(MixerStateTest, StartUpIgnoresAnUnreadableDocument) {
+// Each row edits a valid document whose strip 1 is named "Gitár", strip 2
+// sits at -6 dB and which records bus B1 at 96 kHz; start-up restores it.
+// A value that cannot be taken as it is costs only itself, leaves a copy of
+// the document beside the settings and is told once.
+TEST_F(MixerStateTest, StartUpChecksEverySavedValue) {
+    const QJsonObject base = [] {
+        MixerModel m(false);
+        m.strips()[1]->setName(QStringLiteral("Gitár"));
+        m.strips()[2]->setGainDb(-6);
+        m.setSampleRate(96000);
+        m.setRecordSource(3);
+        return QJsonDocument::fromJson(*encodeMixerState(m.currentState())).object();
+    }();
+    const auto inStrip = [](int i, const char* key, QJsonValue v) {
+        return [=](QJsonObject& d) {
+            QJsonArray strips = d[QStringLiteral("strips")].toArray();
+            QJsonObject s = strips[i].toObject();
+            s[QLatin1String(key)] = v;
+            strips[i] = s;
+            d[QStringLiteral("strips")] = strips;
+        };
+    };
+    const auto inBus = [](int b, const char* key, QJsonValue v) {
+        return [=](QJsonObject& d) {
+            QJsonArray buses = d[QStringLiteral("buses")].toArray();
+            QJsonObject o = buses[b].toObject();
+            o[QLatin1String(key)] = v;
+            buses[b] = o;
+            d[QStringLiteral("buses")] = buses;
+        };
+    };
+    const auto top = [](const char* key, QJsonValue v) {
+        return [=](QJsonObject& d) { d[QLatin1String(key)] = v; };
+    };
+    const QString escape = QStringLiteral("\x1b[2J\x1b]0;pwned\x07Ének\n");
+
+    struct Row {
+        const char* what;
+        std::function<void(QJsonObject&)> edit; // none: the document is cut short
+        std::function<void(MixerModel&)> expect;
+        bool kept;           // a copy of the document is kept and the person told
+        const char* message; // part of the message when kept
+    };
+    const std::vector<Row> rows = {
+        {"untouched", [](QJsonObject&) {},
+         [](MixerModel& m) {
+             EXPECT_EQ(m.strips()[2]->gainDb(), -6);
+             EXPECT_EQ(m.sampleRate(), 96000);
+             EXPECT_EQ(m.recordSource(), 3);
+         },
+         false, nullptr},
+        {"gain beyond a float", inStrip(2, "gainDb", 1e39),
+         [](MixerModel& m) { EXPECT_EQ(m.strips()[2]->gainDb(), 0); }, true, "strips[2].gainDb"},
+        {"gains beyond the faders",
+         [&](QJsonObject& d) {
+             inStrip(2, "gainDb", 500)(d);
+             inBus(4, "gainDb", -1000)(d);
+         },
+         [](MixerModel& m) {
+             EXPECT_EQ(m.strips()[2]->gainDb(), 12);
+             EXPECT_EQ(m.buses()[4]->gainDb(), -60);
+             EXPECT_EQ(m.engine()->strips[2].gain_db.load(), 12);
+         },
+         true, "buses[4].gainDb"},
+        {"pan, equaliser and dynamics beyond their knobs",
+         [&](QJsonObject& d) {
+             inStrip(0, "pan", 50)(d);
+             inStrip(0, "eqLow", -40)(d);
+             inStrip(0, "comp", 11)(d);
+             inStrip(0, "gate", -1)(d);
+         },
+         [](MixerModel& m) {
+             const StripModel& s = *m.strips()[0];
+             EXPECT_EQ(s.pan(), 1);
+             EXPECT_EQ(s.eqLow(), -12);
+             EXPECT_EQ(s.comp(), 10);
+             EXPECT_EQ(s.gate(), 0);
+         },
+         true, "strips[0].pan"},
+        {"rate not offered", top("sampleRate", -1),
+         [](MixerModel& m) { EXPECT_EQ(m.sampleRate(), 48000); }, true, "sampleRate"},
+        {"huge rate", top("sampleRate", 1e300),
+         [](MixerModel& m) { EXPECT_EQ(m.sampleRate(), 48000); }, true, "sampleRate"},
+        {"buffer not offered", top("bufferFrames", 0),
+         [](MixerModel& m) { EXPECT_EQ(m.bufferFrames(), 512); }, true, "bufferFrames"},
+        {"record source beyond the buses", top("recordSource", 99),
+         [](MixerModel& m) { EXPECT_EQ(m.recordSource(), 0); }, true, "recordSource"},
+        {"negative channels",
+         [&](QJsonObject& d) {
+             inStrip(1, "channelLeft", -5)(d);
+             inStrip(1, "channelRight", -1)(d);
+             inBus(0, "channelLeft", -2)(d);
+         },
+         [](MixerModel& m) {
+             EXPECT_EQ(m.strips()[1]->channelLeft(), 0);
+             EXPECT_EQ(m.strips()[1]->channelRight(), 1);
+             EXPECT_EQ(m.buses()[0]->channelLeft(), 0);
+         },
+         true, "strips[1].channelLeft"},
+        {"folder in the home folder", top("recordFolder", QStringLiteral("~/Zene")),
+         [](MixerModel& m) { EXPECT_EQ(m.recordFolder(), homePath() + QStringLiteral("/Zene")); },
+         false, nullptr},
+        {"relative folder", top("recordFolder", QStringLiteral("Music/rec")),
+         [](MixerModel& m) { EXPECT_EQ(m.recordFolder(), Recorder::defaultFolder()); }, true,
+         "recordFolder"},
+        {"empty folder", top("recordFolder", QString()),
+         [](MixerModel& m) { EXPECT_EQ(m.recordFolder(), Recorder::defaultFolder()); }, true,
+         "recordFolder"},
+        {"mistyped record source", top("recordSource", QStringLiteral("B2")),
+         [](MixerModel& m) {
+             EXPECT_EQ(m.recordSource(), 0);
+             EXPECT_EQ(m.sampleRate(), 96000);
+         },
+         true, "recordSource"},
+        {"mistyped field in one strip", inStrip(2, "mute", QStringLiteral("igen")),
+         [](MixerModel& m) {
+             EXPECT_FALSE(m.strips()[2]->mute());
+             EXPECT_EQ(m.strips()[2]->gainDb(), -6); // the strip's other values stay
+         },
+         true, "strips[2].mute"},
+        {"strip that is not an object",
+         [](QJsonObject& d) {
+             QJsonArray strips = d[QStringLiteral("strips")].toArray();
+             strips[3] = QStringLiteral("Virtuális");
+             d[QStringLiteral("strips")] = strips;
+         },
+         [](MixerModel& m) {
+             EXPECT_EQ(m.strips()[3]->name(), QStringLiteral("Virtuális"));
+             EXPECT_EQ(m.strips()[3]->routes(), (QList<bool>{true, false, false, true, false}));
+         },
+         true, "strips[3]"},
+        {"unknown record format", top("recordFormat", QStringLiteral("mp3")),
+         [](MixerModel& m) { EXPECT_EQ(m.recordFormat(), RecordFormat::wav24); }, true,
+         "recordFormat"},
+        {"name with terminal escapes", inStrip(0, "name", escape),
+         [](MixerModel& m) { EXPECT_EQ(m.strips()[0]->name(), QStringLiteral("[2J]0;pwnedÉnek")); },
+         true, "strips[0].name"},
+        {"overlong name", inStrip(0, "name", QString(100000, QLatin1Char('x'))),
+         [](MixerModel& m) { EXPECT_EQ(m.strips()[0]->name(), QString(64, QLatin1Char('x'))); },
+         true, "strips[0].name"},
+        {"loopback source with control characters",
+         inStrip(6, "loopSource", QStringLiteral("app:a\x1b[0m")),
+         [](MixerModel& m) { EXPECT_EQ(m.strips()[6]->loopSource(), CA::LoopSource::system()); },
+         true, "strips[6].loopSource"},
+        {"cut short", nullptr,
+         [](MixerModel& m) {
+             EXPECT_EQ(m.strips()[2]->gainDb(), 0);
+             EXPECT_EQ(m.sampleRate(), 48000);
+         },
+         true, "nem olvasható"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        clearSavedState();
+        QJsonObject d = base;
+        QByteArray document;
+        if (row.edit) {
+            row.edit(d);
+            document = QJsonDocument(d).toJson();
+        } else {
+            document = QJsonDocument(d).toJson().left(200);
+        }
+        ASSERT_TRUE(storeMixerState(document));
+
+        MixerModel& m = makeModel(false);
+        row.expect(m);
+        if (row.edit) {
+            EXPECT_EQ(m.strips()[1]->name(), QStringLiteral("Gitár"));
+        }
+        const QStringList copies = rejectedCopies();
+        if (!row.kept) {
+            EXPECT_TRUE(copies.isEmpty());
+            EXPECT_FALSE(m.message()) << m.message()->toStdString();
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1);
+        QFile copy(copies[0]);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), document);
+        EXPECT_TRUE(QFileInfo(copies[0]).fileName().startsWith(
+            QStringLiteral("Korbelin.MixerState.rejected-")));
+        ASSERT_TRUE(m.message());
+        EXPECT_TRUE(m.message()->contains(QString::fromUtf8(row.message)))
+            << m.message()->toStdString();
+        EXPECT_TRUE(m.message()->contains(copies[0])) << m.message()->toStdString();
+
+        // What the next save writes reads back cleanly, and the copy stays.
+        ASSERT_TRUE(m.saveNow());
+        const MixerStateReading again = readMixerState(*loadStoredMixerState(), m.defaultState());
+        EXPECT_TRUE(again.clean()) << again.unreadable.join(QStringLiteral(", ")).toStdString()
+                                   << again.repaired.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(rejectedCopies(), copies);
+    }
+}
+
+// A full disk: the write fails part way, and the old document must survive.
+TEST_F(MixerStateTest, AFailedSaveKeepsTheOldDocumentAndSaysSo) {
+    MixerModel& m = makeModel(false);
+    m.strips()[1]->setName(QStringLiteral("Gitár"));
+    ASSERT_TRUE(m.saveNow());
+    const QByteArray before = *loadStoredMixerState();
+
+    m.strips()[1]->setName(QStringLiteral("Basszus"));
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(m.saveNow());
+    }
+    EXPECT_EQ(*loadStoredMixerState(), before);
+    const QStringList left = QDir(SettingsFiles::folder()).entryList(QDir::Files);
+    for (const QString& name : left)
+        EXPECT_FALSE(name.startsWith(QStringLiteral("mixer-state.json."))) << name.toStdString();
+    ASSERT_TRUE(m.message());
+    EXPECT_TRUE(m.message()->startsWith(QStringLiteral("A beállítások mentése nem sikerült")));
+
+    // Room again: the next save succeeds and takes its failure message away.
+    ASSERT_TRUE(m.saveNow());
+    EXPECT_EQ(decodeMixerState(*loadStoredMixerState())->strips[1].name, QStringLiteral("Basszus"));
+    EXPECT_FALSE(m.message());
+}
+
+// A remote fader sending a change every 0.1 s: waiting for a pause would
+// never save.
+TEST_F(MixerStateTest, ChangesThatNeverPauseAreStillSaved) {
+    MixerModel& m = makeModel(false);
+    float gain = 0;
+    QTimer burst;
+    burst.setInterval(100);
+    QObject::connect(&burst, &QTimer::timeout, [&] {
+        gain -= 0.25f;
+        m.strips()[0]->setGainDb(gain);
+    });
+    burst.start();
+    const auto saved = [] {
+        const std::optional<QByteArray> stored = loadStoredMixerState();
+        const std::optional<MixerState> state = stored ? decodeMixerState(*stored) : std::nullopt;
+        return state ? state->strips[0].gainDb : 0.0f;
+    };
+    // Within about two seconds of the first change, while they keep coming;
+    // and again after that.
+    ASSERT_TRUE(waitFor([&] { return saved() < 0; }, 3500));
+    const float first = saved();
+    ASSERT_TRUE(waitFor([&] { return saved() < first; }, 3500));
+    EXPECT_TRUE(burst.isActive());
+}
+
+// Earlier versions kept the state and the scenes in the preferences.
+TEST_F(MixerStateTest, PreferencesMoveToTheirOwnFilesOnce) {
     QJsonObject d = validDocument();
     QJsonArray strips = d[QStringLiteral("strips")].toArray();
-    QJsonObject s = strips[0].toObject();
-    s[QStringLiteral("name")] = QStringLiteral("Saját");
-    strips[0] = s;
+    QJsonObject s = strips[1].toObject();
+    s[QStringLiteral("name")] = QStringLiteral("Régi");
+    strips[1] = s;
     d[QStringLiteral("strips")] = strips;
-    d[QStringLiteral("recordFormat")] = QStringLiteral("mp3");
-    storeDocument(QJsonDocument(d).toJson());
+    const QByteArray legacy = QJsonDocument(d).toJson(QJsonDocument::Compact);
+    {
+        QSettings settings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
+        settings.setValue(QLatin1String(kMixerStateKey), legacy);
+        settings.setValue(QStringLiteral("Korbelin.Scenes.v1/AC%2FDC"), legacy);
+        settings.setValue(QStringLiteral("Korbelin.Scenes.v1/Zene"), legacy);
+        settings.setValue(QStringLiteral("KorbelinMain/geometry"), QByteArray("frame"));
+    }
     MixerModel& m = makeModel(false);
-    EXPECT_EQ(m.strips()[0]->name(), QStringLiteral("Mikrofon"));
+    EXPECT_EQ(m.strips()[1]->name(), QStringLiteral("Régi"));
+    EXPECT_FALSE(m.message());
+    SceneBook book(m);
+    EXPECT_EQ(book.names(), (QStringList{"AC/DC", "Zene"}));
+
+    QSettings settings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
+    EXPECT_FALSE(settings.contains(QLatin1String(kMixerStateKey)));
+    EXPECT_TRUE(settings.childGroups().contains(QStringLiteral("KorbelinMain")));
+    EXPECT_FALSE(settings.childGroups().contains(QStringLiteral("Korbelin.Scenes.v1")));
+    EXPECT_TRUE(QFileInfo::exists(SettingsFiles::mixerStatePath()));
+    EXPECT_TRUE(QFileInfo::exists(SettingsFiles::scenesPath()));
+
+    // A fader change rewrites the mixer state only.
+    const QDateTime scenesWritten = QFileInfo(SettingsFiles::scenesPath()).lastModified();
+    const QByteArray scenes = *SettingsFiles::read(SettingsFiles::scenesPath());
+    m.strips()[0]->setGainDb(-3);
+    ASSERT_TRUE(m.saveNow());
+    EXPECT_EQ(*SettingsFiles::read(SettingsFiles::scenesPath()), scenes);
+    EXPECT_EQ(QFileInfo(SettingsFiles::scenesPath()).lastModified(), scenesWritten);
+    m.strips()[1]->setName(QStringLiteral("Új"));
+    settings.setValue(QLatin1String(kMixerStateKey), legacy); // ignored once the file exists
+    settings.sync();
+    ASSERT_TRUE(m.saveNow());
+    MixerModel again(false);
+    EXPECT_EQ(again.strips()[1]->name(), QStringLiteral("Új"));
 }
 
 TEST_F(MixerStateTest, ShortAndLongStripListsRestorePartially) {

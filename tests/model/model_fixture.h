@@ -9,6 +9,8 @@
 #include "audio/hal/null/null_system.h"
 #include "media/audio_file_writer.h"
 #include "model/mixer_model.h"
+#include "model/scene_book.h"
+#include "model/settings_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,7 +75,19 @@ protected:
     static void clearSavedState() {
         QSettings settings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
         settings.remove(QLatin1String(kMixerStateKey));
+        settings.remove(QLatin1String(SceneBook::kGroup));
         settings.sync();
+        QFile::remove(SettingsFiles::mixerStatePath());
+        QFile::remove(SettingsFiles::scenesPath());
+        for (const QString& copy : rejectedCopies()) QFile::remove(copy);
+    }
+    // Copies of documents that could not be read, beside the settings.
+    static QStringList rejectedCopies() {
+        QDir folder(SettingsFiles::folder());
+        QStringList paths;
+        for (const QString& name : folder.entryList({QStringLiteral("*.rejected-*.json")}))
+            paths << folder.filePath(name);
+        return paths;
     }
     static void storeDocument(const QByteArray& document) { storeMixerState(document); }
 

@@ -4,6 +4,9 @@
 #include "tests/pipewire/pw_session.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,8 +49,15 @@ QByteArray savedState(bool muteStrip3) {
     return QJsonDocument(doc).toJson(QJsonDocument::Compact);
 }
 
-QSettings preferences() {
-    return QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
+// The mixer keeps its state in a file beside its preferences.
+QString stateFile() {
+    const QSettings preferences(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
+    return QFileInfo(preferences.fileName()).absolutePath() + QStringLiteral("/mixer-state.json");
+}
+
+QByteArray readStateFile() {
+    QFile file(stateFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The headless mixer as a child process; its standard error is kept line by line.
@@ -95,9 +105,11 @@ const QString kStarting = QStringLiteral("korbelin: engine starting");
 class HeadlessTest : public PipeWireTest {
 protected:
     void start(bool muteStrip3) {
-        QSettings settings = preferences();
-        settings.setValue(QStringLiteral("Korbelin.MixerState.v1"), savedState(muteStrip3));
-        settings.sync();
+        QDir().mkpath(QFileInfo(stateFile()).absolutePath());
+        QFile file(stateFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(savedState(muteStrip3)), savedState(muteStrip3).size());
+        file.close();
         m_mixer = std::make_unique<Headless>();
         ASSERT_TRUE(waitFor(20, [&] { return m_mixer->count(kRunning) > 0; }))
             << m_mixer->text().toStdString();
@@ -131,13 +143,10 @@ TEST_F(HeadlessTest, ToneThroughStrip3ArrivesOnB1AndShutdownCleansUp) {
     EXPECT_EQ(m_mixer->count(kStarting), startsBefore + 1) << m_mixer->text().toStdString();
 
     tone.reset();
-    preferences().remove(QStringLiteral("Korbelin.MixerState.v1"));
+    QFile::remove(stateFile());
     EXPECT_EQ(m_mixer->terminate(), 0) << m_mixer->text().toStdString();
     EXPECT_TRUE(waitFor(10, [&] { return !engineNodeExists(); }));
-    QSettings after = preferences();
-    after.sync();
-    EXPECT_TRUE(
-        after.value(QStringLiteral("Korbelin.MixerState.v1")).toByteArray().contains("\"strips\""));
+    EXPECT_TRUE(readStateFile().contains("\"strips\""));
 }
 
 TEST_F(HeadlessTest, MutedStrip3GivesSilenceOnB1) {

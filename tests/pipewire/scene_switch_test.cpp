@@ -4,8 +4,10 @@
 #include "model/meter_model.h"
 #include "model/mixer_model.h"
 #include "model/scene_book.h"
+#include "model/settings_files.h"
 #include "tests/pipewire/pw_session.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -25,6 +27,8 @@ protected:
         static QTemporaryDir config;
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin")).clear();
+        QFile::remove(SettingsFiles::mixerStatePath());
+        QFile::remove(SettingsFiles::scenesPath());
     }
 };
 

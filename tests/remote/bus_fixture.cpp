@@ -1,8 +1,10 @@
 #include "tests/remote/bus_fixture.h"
+#include "model/settings_files.h"
 
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 #include <QThread>
 
@@ -71,6 +73,8 @@ void BusTest::SetUp() {
     ASSERT_TRUE(daemon()) << "no private bus";
     null().reset();
     QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin")).clear();
+    QFile::remove(SettingsFiles::mixerStatePath());
+    QFile::remove(SettingsFiles::scenesPath());
     ASSERT_TRUE(publish());
 }
 

@@ -1,8 +1,13 @@
 // Scenes: named copies of the whole mixer, loaded as one change.
 #include "engine/kr_state.h"
+#include "model/settings_files.h"
+#include "tests/media/file_size_limit.h"
 #include "tests/remote/bus_fixture.h"
 
-#include <QSettings>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <functional>
 
@@ -107,11 +112,16 @@ TEST_F(BusTest, ScenesAreListedRenamedAndDeletedAndBadOnesSkipped) {
     ASSERT_EQ(errorOf(call("SaveScene", {"zene"})), "");
     ASSERT_EQ(errorOf(call("SaveScene", {"Beszélgetés"})), "");
     ASSERT_EQ(errorOf(call("SaveScene", {"AC/DC \\ mix"})), "");
-    // A document nobody can read sits beside them.
+    // A document nobody can read sits beside them; the next start reads it.
     {
-        QSettings settings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
-        settings.setValue(QStringLiteral("Korbelin.Scenes.v1/Broken"), QByteArray("{\"strips\":"));
+        QJsonObject scenes =
+            QJsonDocument::fromJson(*SettingsFiles::read(SettingsFiles::scenesPath())).object();
+        scenes.insert(QStringLiteral("Broken"), QJsonObject{{QStringLiteral("strips"), 1}});
+        ASSERT_TRUE(
+            SettingsFiles::write(SettingsFiles::scenesPath(), QJsonDocument(scenes).toJson()));
     }
+    unpublish();
+    ASSERT_TRUE(publish());
     QSignalSpy changed(m_scenes.get(), &SceneBook::scenesChanged);
     EXPECT_EQ(call("Scenes").arguments().value(0).toStringList(),
               (QStringList{"AC/DC \\ mix", "Beszélgetés", "zene"}));
@@ -126,4 +136,53 @@ TEST_F(BusTest, ScenesAreListedRenamedAndDeletedAndBadOnesSkipped) {
     EXPECT_EQ(call("Scenes").arguments().value(0).toStringList(),
               (QStringList{"Beszélgetés", "Zene"}));
     EXPECT_EQ(changed.count(), 2);
+}
+
+// A full disk: every change of the scenes fails with an error reply, and the
+// file keeps what it held.
+TEST_F(BusTest, SceneChangesThatCannotBeWrittenFailAndChangeNothing) {
+    ASSERT_EQ(errorOf(call("SaveScene", {"Zene"})), "");
+    ASSERT_EQ(errorOf(call("SaveScene", {"Játék"})), "");
+    const QByteArray before = *SettingsFiles::read(SettingsFiles::scenesPath());
+    const std::vector<std::pair<const char*, QVariantList>> calls = {
+        {"SaveScene", {"Új"}},
+        {"SaveScene", {"Zene"}},
+        {"DeleteScene", {"Zene"}},
+        {"RenameScene", {"Zene", "Mese"}},
+    };
+    {
+        FileSizeLimit limit(512);
+        ASSERT_TRUE(limit.set());
+        for (const auto& [method, args] : calls) {
+            SCOPED_TRACE(method);
+            const QDBusMessage reply = call(QString::fromLatin1(method), args);
+            EXPECT_EQ(errorOf(reply), Remote::kFailed);
+            EXPECT_TRUE(
+                reply.errorMessage().startsWith(QStringLiteral("A jelenetek mentése nem sikerült")))
+                << reply.errorMessage().toStdString();
+        }
+    }
+    EXPECT_EQ(*SettingsFiles::read(SettingsFiles::scenesPath()), before);
+    EXPECT_EQ(call("Scenes").arguments().value(0).toStringList(), (QStringList{"Játék", "Zene"}));
+    EXPECT_EQ(errorOf(call("RenameScene", {"Zene", "Mese"})), "");
+}
+
+// A scenes file cut short is kept aside before the next save replaces it.
+TEST_F(BusTest, AnUnreadableScenesFileIsKeptAndTold) {
+    ASSERT_EQ(errorOf(call("SaveScene", {"Zene"})), "");
+    const QByteArray cut = SettingsFiles::read(SettingsFiles::scenesPath())->left(100);
+    ASSERT_TRUE(SettingsFiles::write(SettingsFiles::scenesPath(), cut));
+    unpublish();
+    ASSERT_TRUE(publish());
+
+    EXPECT_EQ(call("Scenes").arguments().value(0).toStringList(), QStringList());
+    const QString message = m_model->message().value_or(QString());
+    const qsizetype at = message.indexOf(QStringLiteral("Az eredeti fájl: "));
+    ASSERT_GE(at, 0) << message.toStdString();
+    const QString copy = message.mid(at + 17);
+    EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("Korbelin.Scenes.rejected-")));
+    EXPECT_EQ(SettingsFiles::read(copy), cut);
+    ASSERT_EQ(errorOf(call("SaveScene", {"Új"})), "");
+    EXPECT_EQ(SettingsFiles::read(copy), cut);
+    QFile::remove(copy);
 }

@@ -5,8 +5,10 @@
 
 #include "audio/hal/null/null_system.h"
 #include "model/mixer_model.h"
+#include "model/settings_files.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -38,6 +40,8 @@ protected:
         ASSERT_NE(hal::NullSystem::current(), nullptr) << "run with KORBELIN_AUDIO=null";
         null().reset();
         QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin")).clear();
+        QFile::remove(SettingsFiles::mixerStatePath());
+        QFile::remove(SettingsFiles::scenesPath());
     }
     void TearDown() override {
         m_model.reset();

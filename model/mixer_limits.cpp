@@ -1,0 +1,43 @@
+#include "model/mixer_limits.h"
+
+namespace MixerLimits {
+
+namespace {
+
+bool isControl(QChar c) {
+    return c.category() == QChar::Other_Control;
+}
+
+bool hasControl(const QString& text) {
+    return std::any_of(text.begin(), text.end(), isControl);
+}
+
+} // namespace
+
+NameFault nameFault(const QString& trimmed, int limit) {
+    if (trimmed.isEmpty()) return NameFault::empty;
+    if (trimmed.size() > limit) return NameFault::tooLong;
+    if (hasControl(trimmed)) return NameFault::control;
+    return NameFault::none;
+}
+
+QString cleanedName(const QString& name, int limit) {
+    QString kept;
+    kept.reserve(std::min<qsizetype>(name.size(), limit * 2));
+    for (QChar c : name)
+        if (!isControl(c)) kept.append(c);
+    if (kept.size() <= limit) return kept;
+    // A surrogate pair cut in half would leave an unreadable character.
+    qsizetype end = limit;
+    if (kept.at(end - 1).isHighSurrogate()) --end;
+    return kept.left(end);
+}
+
+bool validLoopSourceText(const QString& text) {
+    if (text == QLatin1String("off") || text == QLatin1String("system")) return true;
+    if (!text.startsWith(QLatin1String("app:"))) return false;
+    const qsizetype id = text.size() - 4;
+    return id > 0 && id <= loopAppLength && !hasControl(text);
+}
+
+} // namespace MixerLimits
