@@ -1,6 +1,7 @@
 #include "app/desktop.h"
 
 #include "app/app_delegate.h"
+#include "app/quit_signals.h"
 #include "app/single_instance.h"
 #include "model/mixer_model.h"
 #include "ui/app_icon.h"
@@ -120,11 +121,19 @@ int run(int& argc, char** argv, const Command& command) {
             delegate.showMixer();
         });
     }
+    // Ctrl+C, kill and a closed terminal quit as the Quit command does; a
+    // signal that came during the first start skips the loop altogether.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::quit);
     delegate.launch();
     std::unique_ptr<StartupTrace> trace;
     if (!qEnvironmentVariableIsEmpty("KORBELIN_STARTUP_TRACE"))
         trace = std::make_unique<StartupTrace>(delegate, clock);
-    const int status = QApplication::exec();
+    // The desktop session ending may not wait for the shutdown: save now.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate] {
+        if (delegate.model()) delegate.model()->saveNow();
+    });
+    const int status = quitSignals.received() && !snapshot ? 0 : QApplication::exec();
     delegate.terminate();
     return status != 0 ? status : delegate.exitStatus();
 }

@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "app/quit_signals.h"
 #include "app/remote_control.h"
 #include "model/mixer_model.h"
 
@@ -13,27 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The signal handler only writes one byte here; the event loop reads it.
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool installSignalHandlers() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return false;
-    ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 void say(const QString& line) {
     std::fprintf(stderr, "%s\n", line.toUtf8().constData());
@@ -60,24 +40,21 @@ QString describe(const EngineStatus& status) {
     if (!r.connected.isEmpty())
         line += QStringLiteral("; connected: ") + r.connected.join(QStringLiteral(", "));
     if (r.loopActive) line += QStringLiteral("; loopback on");
+    if (r.realtime == false)
+        line += QStringLiteral("; WARNING: the audio thread was refused real-time scheduling, "
+                               "audio may drop when the machine is busy");
     return line;
 }
 
 int run() {
-    if (!installSignalHandlers()) {
-        say(QStringLiteral("korbelin: cannot watch for SIGINT and SIGTERM"));
+    QuitSignals quitSignals;
+    if (!quitSignals.installed()) {
+        say(QStringLiteral("korbelin: cannot watch for SIGINT, SIGTERM and SIGHUP"));
         return 1;
     }
-    bool quitting = false;
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&quitting] {
-        char bytes[16];
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], bytes, sizeof bytes);
-        quitting = true;
-        // Takes effect once the main loop runs; a signal during the first
-        // start is seen through `quitting` below.
-        QCoreApplication::quit();
-    });
+    // Takes effect once the main loop runs; a signal during the first start
+    // is seen through received() below.
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, [] { QCoreApplication::quit(); });
 
     say(QStringLiteral("korbelin: headless mixer starting"));
     MixerModel model(true);
@@ -94,7 +71,7 @@ int run() {
     say(describe(model.status()));
     if (model.message()) say(QStringLiteral("korbelin: ") + *model.message());
 
-    if (!quitting) QCoreApplication::exec();
+    if (!quitSignals.received()) QCoreApplication::exec();
     if (!model.shutdown()) {
         say(QStringLiteral("korbelin: stopped, state NOT saved: ") +
             model.message().value_or(QString()));

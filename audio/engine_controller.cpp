@@ -169,6 +169,7 @@ EngineController::Layout EngineController::readLayout(const RoutingPlan& plan,
     const auto frames = sys.bufferFrameSize(aggregate);
     report.sampleRate = rate.ok() ? rate.value : plan.sampleRate;
     report.bufferFrames = frames.ok() ? int64_t(frames.value) : plan.bufferFrames;
+    report.realtime = sys.realtimeIOThread();
 
     int& in = layout.subDeviceInputs;
     int& out = layout.subDeviceOutputs;

@@ -56,5 +56,8 @@ struct EngineReport {
     int outputChannels = 0;
     bool loopActive = false;
     int loopChannelOffset = -1;
+    // Whether the audio thread got real-time scheduling; nothing where the
+    // audio system cannot tell.
+    std::optional<bool> realtime;
     bool operator==(const EngineReport&) const = default;
 };

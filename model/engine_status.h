@@ -21,4 +21,12 @@ struct EngineStatus {
 
     bool isRunning() const { return kind == Kind::running; }
     bool operator==(const EngineStatus&) const = default;
+
+    // [any] The status line: "Fut · 48000 Hz · 512 minta (10.7 ms)", with a
+    // warning when the audio thread was refused real-time scheduling; the
+    // message when failed; "Leállítva" when stopped.
+    QString text() const;
 };
+
+// The warning a running engine without real-time scheduling carries.
+inline constexpr const char* kNoRealtimeText = "valós idejű ütemezés nélkül";

@@ -1,6 +1,7 @@
 #include "remote/mixer_service.h"
 
 #include "audio/ca/audio_error.h"
+#include "audio/hal/system.h"
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "model/scene_book.h"
@@ -163,6 +164,7 @@ QVariantMap MixerService::Status() {
         {QStringLiteral("requestedSampleRate"), m_model.sampleRate()},
         {QStringLiteral("requestedBufferFrames"), qlonglong(m_model.bufferFrames())},
         {QStringLiteral("cpu"), double(m_model.meters()->cpuLoad())},
+        {QStringLiteral("audioSystem"), hal::system().backendName()},
         {QStringLiteral("message"), messageText()},
         {QStringLiteral("recording"), m_model.isRecording()},
         {QStringLiteral("recordSource"), BusModel::label(m_model.recordSource())},
@@ -180,6 +182,8 @@ QVariantMap MixerService::Status() {
         result.insert(QStringLiteral("bufferFrames"), qlonglong(status.report.bufferFrames));
         result.insert(QStringLiteral("connected"), status.report.connected);
         result.insert(QStringLiteral("missing"), status.report.missing);
+        if (status.report.realtime)
+            result.insert(QStringLiteral("realtime"), *status.report.realtime);
     }
     return result;
 }

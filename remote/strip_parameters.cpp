@@ -305,21 +305,7 @@ bool toggleBusSwitch(BusModel& bus, const QString& parameter) {
 }
 
 QString statusText(const EngineStatus& status) {
-    switch (status.kind) {
-    case EngineStatus::Kind::running: {
-        const EngineReport& r = status.report;
-        return QStringLiteral("Fut · ") + QString::number(qint64(r.sampleRate)) +
-               QStringLiteral(" Hz · ") + QString::number(r.bufferFrames) +
-               QStringLiteral(" minta (") +
-               QString::asprintf("%.1f", double(r.bufferFrames) / r.sampleRate * 1000) +
-               QStringLiteral(" ms)");
-    }
-    case EngineStatus::Kind::failed:
-        return status.message;
-    case EngineStatus::Kind::stopped:
-        break;
-    }
-    return QStringLiteral("Leállítva");
+    return status.text();
 }
 
 } // namespace Remote

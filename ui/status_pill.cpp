@@ -49,20 +49,7 @@ private:
 } // namespace
 
 QString statusText(const EngineStatus& status) {
-    switch (status.kind) {
-    case EngineStatus::Kind::stopped:
-        return QStringLiteral("Leállítva");
-    case EngineStatus::Kind::failed:
-        return status.message;
-    case EngineStatus::Kind::running:
-        break;
-    }
-    const EngineReport& r = status.report;
-    const double ms = r.sampleRate > 0 ? double(r.bufferFrames) / r.sampleRate * 1000 : 0;
-    return QStringLiteral("Fut · %1 Hz · %2 minta (%3 ms)")
-        .arg(qint64(r.sampleRate))
-        .arg(r.bufferFrames)
-        .arg(QString::asprintf("%.1f", ms));
+    return status.text();
 }
 
 QString statusHelp(const EngineStatus& status) {

@@ -94,6 +94,9 @@ public:
 
     // [any] "null" or "pipewire".
     virtual QString backendName() const = 0;
+    // [main] Whether the thread that runs the I/O procedures has real-time
+    // scheduling; nothing when the backend cannot tell or has no such thread.
+    virtual std::optional<bool> realtimeIOThread() { return std::nullopt; }
 
     // Object lists, in the system's order. The device list includes the
     // aggregates this process created.

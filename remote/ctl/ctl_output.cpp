@@ -96,6 +96,8 @@ void printStatus(const QVariantMap& status) {
                   status.value(QStringLiteral("playerState")).toString() + QStringLiteral(")"));
     const QString message = status.value(QStringLiteral("message")).toString();
     if (!message.isEmpty()) printLine(QStringLiteral("Üzenet: ") + message);
+    const QString system = status.value(QStringLiteral("audioSystem")).toString();
+    if (!system.isEmpty()) printLine(QStringLiteral("Hangrendszer: ") + system);
 }
 
 void printDevices(const QVariantList& devices) {

@@ -9,6 +9,8 @@ build="$root/build/default"
 for tool in pipewire wireplumber dbus-daemon pw-play pw-record pw-loopback pw-dump ffmpeg; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "30-pipewire: $tool is missing; skipping the PipeWire tests" >&2
+        # Under CI a missing tool is an installation fault, not a reason to pass.
+        [ "${CI:-}" = true ] && exit 1
         exit 0
     fi
 done

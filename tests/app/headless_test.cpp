@@ -35,8 +35,12 @@ struct HeadlessRun {
     QString errors;
 };
 
-HeadlessRun runUntil(const QString& home, const QString& until, int signal) {
+HeadlessRun runUntil(const QString& home, const QString& until, int signal, bool window = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (window) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KORBELIN_STARTUP_TRACE"), QStringLiteral("1"));
+    }
     env.insert(QStringLiteral("KORBELIN_AUDIO"), QStringLiteral("null"));
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -50,7 +54,8 @@ HeadlessRun runUntil(const QString& home, const QString& until, int signal) {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KORBELIN_BINARY), {QStringLiteral("--headless")});
+    p.start(QStringLiteral(KORBELIN_BINARY),
+            window ? QStringList() : QStringList{QStringLiteral("--headless")});
     HeadlessRun run;
     QElapsedTimer clock;
     clock.start();
@@ -70,16 +75,27 @@ HeadlessRun runUntil(const QString& home, const QString& until, int signal) {
     return run;
 }
 
+// Ctrl+C, kill and a closed terminal or ended session run the normal
+// shutdown, with a window and without.
 TEST(HeadlessProcessTest, RunsUntilSignalledAndSavesItsState) {
-    for (int signal : {SIGTERM, SIGINT}) {
-        QTemporaryDir home;
-        const HeadlessRun run =
-            runUntil(home.path(), QStringLiteral("korbelin: engine running"), signal);
-        EXPECT_EQ(run.status, 0) << run.errors.toStdString();
-        EXPECT_TRUE(run.errors.contains(QStringLiteral("korbelin: stopped, state saved")));
-        QFile saved(home.path() + QStringLiteral("/config/Korbelin/mixer-state.json"));
-        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(saved.readAll().contains("\"Mikrofon\""));
+    for (const bool window : {false, true}) {
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(testing::Message()
+                         << (window ? "window" : "headless") << ", signal " << signal);
+            QTemporaryDir home;
+            const HeadlessRun run =
+                runUntil(home.path(),
+                         window ? QStringLiteral("korbelin: startup: engine running")
+                                : QStringLiteral("korbelin: engine running"),
+                         signal, window);
+            EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+            if (!window) {
+                EXPECT_TRUE(run.errors.contains(QStringLiteral("korbelin: stopped, state saved")));
+            }
+            QFile saved(home.path() + QStringLiteral("/config/Korbelin/mixer-state.json"));
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(saved.readAll().contains("\"Mikrofon\""));
+        }
     }
 }
 

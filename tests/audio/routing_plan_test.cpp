@@ -105,7 +105,7 @@ TEST(RoutingPlanEquality, EveryFieldTakesPart) {
 }
 
 TEST(EngineReportEquality, ComparesEveryField) {
-    EngineReport a{48000, 512, {QStringLiteral("Null Output")}, {}, 2, 2, false, -1};
+    EngineReport a{48000, 512, {QStringLiteral("Null Output")}, {}, 2, 2, false, -1, true};
     EngineReport b = a;
     EXPECT_EQ(a, b);
     b.loopChannelOffset = 2;

@@ -121,6 +121,21 @@ TEST_F(PipeWireEngineTest, ApplicationTapTakesOnlyTheMatchingApplication) {
     EXPECT_TRUE(hears(b1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard)) << heard;
 }
 
+// What an application plays into the mixer's own virtual input reaches B1
+// once, through the virtual strip, though the whole-system tap is on too.
+TEST_F(PipeWireEngineTest, SystemTapLeavesOutWhatPlaysIntoTheMixersOwnInputs) {
+    RoutingPlan plan = planFor(kRoutes[1]);
+    plan.strips[3] = RoutingPlan::Source{QStringLiteral("Korbelin_Input_Tap"), 0, 1};
+    EngineController controller;
+    routeOnly(controller, 3, kB1);
+    routeOnly(controller, KR_LOOP_STRIP, kB1);
+    ASSERT_NO_THROW(controller.start(plan, true));
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
+    auto player = play(stereoToneFile(440, 660, kTone, 30), "Korbelin_Input");
+    std::string heard;
+    EXPECT_TRUE(hears(b1, {{{440, kTone}}}, {{{660, kTone}}}, kWait, &heard)) << heard;
+}
+
 // A stream that keeps its own layout reaches the stereo tap by channel
 // position: centre and mono on both sides at -3 dB, rear channels on their
 // side, LFE nowhere.
@@ -174,6 +189,8 @@ TEST_F(PipeWireEngineTest, ReportedRateAndBufferAreWhatTheGraphRuns) {
         ASSERT_NO_THROW(report = controller.start(plan, true));
         EXPECT_EQ(report.sampleRate, c.rate);
         EXPECT_EQ(report.bufferFrames, int64_t(c.frames));
+        // The real-time module raised the audio thread (root may; elsewhere rtkit).
+        EXPECT_EQ(report.realtime, std::optional<bool>(true));
         const uint64_t cycles = kr_callback_count(controller.engine());
         ASSERT_TRUE(
             waitFor(kWait, [&] { return kr_callback_count(controller.engine()) > cycles; }));

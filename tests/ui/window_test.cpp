@@ -45,6 +45,12 @@ protected:
 TEST(StatusTexts, RunningFailedAndStopped) {
     EXPECT_EQ(statusText(running(44100, 512)), "Fut · 44100 Hz · 512 minta (11.6 ms)");
     EXPECT_EQ(statusText(running(48000, 256)), "Fut · 48000 Hz · 256 minta (5.3 ms)");
+    EngineReport refused = running(48000, 128).report;
+    refused.realtime = false;
+    EXPECT_EQ(statusText(EngineStatus::running(refused)),
+              "Fut · 48000 Hz · 128 minta (2.7 ms) · valós idejű ütemezés nélkül");
+    refused.realtime = true;
+    EXPECT_EQ(statusText(EngineStatus::running(refused)), "Fut · 48000 Hz · 128 minta (2.7 ms)");
     EXPECT_EQ(statusText(EngineStatus::failed("Nem indul a hangmotor.")), "Nem indul a hangmotor.");
     EXPECT_EQ(statusText(EngineStatus::stopped()), "Leállítva");
     EXPECT_EQ(statusHelp(running(44100, 512, {"Null Output", "Korbelin_B1_Feed"})),

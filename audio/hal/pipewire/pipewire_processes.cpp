@@ -96,6 +96,24 @@ std::optional<QString> PipeWireSystem::applicationName(int32_t pid) {
     return std::nullopt;
 }
 
+bool PipeWireSystem::playsIntoOwnDevice(const PwGraph::Node& stream) const {
+    // Where the stream plays: where it was moved to, else where it asked to
+    // go, else the default sink.
+    QByteArray target;
+    if (const std::optional<PwGraph::MetaValue> moved = m_graph.target(stream.id))
+        target = moved->value;
+    for (const char* key : {"target.object", "node.target"})
+        if (target.isEmpty()) target = stream.prop(key);
+    if (target.isEmpty() || target == "-1") target = m_graph.defaultName(false);
+    const PwGraph::Node* sink = m_graph.nodeByName(target);
+    bool number = false;
+    const qulonglong n = target.toULongLong(&number);
+    if (!sink && number) sink = m_graph.nodeBySerial(n);
+    if (!sink && number && n <= UINT32_MAX) sink = m_graph.node(uint32_t(n));
+    const QByteArray name = sink ? sink->name() : target;
+    return name.startsWith("Korbelin_"); // the virtual devices' names
+}
+
 bool PipeWireSystem::tapTakes(const Tap& tap, const PwGraph::Node& stream) const {
     if (!isOutputStream(stream)) return false;
     if (stream.client == m_connection.clientId()) return false;
@@ -107,6 +125,9 @@ bool PipeWireSystem::tapTakes(const Tap& tap, const PwGraph::Node& stream) const
     const bool listed = client && std::find(d.processes.begin(), d.processes.end(), client->oid) !=
                                       d.processes.end();
     if (d.exclusive) {
+        // The mixer already hears what plays into its own virtual inputs;
+        // taking it again would double it.
+        if (playsIntoOwnDevice(stream)) return false;
         // Another connection of an excluded program is excluded too.
         if (listed) return false;
         for (AudioObjectID p : d.processes)

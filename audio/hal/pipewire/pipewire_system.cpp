@@ -305,3 +305,11 @@ Result<std::vector<uint32_t>> PipeWireSystem::streamConfiguration(AudioObjectID 
 }
 
 } // namespace hal
+
+namespace hal {
+
+std::optional<bool> PipeWireSystem::realtimeIOThread() {
+    return m_connection.dataThreadRealtime();
+}
+
+} // namespace hal

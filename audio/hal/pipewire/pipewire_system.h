@@ -42,6 +42,7 @@ public:
     // [main] Leaves no node, link, moved stream or metadata entry behind.
     ~PipeWireSystem() override;
 
+    std::optional<bool> realtimeIOThread() override;
     // [main] Connected to a server now.
     bool isConnected() const { return m_connection.isOpen(); }
     // [main] Undoes everything this process did to the graph and closes the
@@ -164,6 +165,8 @@ private:
     QByteArray processProp(const PwGraph::Client& c, const char* key) const;
     int32_t pidOf(const PwGraph::Client& c) const;
     QString bundleIDOf(const PwGraph::Client& c) const;
+    // [main] Whether the stream plays into one of the mixer's own devices.
+    bool playsIntoOwnDevice(const PwGraph::Node& stream) const;
     bool tapTakes(const Tap& tap, const PwGraph::Node& stream) const;
 
     // Aggregates and I/O procedures (pipewire_aggregate.cpp).

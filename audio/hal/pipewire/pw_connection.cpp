@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <pipewire/pipewire.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spa/utils/result.h>
 
 namespace hal {
@@ -20,9 +22,13 @@ PwConnection::PwConnection() : m_hooks(std::make_unique<Hooks>()) {
     pw_init(nullptr, nullptr);
     m_deferred = std::make_unique<QObject>();
     m_loop = pw_loop_new(nullptr);
-    // The context starts its real-time data loop thread; our filter's
-    // process callback runs there.
-    m_context = pw_context_new(m_loop, nullptr, 0);
+    // The context starts its data loop thread; our filter's process callback
+    // runs there. The client-rt configuration loads the real-time module, as
+    // PipeWire's own tools do: it raises that thread to SCHED_FIFO directly
+    // or through rtkit, and a mixer at normal priority drops audio whenever
+    // the machine is busy.
+    m_context =
+        pw_context_new(m_loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     pw_loop_enter(m_loop);
     m_notifier = std::make_unique<QSocketNotifier>(pw_loop_get_fd(m_loop), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_deferred.get(),
@@ -43,6 +49,18 @@ PwConnection::~PwConnection() {
     pw_loop_leave(m_loop);
     if (m_context) pw_context_destroy(m_context);
     pw_loop_destroy(m_loop);
+}
+
+std::optional<bool> PwConnection::dataThreadRealtime() const {
+    if (!m_context) return std::nullopt;
+    pw_data_loop* loop = pw_context_get_data_loop(m_context);
+    spa_thread* thread = loop ? pw_data_loop_get_thread(loop) : nullptr;
+    if (!thread) return std::nullopt;
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(reinterpret_cast<pthread_t>(thread), &policy, &param) != 0)
+        return std::nullopt;
+    return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
 void PwConnection::dispatch() {

@@ -7,6 +7,8 @@
 // on the old one must be dropped first (see onLost).
 #pragma once
 
+#include <optional>
+
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -34,6 +36,9 @@ public:
     // [main] Drops the connection and every proxy made on it.
     void close();
     bool isOpen() const { return m_core != nullptr; } // [main]
+    // [main] Whether the data loop's thread runs with a real-time policy;
+    // nothing while it has not started.
+    std::optional<bool> dataThreadRealtime() const;
 
     pw_loop* loop() const { return m_loop; }             // [main]
     pw_context* context() const { return m_context; }    // [main]

@@ -327,6 +327,8 @@ void PwGraph::metadataProperty(uint32_t subject, const char* key, const char* ty
                 m_targets[subject] = {type ? QByteArray(type) : QByteArray(), QByteArray(value)};
             else
                 m_targets.erase(subject);
+            // Where a stream plays decides whether a tap takes it.
+            changed(Ports);
         }
         return;
     }
