@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QThread>
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -12,6 +15,36 @@ namespace {
 const QByteArray kShow = "show\n";
 const QByteArray kShown = "shown\n";
 const QByteArray kHeadless = "headless\n";
+
+// A real folder (not a link) of this user that nobody else may enter; one
+// of ours with looser rights is tightened. A folder that fails this could be
+// another user's trap: a lock there proves nothing, and a socket there may
+// answer in our place.
+bool isPrivateFolder(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0) {
+        if (errno != ENOENT || ::mkdir(name.constData(), 0700) != 0) return false;
+        if (::lstat(name.constData(), &info) != 0) return false;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return false;
+    if ((info.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) return false;
+    return true;
+}
+
+// The uid of the process at the other end of a local socket, or -1.
+long peerUid(qintptr descriptor) {
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (descriptor < 0 ||
+        ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return -1;
+    return long(credentials.uid);
+}
+
+bool peerIsUs(const QLocalSocket& socket) {
+    return peerUid(socket.socketDescriptor()) == long(::getuid());
+}
 
 } // namespace
 
@@ -28,30 +61,39 @@ QString SingleInstance::defaultFolder() {
     return QDir::tempPath() + QStringLiteral("/korbelin-%1").arg(::getuid());
 }
 
+QString SingleInstance::usableFolder() const {
+    if (isPrivateFolder(m_folder)) return m_folder;
+    qWarning("korbelin: %s is not a private folder of this user; using another",
+             qPrintable(m_folder));
+    // Another start finds the same fallback: the first private one of ours.
+    const QString prefix = QStringLiteral("korbelin-%1-").arg(::getuid());
+    const QDir temp(QDir::tempPath());
+    for (const QString& name : temp.entryList({prefix + QLatin1Char('*')},
+                                              QDir::Dirs | QDir::System | QDir::Hidden, QDir::Name))
+        if (isPrivateFolder(temp.filePath(name))) return temp.filePath(name);
+    QByteArray pattern = QFile::encodeName(temp.filePath(prefix + QStringLiteral("XXXXXX")));
+    if (::mkdtemp(pattern.data()) && isPrivateFolder(QFile::decodeName(pattern)))
+        return QFile::decodeName(pattern);
+    return {};
+}
+
 SingleInstance::Outcome SingleInstance::claim(int answerTimeoutMs) {
-    if (!QDir().mkpath(m_folder)) {
-        qWarning("korbelin: cannot create %s; starting without the single-instance lock",
-                 qPrintable(m_folder));
-        return Outcome::first;
-    }
-    QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_lock = std::make_unique<QLockFile>(m_folder + QStringLiteral("/instance.lock"));
+    m_usedFolder = usableFolder();
+    if (m_usedFolder.isEmpty()) return Outcome::noLock;
+    m_lock = std::make_unique<QLockFile>(m_usedFolder + QStringLiteral("/instance.lock"));
     // A lock whose holder has died is stale at once; a live holder never is.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
         listen();
         return Outcome::first;
     }
-    if (m_lock->error() != QLockFile::LockFailedError) {
-        qWarning("korbelin: cannot use the lock in %s; starting without it", qPrintable(m_folder));
-        return Outcome::first;
-    }
+    if (m_lock->error() != QLockFile::LockFailedError) return Outcome::noLock;
     if (m_role == Role::headless) return Outcome::otherRunning;
     return ask(answerTimeoutMs);
 }
 
 void SingleInstance::listen() {
-    const QString path = m_folder + QStringLiteral("/instance.sock");
+    const QString path = m_usedFolder + QStringLiteral("/instance.sock");
     // Holding the lock, any socket left there belongs to a process now gone.
     QLocalServer::removeServer(path);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -75,7 +117,7 @@ void SingleInstance::answer(QLocalSocket* socket) {
         return;
     }
     const QByteArray line = socket->readLine(64);
-    if (line != kShow) return socket->abort();
+    if (line != kShow || !peerIsUs(*socket)) return socket->abort();
     if (m_role == Role::headless) {
         socket->write(kHeadless);
     } else {
@@ -87,7 +129,7 @@ void SingleInstance::answer(QLocalSocket* socket) {
 }
 
 SingleInstance::Outcome SingleInstance::ask(int answerTimeoutMs) {
-    const QString path = m_folder + QStringLiteral("/instance.sock");
+    const QString path = m_usedFolder + QStringLiteral("/instance.sock");
     QDeadlineTimer deadline(answerTimeoutMs);
     // The first start may hold the lock a moment before it listens.
     while (!deadline.hasExpired()) {
@@ -97,6 +139,8 @@ SingleInstance::Outcome SingleInstance::ask(int answerTimeoutMs) {
             QThread::msleep(50);
             continue;
         }
+        // Only our own mixer's answer counts.
+        if (!peerIsUs(socket)) break;
         socket.write(kShow);
         socket.flush();
         QByteArray reply;
@@ -123,6 +167,10 @@ QString SingleInstance::refusal(Outcome outcome) {
         return QStringLiteral("A Korbelin már fut.");
     case Outcome::otherSilent:
         return QStringLiteral("A Korbelin már fut, de nem válaszol.");
+    case Outcome::noLock:
+        return QStringLiteral("A Korbelin nem indul: nincs saját, írható mappa, ahol "
+                              "biztosíthatná, hogy csak egy példány fusson "
+                              "(XDG_RUNTIME_DIR vagy a /tmp).");
     }
     return {};
 }

@@ -21,16 +21,20 @@ public:
         otherHeadless, // a headless Korbelin runs; it has no window to show
         otherRunning,  // another one runs (told to a headless start)
         otherSilent,   // another one holds the lock but does not answer
+        noLock,        // no private folder for the lock: refuse rather than run twice
     };
 
     // [main] `folder` holds the lock and the socket; created owner-only.
     explicit SingleInstance(Role role, QString folder = defaultFolder(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // [main] Takes the lock, or asks the process holding it. When the lock
-    // cannot be taken for any other reason than another Korbelin (no
-    // runtime folder, say), the start goes on as the first with a warning.
+    // [main] Takes the lock, or asks the process holding it. The folder must
+    // be this user's own (a real folder, owner-only); when it is not, a
+    // private one in the temporary folder serves, the same for every start.
+    // Without any, the start is refused: never two mixers.
     Outcome claim(int answerTimeoutMs = 5000);
+    // [main] The folder the lock and socket are in after claim().
+    QString usedFolder() const { return m_usedFolder; }
 
     // [main] What the first desktop start does when another start asks.
     void setOnShow(std::function<void()> show) { m_onShow = std::move(show); }
@@ -43,12 +47,14 @@ public:
     static int exitStatus(Outcome outcome);
 
 private:
+    QString usableFolder() const;
     void listen();
     void answer(QLocalSocket* socket);
     Outcome ask(int answerTimeoutMs);
 
     const Role m_role;
     const QString m_folder;
+    QString m_usedFolder;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;
     std::function<void()> m_onShow;

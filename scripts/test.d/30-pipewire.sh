@@ -21,6 +21,20 @@ bundle=$(sed -n 's/^KORBELIN_DRIVER_BUNDLE:INTERNAL=//p' "$build/CMakeCache.txt"
 if [ -n "$bundle" ] && [ -d "$bundle" ]; then
     export KORBELIN_DRIVER_BUNDLE="$bundle"
 fi
+# Whether the session's server and Korbelin's engine get real-time threads:
+# without them audio drops on a busy machine, and the signal tests say so.
+report_realtime() {
+    local pid policy
+    pid=$(pgrep -n -x pipewire) || true
+    policy=none
+    if [ -n "$pid" ] && command -v chrt >/dev/null 2>&1; then
+        for task in /proc/"$pid"/task/*; do
+            chrt -p "${task##*/}" 2>/dev/null | grep -q 'SCHED_FIFO\|SCHED_RR' && policy=real-time
+        done
+    fi
+    echo "30-pipewire: the session's server has ${policy} threads; Korbelin's engine is checked by PipeWireEngineTest.ReportedRateAndBufferAreWhatTheGraphRuns" >&2
+}
+export -f report_realtime
 # One at a time: the tests share the session, and one restarts its server.
-exec "$root/scripts/pipewire-session" run \
-    ctest --test-dir "$build" -L pipewire -j1 --output-on-failure
+exec "$root/scripts/pipewire-session" run bash -c \
+    'report_realtime; exec ctest --test-dir "$0" -L pipewire -j1 --output-on-failure' "$build"

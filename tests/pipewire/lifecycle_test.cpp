@@ -91,7 +91,8 @@ int nodeId(const QString& name) {
     return -1;
 }
 
-// A stream the user sent to Korbelin_Input, by name (a name is not made
+// A stream the user sent to another sink than the default (not one of the
+// mixer's own: what plays into those is never tapped), by name (a name is not made
 // sticky by the session manager, so later tests are not affected).
 // The nodes the outputs of node `name` feed, from pw-link, which (unlike
 // pw-dump) binds no metadata: in PipeWire 0.3.65 a client binding the
@@ -110,10 +111,12 @@ QStringList feedsOf(const QString& name) {
     return feeds;
 }
 
-// A stream the user sent to Korbelin_Input, by name (a name is not made
+// A stream the user sent to another sink than the default (not one of the
+// mixer's own: what plays into those is never tapped), by name (a name is not made
 // sticky by the session manager, so later tests are not affected), the way
 // a sound settings program does it.
 struct MovedStream {
+    static inline const QString kUserSink = QStringLiteral("korbelin_test_mic_feed");
     ToneApp app;
     QString name; // its own each time: the last one may not have gone yet
     MovedStream() {
@@ -122,7 +125,7 @@ struct MovedStream {
         name = "korbelin-tone-app." + stream;
         app.send(QStringLiteral("open %1 FL=440,FR=660").arg(stream));
         PipeWireTest::waitFor(10, [&] { return !feedsOf(name).isEmpty(); });
-        app.send(QStringLiteral("target %1 Korbelin_Input Spa:String").arg(stream));
+        app.send(QStringLiteral("target %1 %2 Spa:String").arg(stream, kUserSink));
     }
     bool at(const QString& sink) const {
         for (const QString& f : feedsOf(name))
@@ -130,9 +133,8 @@ struct MovedStream {
         return false;
     }
     bool backWhereTheUserSentIt() const {
-        return at("Korbelin_Input") && !at("korbelin.loopback.") &&
-               targetOf(nodeId(name)) ==
-                   std::make_pair(QStringLiteral("Spa:String"), QStringLiteral("Korbelin_Input"));
+        return at(kUserSink) && !at("korbelin.loopback.") &&
+               targetOf(nodeId(name)) == std::make_pair(QStringLiteral("Spa:String"), kUserSink);
     }
     std::string describe() const {
         const auto t = targetOf(nodeId(name));
@@ -160,7 +162,7 @@ TEST_F(PipeWireLifecycleTest, MutedStreamGoesBackWhereTheUserHadSentIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         MovedStream stream;
-        ASSERT_TRUE(waitFor(10, [&] { return stream.at("Korbelin_Input"); }));
+        ASSERT_TRUE(waitFor(10, [&] { return stream.at(MovedStream::kUserSink); }));
         {
             hal::PipeWireSystem program;
             hal::TapDescription tap;

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSettings>
 #include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -56,6 +58,8 @@ void BusTest::SetUpTestSuite() {
     if (daemon()) return;
     // The bus must exist before anything asks Qt for the session bus.
     auto* process = new QProcess;
+    // The bus ends with this test process, however it ends.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
                     QStringLiteral("--print-address=1")});

@@ -60,6 +60,9 @@ std::optional<bool> PwConnection::dataThreadRealtime() const {
     sched_param param{};
     if (pthread_getschedparam(reinterpret_cast<pthread_t>(thread), &policy, &param) != 0)
         return std::nullopt;
+    // The real-time module also asks for SCHED_RESET_ON_FORK, which comes
+    // back as a flag on the policy.
+    policy &= ~SCHED_RESET_ON_FORK;
     return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
