@@ -109,15 +109,39 @@ void setStripChannels(MixerModel& model, StripModel& strip, const QVariant& valu
     strip.setChannelRight(wanted.right);
 }
 
-void setLoopSource(StripModel& strip, const QVariant& value) {
+// An application by its identifier, else by the name people see ("Firefox",
+// "pw-play"), letter case aside; only applications that have sound now.
+std::optional<CA::AudioProcessInfo> findLoopApp(const MixerModel& model, const QString& wanted) {
+    const std::vector<CA::AudioProcessInfo> apps = model.loopApps();
+    for (const CA::AudioProcessInfo& app : apps)
+        if (app.bundleID == wanted) return app;
+    for (const CA::AudioProcessInfo& app : apps)
+        if (app.name.compare(wanted, Qt::CaseInsensitive) == 0) return app;
+    return std::nullopt;
+}
+
+void setLoopSource(MixerModel& model, StripModel& strip, const QVariant& value) {
     if (strip.kind() != StripModel::Kind::loopback)
         notHere(QStringLiteral("loopback forrás"), QStringLiteral("a loopback sávon"));
     const QString written = text(value, QStringLiteral("loopSource")).trimmed();
     if (!MixerLimits::validLoopSourceText(written))
-        invalid(QStringLiteral("A loopback forrás off, system vagy app:<azonosító> lehet (az "
-                               "azonosító legfeljebb %1 karakter, vezérlőkarakter nélkül).")
+        invalid(QStringLiteral("A loopback forrás off, system vagy app:<név> lehet (a név "
+                               "legfeljebb %1 karakter, vezérlőkarakter nélkül).")
                     .arg(MixerLimits::loopAppLength));
-    strip.setLoopSource(CA::LoopSource::parse(written));
+    CA::LoopSource source = CA::LoopSource::parse(written);
+    if (source.kind() == CA::LoopSource::Kind::app) {
+        // A name that matches nothing would tap nothing, without a word.
+        const std::optional<CA::AudioProcessInfo> app = findLoopApp(model, source.bundleID());
+        if (!app)
+            invalid(QStringLiteral("Nincs ilyen hangot adó alkalmazás: ") + source.bundleID() +
+                    QStringLiteral(" (a választhatókat a korbelinctl loop-apps sorolja fel)."));
+        source = CA::LoopSource::app(app->bundleID);
+        if (!app->isPlaying)
+            model.setMessage(QStringLiteral("A(z) ") + app->name +
+                             QStringLiteral(" most nem ad hangot; a Loopback sáv akkor hallja, "
+                                            "amikor megszólal."));
+    }
+    strip.setLoopSource(source);
 }
 
 // The rules of scene names, except that a strip may have no name (the
@@ -221,7 +245,7 @@ void setStripParameter(MixerModel& model, StripModel& strip, const QString& para
     else if (name == QLatin1String("channels"))
         setStripChannels(model, strip, value);
     else if (name == QLatin1String("loopSource"))
-        setLoopSource(strip, value);
+        setLoopSource(model, strip, value);
     else if (name == QLatin1String("muteOriginal")) {
         if (strip.kind() != StripModel::Kind::loopback)
             notHere(name, QStringLiteral("a loopback sávon"));

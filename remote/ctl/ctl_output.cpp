@@ -111,6 +111,39 @@ void printDevices(const QVariantList& devices) {
     }
 }
 
+void printLoopApps(const QVariantList& apps) {
+    if (apps.isEmpty()) printLine(QStringLiteral("Most egy alkalmazás sem ad hangot."));
+    for (const QVariant& item : apps) {
+        const QVariantMap app = plain(item).toMap();
+        printLine(QStringLiteral("%1\t%2%3")
+                      .arg(app.value(QStringLiteral("name")).toString(),
+                           app.value(QStringLiteral("bundleID")).toString(),
+                           app.value(QStringLiteral("playing")).toBool()
+                               ? QStringLiteral("\tszól")
+                               : QString()));
+    }
+}
+
+void warnIfSilent(const QVariantList& apps, const QString& source) {
+    if (!source.startsWith(QLatin1String("app:"))) return;
+    const QString wanted = source.mid(4).trimmed();
+    for (const QVariant& item : apps) {
+        const QVariantMap app = plain(item).toMap();
+        const QString name = app.value(QStringLiteral("name")).toString();
+        if (app.value(QStringLiteral("bundleID")).toString() != wanted &&
+            name.compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!app.value(QStringLiteral("playing")).toBool())
+            std::fprintf(stderr, "%s\n",
+                         (QStringLiteral("Figyelem: a(z) ") + name +
+                          QStringLiteral(" most nem ad hangot; a Loopback sáv akkor hallja, "
+                                         "amikor megszólal."))
+                             .toUtf8()
+                             .constData());
+        return;
+    }
+}
+
 void printMeters(const QVariantMap& meters) {
     printLine(line(meters));
 }

@@ -16,6 +16,10 @@ void printMap(const QVariantMap& map);
 void printIndexed(const QStringList& names);
 void printStatus(const QVariantMap& status);
 void printDevices(const QVariantList& devices);
+// The applications the Loopback strip may capture: name, identifier, "szól" when playing.
+void printLoopApps(const QVariantList& apps);
+// On standard error, when `source` ("app:NAME") names an application that is silent now.
+void warnIfSilent(const QVariantList& apps, const QString& source);
 void printMeters(const QVariantMap& meters);
 
 // Prints each meter update; quits with status 3 when Korbelin leaves the bus.

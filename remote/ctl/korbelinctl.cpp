@@ -26,7 +26,8 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
   strip SÁV PARAM ÉRTÉK           gain, pan, low, mid, high, comp, gate (számok);
                                   mute, solo, mono, muteOriginal (on/off/toggle);
                                   name, device, channels (pl. 1+2 vagy 3), loop
-                                  (off, system, app:AZONOSÍTÓ)
+                                  (off, system, app:ALKALMAZÁS)
+  loop-apps                       a Loopback sáv által felvehető alkalmazások
   strip SÁV route BUSZ on|off|toggle
   bus BUSZ [PARAM ÉRTÉK]          BUSZ: A1, A2, A3, B1, B2 vagy 0–4; gain, mute,
                                   mono, device, channels (pl. 3-4)
@@ -106,6 +107,9 @@ int strip(Client& client, const QStringList& args) {
         printLine(client.call<bool>("ToggleStrip", which, args[2]) ? "on" : "off");
     else
         client.call("SetStrip", which, args[2], value(args[3]));
+    if (args[2].compare(QLatin1String("loop"), Qt::CaseInsensitive) == 0 ||
+        args[2].compare(QLatin1String("loopSource"), Qt::CaseInsensitive) == 0)
+        warnIfSilent(client.call<QVariantList>("LoopApps"), args[3]);
     return 0;
 }
 
@@ -210,6 +214,8 @@ int run(QCoreApplication& app, QStringList args) {
         printIndexed(client.call<QStringList>("Buses"));
     else if (command == QLatin1String("devices") && args.size() == 1)
         printDevices(client.call<QVariantList>("Devices"));
+    else if (command == QLatin1String("loop-apps") && args.size() == 1)
+        printLoopApps(client.call<QVariantList>("LoopApps"));
     else if (command == QLatin1String("strip"))
         return strip(client, args);
     else if (command == QLatin1String("bus"))

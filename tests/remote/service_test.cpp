@@ -190,7 +190,9 @@ TEST_F(BusTest, BadArgumentsAreRefusedAndChangeNothing) {
          Remote::kInvalidArgument,
          "csak hardveres sávon"},
         {"SetStrip", {"0", "loop", v("off")}, Remote::kInvalidArgument, "csak a loopback"},
-        {"SetStrip", {"6", "loop", v("app:")}, Remote::kInvalidArgument, "app:<azonosító>"},
+        {"SetStrip", {"6", "loop", v("app:")}, Remote::kInvalidArgument, "app:<név>"},
+        {"SetStrip", {"6", "loop", v("app:nincs-ilyen")}, Remote::kInvalidArgument,
+         "Nincs ilyen hangot adó alkalmazás: nincs-ilyen"},
         // Names and identifiers end up in the saved state and in terminals.
         {"SetStrip",
          {"1", "name", v(QString(100000, QLatin1Char('x')))},
@@ -280,4 +282,35 @@ TEST_F(BusTest, PropertyChangesAreAnnouncedToStandardClients) {
     EXPECT_FALSE(heard.contains("'Recording'")) << heard.toStdString();
     monitor.terminate();
     monitor.waitForFinished();
+}
+
+// The loopback takes an application by the name people see, not only by its
+// program's identifier; korbelinctl lists them and warns about a silent one.
+TEST_F(BusTest, LoopbackTakesApplicationsByTheirNames) {
+    null().addProcess({4101, QStringLiteral("pacat"), QStringLiteral("paplay"), true});
+    null().addProcess({4102, QStringLiteral("pw-cat"), QStringLiteral("pw-play"), false});
+    m_model->processListChanged();
+    ASSERT_EQ(m_model->loopApps().size(), 2u);
+
+    const struct {
+        const char* written;
+        const char* taken;
+        bool warned;
+    } cases[] = {{"app:paplay", "app:pacat", false},
+                 {"app:PW-PLAY", "app:pw-cat", true},
+                 {"app:pacat", "app:pacat", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        m_model->clearMessage();
+        EXPECT_EQ(errorOf(call("SetStrip", {"6", "loop", v(QString::fromLatin1(c.written))})), "");
+        EXPECT_EQ(m_model->strips()[KR_LOOP_STRIP]->loopSource().text(), c.taken);
+        EXPECT_EQ(m_model->message().has_value(), c.warned);
+    }
+
+    const Run list = ctl({"loop-apps"});
+    EXPECT_EQ(list.status, 0) << list.err.toStdString();
+    EXPECT_EQ(list.out, "paplay\tpacat\tszól\npw-play\tpw-cat\n");
+    const Run silent = ctl({"strip", "6", "loop", "app:pw-play"});
+    EXPECT_EQ(silent.status, 0) << silent.err.toStdString();
+    EXPECT_TRUE(silent.err.contains("pw-play most nem ad hangot")) << silent.err.toStdString();
 }
