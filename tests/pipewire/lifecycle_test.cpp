@@ -2,6 +2,10 @@
 // back, and a server restart survived.
 #include "pw_session.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "audio/ca/catalogue.h"
 #include "audio/ca/system_observer.h"
 #include "audio/engine_controller.h"
@@ -80,6 +84,16 @@ std::optional<std::pair<QString, QString>> targetOf(int node) {
                 return std::make_pair(m["type"].toString(), m["value"].toString());
     }
     return std::nullopt;
+}
+
+// The object.serial of node `name`, or 0.
+qulonglong nodeSerial(const QString& name) {
+    const QJsonArray objects = QJsonDocument::fromJson(runTool("pw-dump", {})).array();
+    for (const QJsonValue& v : objects)
+        if (v["type"].toString().endsWith("Node") &&
+            v["info"]["props"]["node.name"].toString() == name)
+            return qulonglong(v["info"]["props"]["object.serial"].toInteger());
+    return 0;
 }
 
 int nodeId(const QString& name) {
@@ -189,6 +203,39 @@ TEST_F(PipeWireLifecycleTest, MutedStreamGoesBackWhereTheUserHadSentIt) {
         EXPECT_TRUE(waitFor(10, [&] { return stream.backWhereTheUserSentIt(); }))
             << stream.describe();
     }
+}
+
+// A mixer killed while it muted a stream leaves the stream sent to a sink
+// that went with it; the next start puts it back where the user had sent
+// it, from the note the dead run kept on disk.
+TEST_F(PipeWireLifecycleTest, StreamsADeadRunMovedGoBackAtTheNextStart) {
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    MovedStream stream;
+    ASSERT_TRUE(waitFor(10, [&] { return stream.at(MovedStream::kUserSink); }));
+    const qulonglong serial = nodeSerial(stream.name);
+    ASSERT_NE(serial, 0u);
+    // What SIGKILL leaves: the note, and the stream's entry naming a sink
+    // that no longer exists.
+    QDir().mkpath(state.filePath("korbelin"));
+    QFile note(state.filePath("korbelin/moved-streams.json"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write(QStringLiteral("[{\"serial\":\"%1\",\"type\":\"Spa:String\",\"value\":\"%2\"}]")
+                   .arg(serial)
+                   .arg(MovedStream::kUserSink)
+                   .toUtf8());
+    note.close();
+    stream.app.send(QStringLiteral("target %1 korbelin.loopback.999 Spa:String")
+                        .arg(stream.name.section('.', -1)));
+    ASSERT_TRUE(waitFor(10, [&] {
+        const auto t = targetOf(nodeId(stream.name));
+        return t && t->second == "korbelin.loopback.999";
+    }));
+
+    hal::PipeWireSystem next;
+    EXPECT_TRUE(waitFor(10, [&] { return stream.backWhereTheUserSentIt(); })) << stream.describe();
+    EXPECT_FALSE(QFile::exists(note.fileName()));
+    qunsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(PipeWireLifecycleTest, MutedTapMovesTheStreamAndStopPutsEverythingBack) {

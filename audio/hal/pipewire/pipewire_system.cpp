@@ -92,6 +92,7 @@ bool PipeWireSystem::connect() {
         m_connection.close();
         return false;
     }
+    restoreJournaledMoves();
     graphChanged(PwGraph::Devices | PwGraph::Processes | PwGraph::Defaults);
     return true;
 }

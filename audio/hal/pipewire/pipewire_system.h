@@ -165,6 +165,10 @@ private:
     QByteArray processProp(const PwGraph::Client& c, const char* key) const;
     int32_t pidOf(const PwGraph::Client& c) const;
     QString bundleIDOf(const PwGraph::Client& c) const;
+    // [main] Keeps the moved streams on disk while any are moved.
+    void journalMoves();
+    // [main] Puts back what a run that died had moved (its private sink gone).
+    void restoreJournaledMoves();
     // [main] Whether the stream plays into one of the mixer's own devices.
     bool playsIntoOwnDevice(const PwGraph::Node& stream) const;
     bool tapTakes(const Tap& tap, const PwGraph::Node& stream) const;
@@ -187,6 +191,7 @@ private:
     void releaseTap(Tap& tap);
 
     PwConnection m_connection;
+    std::map<uint64_t, std::optional<PwGraph::MetaValue>> m_journaled; // what the file holds
     PwGraph m_graph;
     AudioObjectID m_nextID = 100;
     std::vector<std::unique_ptr<Aggregate>> m_aggregates;

@@ -5,6 +5,7 @@
 // goes.
 #include "audio/hal/pipewire/pipewire_system.h"
 
+#include "audio/hal/pipewire/moved_streams.h"
 #include "audio/hal/pipewire/pw_engine_node.h"
 
 #include <algorithm>
@@ -153,6 +154,7 @@ void PipeWireSystem::followTap(Aggregate& a, Tap& tap, std::vector<PwLinkSet::Wa
         restoreTarget(it->first, it->second, tap.sink->name);
         it = tap.moved.erase(it);
     }
+    journalMoves();
     if (const PwGraph::Node* sink = m_graph.nodeByName(tap.sink->name)) linkFrom(*sink, true);
 }
 
@@ -181,6 +183,38 @@ void PipeWireSystem::releaseTap(Tap& tap) {
             restoreTarget(serial, previous, tap.sink->name);
     tap.moved.clear();
     tap.sink.reset();
+    journalMoves();
+}
+
+void PipeWireSystem::journalMoves() {
+    MovedStreams::Moves all;
+    for (const auto& t : m_taps) all.insert(t->moved.begin(), t->moved.end());
+    if (all == m_journaled) return;
+    if (!MovedStreams::write(all))
+        qWarning("Korbelin: cannot note the moved streams in %s", qPrintable(MovedStreams::path()));
+    m_journaled = std::move(all);
+}
+
+void PipeWireSystem::restoreJournaledMoves() {
+    const MovedStreams::Moves moves = MovedStreams::read();
+    pw_metadata* md = m_graph.defaultMetadata();
+    if (moves.empty() || !md) return;
+    m_graph.refreshMetadata();
+    const int ticket = m_connection.beginSync();
+    waitForGraph(kRoundTripWaitMs, [&] { return m_connection.synced(ticket); });
+    for (const auto& [serial, previous] : moves) {
+        const PwGraph::Node* n = m_graph.nodeBySerial(serial);
+        if (!n) continue;
+        // Only a stream still sent to a private sink that is gone with the
+        // program that made it; a live one belongs to a running mixer.
+        const std::optional<PwGraph::MetaValue> now = m_graph.target(n->id);
+        if (!now || !now->value.startsWith(kMuteSinkPrefix) || m_graph.nodeByName(now->value))
+            continue;
+        qInfo("Korbelin: putting back a stream the last run had moved");
+        restoreTarget(serial, previous, now->value);
+    }
+    if (!MovedStreams::write({}))
+        qWarning("Korbelin: cannot remove %s", qPrintable(MovedStreams::path()));
 }
 
 } // namespace hal
