@@ -149,7 +149,7 @@ bool AudioFileWriter::fail(const QString& reason) {
 }
 
 bool AudioFileWriter::failOn(int err) {
-    return fail(ff::errorText(err));
+    return fail(ff::reasonText(err));
 }
 
 // Writes to the file are buffered: a failing disk shows as the output's

@@ -14,7 +14,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <cmath>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -218,8 +217,13 @@ TEST_F(RecorderTest, FailuresLeaveNothingRecording) {
     QFile blocker(home.path("plain-file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(recorder.start(1, RecordFormat::wav24, 48000, home.path("plain-file/sub"), "A2"),
-                 std::filesystem::filesystem_error);
+    try {
+        recorder.start(1, RecordFormat::wav24, 48000, home.path("plain-file/sub"), "A2");
+        ADD_FAILURE() << "no error";
+    } catch (const CA::AudioError& e) {
+        EXPECT_EQ(e.description(), "A mappa nem hozható létre: " + home.path("plain-file/sub") +
+                                       " (az útvonal egyik tagja nem mappa)");
+    }
     EXPECT_FALSE(recorder.isRecording());
     expectFileHolds(running, runningFrames, 24);
 

@@ -78,16 +78,30 @@ TEST_F(DeckTest, RecordingOneBusAndItsWarnings) {
     EXPECT_EQ(recordings(m).size(), 2);
 }
 
+// The person reads why, in Hungarian, with the folder named.
 TEST_F(DeckTest, RecordingFolderThatCannotBeMadeIsReported) {
     MixerModel& m = runningModel();
     QFile blocker(homePath() + QStringLiteral("/blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    m.setRecordFolder(blocker.fileName() + QStringLiteral("/inside"));
-    m.setMessage(std::nullopt);
-    m.startRecording();
-    EXPECT_FALSE(m.isRecording());
-    EXPECT_FALSE(m.lastRecording());
-    EXPECT_TRUE(m.message());
+    const struct {
+        QString folder;
+        QString reason;
+    } rows[] = {
+        {blocker.fileName() + QStringLiteral("/inside"),
+         QStringLiteral("az útvonal egyik tagja nem mappa")},
+        // procfs makes no folders, not even for root.
+        {QStringLiteral("/proc/self/felvételek"), QStringLiteral("nincs ilyen fájl vagy mappa")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder.toStdString());
+        m.setRecordFolder(row.folder);
+        m.setMessage(std::nullopt);
+        m.startRecording();
+        EXPECT_FALSE(m.isRecording());
+        EXPECT_FALSE(m.lastRecording());
+        EXPECT_EQ(m.message(), QStringLiteral("A mappa nem hozható létre: ") + row.folder +
+                                   QStringLiteral(" (") + row.reason + QStringLiteral(")"));
+    }
 }
 
 TEST_F(DeckTest, RevealFallsBackToTheFolder) {
