@@ -244,9 +244,13 @@ bool AudioFileWriter::drainPackets() {
 }
 
 void AudioFileWriter::cutFragment() {
-    if (const int err = av_write_frame(m_out.get(), nullptr); err < 0) {
-        failOn(err);
-        return;
+    // The first cut puts out only the index, which the fragment's packets
+    // complete; a second one writes them.
+    for (int i = m_cutFrames == 0 ? 2 : 1; i > 0; --i) {
+        if (const int err = av_write_frame(m_out.get(), nullptr); err < 0) {
+            failOn(err);
+            return;
+        }
     }
     if (!outputFailed()) m_cutFrames = m_muxedFrames;
 }
