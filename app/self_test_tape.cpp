@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
 namespace SelfTest {
@@ -128,10 +127,6 @@ int tape(const QString& workDir) {
     } catch (const CA::AudioError& error) {
         controller.stop();
         print(QStringLiteral("FAIL ") + error.description());
-        return 1;
-    } catch (const std::filesystem::filesystem_error& error) {
-        controller.stop();
-        print(QStringLiteral("FAIL ") + QString::fromLocal8Bit(error.what()));
         return 1;
     }
 

@@ -92,6 +92,11 @@ void AudioFileReader::openDecoder() {
         m_lengthFrames = av_rescale_q(stream->duration, stream->time_base, perFrame);
     else if (m_input->duration > 0)
         m_lengthFrames = av_rescale_q(m_input->duration, AV_TIME_BASE_Q, perFrame);
+    if (stream->start_time != AV_NOPTS_VALUE && stream->start_time < 0) {
+        m_preroll = av_rescale_q(-stream->start_time, stream->time_base, perFrame);
+        m_lengthFrames = std::max<int64_t>(m_lengthFrames - m_preroll, 0);
+        m_discardUntil = m_preroll;
+    }
 }
 
 int AudioFileReader::read(float* dst, int frames) {
@@ -250,9 +255,9 @@ void AudioFileReader::resetDecoding() {
 
 bool AudioFileReader::seek(int64_t fileFrame) {
     resetDecoding();
-    m_discardUntil = std::max<int64_t>(fileFrame, 0);
+    m_discardUntil = std::max<int64_t>(fileFrame, 0) + m_preroll;
     m_position = 0;
-    if (m_discardUntil > 0) {
+    if (fileFrame > 0) {
         // Land a little early: a decoder resuming after a seek needs a frame
         // or two before its output is whole. The frames' times then say how
         // much to drop.

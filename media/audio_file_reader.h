@@ -75,5 +75,9 @@ private:
     bool m_ended = false;       // converter flushed; the FIFO is all there is
     int64_t m_position = 0;     // file frames decoded so far
     int64_t m_discardUntil = 0; // file frames before this are dropped (seek)
+    // File frames before the stream's time 0 (a negative start time): the
+    // encoder's priming that the container could not trim itself, as in
+    // fragmented MP4. Positions above count them; nobody hears them.
+    int64_t m_preroll = 0;
     bool m_positionKnown = true;
 };

@@ -33,6 +33,14 @@ Target targetOf(RecordFormat format) {
     return {"", AV_CODEC_ID_NONE, AV_SAMPLE_FMT_NONE};
 }
 
+// An AAC recording is fragmented MP4: what a full disk or a crash cuts off
+// is at most the fragment under way, not the whole file as with one index
+// written at the end. The index waits for the first fragment so that it can
+// say how long the encoder's priming is; fragments are cut here, after at
+// least this much audio, so that the writer knows what reached the disk.
+constexpr int kFragmentSeconds = 1;
+const char* const kFragmentedMp4 = "delay_moov+default_base_moof+frag_custom";
+
 const QString kCreateFailed = QStringLiteral("Nem sikerült létrehozni a felvételi fájlt");
 const QString kUnsupported = QStringLiteral("A felvételi formátum nem támogatott");
 const QString kAiffFull = QStringLiteral("az AIFF-fájl elérte a legnagyobb méretét");
@@ -124,6 +132,8 @@ void AudioFileWriter::openEncoder(RecordFormat format) {
     AVDictionary* muxerOptions = nullptr;
     if (target.codec == AV_CODEC_ID_PCM_S24LE || target.codec == AV_CODEC_ID_PCM_S16LE)
         av_dict_set(&muxerOptions, "rf64", "auto", 0);
+    m_fragmented = target.codec == AV_CODEC_ID_AAC;
+    if (m_fragmented) av_dict_set(&muxerOptions, "movflags", kFragmentedMp4, 0);
     err = avformat_write_header(m_out.get(), &muxerOptions);
     av_dict_free(&muxerOptions);
     if (err < 0) throw ff::error(kCreateFailed, err);
@@ -139,7 +149,7 @@ bool AudioFileWriter::fail(const QString& reason) {
 }
 
 bool AudioFileWriter::failOn(int err) {
-    return fail(ff::errorText(err));
+    return fail(ff::reasonText(err));
 }
 
 // Writes to the file are buffered: a failing disk shows as the output's
@@ -182,8 +192,9 @@ bool AudioFileWriter::flush() {
     if (!m_open || !m_ok) return false;
     if (m_out->pb) avio_flush(m_out->pb);
     if (outputFailed()) return false;
-    // Frames still waiting for a whole encoder frame are not on disk yet.
-    m_flushedFrames = m_frames - m_filled;
+    // Frames still waiting for a whole encoder frame, or in a fragment not
+    // yet cut, are not on disk yet.
+    m_flushedFrames = m_fragmented ? m_cutFrames : m_frames - m_filled;
     return true;
 }
 
@@ -212,13 +223,36 @@ bool AudioFileWriter::drainPackets() {
         const int err = avcodec_receive_packet(m_encoder.get(), packet);
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
         if (err < 0) return failOn(err);
+        // Where this packet's audio ends, in frames handed to write(); the
+        // encoder's last packet is padded beyond them.
+        const int64_t end = std::min(packet->pts + packet->duration, m_frames);
         av_packet_rescale_ts(packet, m_encoder->time_base, m_stream->time_base);
         packet->stream_index = m_stream->index;
-        if (const int written = av_interleaved_write_frame(m_out.get(), packet); written < 0)
+        // One stream in encoder order: nothing to interleave, and the muxer
+        // may be asked to cut a fragment between packets.
+        const int written = av_write_frame(m_out.get(), packet);
+        av_packet_unref(packet);
+        if (written < 0) {
             failOn(written);
-        else if (outputFailed())
-            return false;
+            continue;
+        }
+        if (outputFailed()) return false;
+        m_muxedFrames = end;
+        if (m_fragmented && m_muxedFrames - m_cutFrames >= int64_t(kFragmentSeconds) * m_rate)
+            cutFragment();
     }
+}
+
+void AudioFileWriter::cutFragment() {
+    // The first cut puts out only the index, which the fragment's packets
+    // complete; a second one writes them.
+    for (int i = m_cutFrames == 0 ? 2 : 1; i > 0; --i) {
+        if (const int err = av_write_frame(m_out.get(), nullptr); err < 0) {
+            failOn(err);
+            return;
+        }
+    }
+    if (!outputFailed()) m_cutFrames = m_muxedFrames;
 }
 
 bool AudioFileWriter::close() {

@@ -19,7 +19,9 @@ public:
     // felvételi formátum nem támogatott" when the encoder refuses the format
     // (the empty file then stays on disk). A WAV file turns into RF64 when it
     // outgrows 4 GiB; an AIFF file takes at most maxFrames(), or frameLimit
-    // when given (for tests), and refuses the frames beyond.
+    // when given (for tests), and refuses the frames beyond. An M4A file is
+    // fragmented MP4, written out a fragment of about a second at a time: cut
+    // short, it still plays up to its last whole fragment.
     AudioFileWriter(const QString& path, RecordFormat format, double sampleRate, int channels = 2,
                     std::optional<int64_t> frameLimit = std::nullopt);
     // Completes the file when close() was not called.
@@ -45,7 +47,8 @@ public:
     int channels() const { return m_channels; }
     int sampleRate() const { return m_rate; }
     // [worker] Frames taken by write() so far; after the disk failed, those
-    // it had taken by the last successful flush().
+    // that were on disk by the last successful flush() (for M4A, in whole
+    // fragments).
     int64_t frames() const { return m_frames; }
     // [worker] Why writing stopped, after the first failure: the system's
     // text for the error, or that the file reached its format's limit.
@@ -55,6 +58,7 @@ private:
     void openEncoder(RecordFormat format);
     bool sendFrame(bool final);
     bool drainPackets();
+    void cutFragment();
     bool fail(const QString& reason);
     bool failOn(int err);
     bool outputFailed();
@@ -74,6 +78,9 @@ private:
     int64_t m_pts = 0;
     int64_t m_frames = 0;
     int64_t m_flushedFrames = 0; // on disk by the last successful flush
+    bool m_fragmented = false;   // fragmented MP4: only whole fragments count
+    int64_t m_muxedFrames = 0;   // in packets handed to the muxer
+    int64_t m_cutFrames = 0;     // in fragments the muxer has written out
     int64_t m_frameLimit = INT64_MAX;
     std::optional<QString> m_error;
     bool m_diskFailed = false;

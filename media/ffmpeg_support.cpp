@@ -1,5 +1,7 @@
 #include "media/ffmpeg_support.h"
 
+#include "media/system_error_text.h"
+
 #include <QFile>
 #include <mutex>
 
@@ -26,8 +28,16 @@ QString errorText(int err) {
     return QString::fromUtf8(text);
 }
 
+QString reasonText(int err) {
+    // AVERROR(e) is -e for a system error; FFmpeg's own codes are tags far
+    // below any errno value.
+    constexpr int kLargestErrno = 4095;
+    if (err < 0 && err >= -kLargestErrno) return systemErrorText(-err);
+    return errorText(err);
+}
+
 CA::AudioError error(const QString& message, int err) {
-    return CA::AudioError(message, err, errorText(err));
+    return CA::AudioError(message, err, reasonText(err));
 }
 
 } // namespace ff

@@ -68,8 +68,13 @@ void quietLogging();
 // [any] FFmpeg's text for an error code, for logs.
 QString errorText(int err);
 
+// [any] The reason for an FFmpeg error code as the person reads it: a
+// system error number in Hungarian (systemErrorText), FFmpeg's own words
+// for the rest.
+QString reasonText(int err);
+
 // [any] The failure to throw for an FFmpeg error code: the message with
-// FFmpeg's own description of the code.
+// reasonText() of the code.
 CA::AudioError error(const QString& message, int err);
 
 } // namespace ff

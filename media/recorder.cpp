@@ -1,5 +1,8 @@
 #include "media/recorder.h"
 
+#include "audio/ca/audio_error.h"
+#include "media/system_error_text.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -49,7 +52,11 @@ QString Recorder::fileName(const QString& label, RecordFormat format) {
 QString Recorder::start(int source, RecordFormat format, double sampleRate, const QString& folder,
                         const QString& label) {
     stop();
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString());
+    std::error_code failed;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), failed);
+    if (failed)
+        throw CA::AudioError(QStringLiteral("A mappa nem hozható létre: ") + folder, failed.value(),
+                             systemErrorText(failed.value()));
     const QString path = unusedPath(QDir(folder), fileName(label, format));
     m_file = std::make_unique<AudioFileWriter>(path, format, sampleRate);
     m_url = path;

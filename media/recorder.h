@@ -33,8 +33,9 @@ public:
     // a new file in it named by fileName() (with " (2)" and so on before the
     // extension when that name is taken), and starts capturing bus source
     // (0-4) at sampleRate.
-    // Returns the file's path. Throws std::filesystem::filesystem_error when
-    // the folder cannot be made, CA::AudioError when the file cannot.
+    // Returns the file's path. Throws CA::AudioError when the folder ("A
+    // mappa nem hozható létre: " + folder, the reason in Hungarian) or the
+    // file cannot be made.
     QString start(int source, RecordFormat format, double sampleRate, const QString& folder,
                   const QString& label);
     // [main] Stops capturing, writes every frame captured so far, completes

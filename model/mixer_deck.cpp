@@ -2,15 +2,19 @@
 #include "model/mixer_model.h"
 
 #include "audio/ca/audio_error.h"
+#include "media/pcm_header_repair.h"
 #include "media/recorder.h"
+#include "model/recording_marker.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QUrl>
 
 namespace {
@@ -59,6 +63,9 @@ void MixerModel::startRecording() {
         setMessage(QString::fromLocal8Bit(e.what()));
         return;
     }
+    QString why;
+    if (!RecordingMarker::set(file, &why))
+        qWarning() << "a crash would leave the recording's header unfinished:" << why;
     setLastRecording(file);
     setIsRecording(true);
     m_meters->setRecordSeconds(0);
@@ -66,7 +73,10 @@ void MixerModel::startRecording() {
 
 void MixerModel::stopRecording() {
     if (m_recorder) {
-        if (const std::optional<QString> file = m_recorder->stop()) setLastRecording(*file);
+        if (const std::optional<QString> file = m_recorder->stop()) {
+            RecordingMarker::clear();
+            setLastRecording(*file);
+        }
     }
     setIsRecording(false);
     if (m_recorder) {
@@ -81,6 +91,25 @@ void MixerModel::stopRecording() {
         setMessage(
             QStringLiteral("Figyelem: a felvételből %1 minta kimaradt (a lemez túl lassú volt).")
                 .arg(dropped));
+}
+
+void MixerModel::finishUnfinishedRecording() {
+    const std::optional<RecordingMarker::Entry> left = RecordingMarker::read();
+    if (left && RecordingMarker::otherProcessRecords(*left)) return;
+    const auto done = qScopeGuard([] { RecordingMarker::clear(); });
+    if (!left || !QFileInfo::exists(left->file)) return;
+    // A crash leaves a WAV or AIFF header with the sizes of an empty file; an
+    // M4A file is fragmented and plays up to its last fragment as it is.
+    const QString suffix = QFileInfo(left->file).suffix();
+    if (suffix != fileExtension(RecordFormat::wav24) &&
+        suffix != fileExtension(RecordFormat::aiff24))
+        return;
+    if (repairPcmHeader(left->file))
+        setMessage(QStringLiteral("Az előző futásból félbemaradt felvétel helyreállítva: ") +
+                   left->file);
+    else
+        setMessage(QStringLiteral("Az előző futásból félbemaradt felvétel nem állítható helyre: ") +
+                   left->file);
 }
 
 void MixerModel::revealRecording() {

@@ -6,6 +6,7 @@
 #include "audio/engine_controller.h"
 #include "media/recorder.h"
 #include "model/assign.h"
+#include "model/recording_marker.h"
 #include "update/updater.h"
 
 #include <QFileInfo>
@@ -45,6 +46,7 @@ MixerModel::MixerModel(bool audioEnabled, MixerEnvironment environment, QObject*
     m_devices = CA::allDevices();
     m_audioProcesses = CA::audioProcesses();
     loadSavedState();
+    finishUnfinishedRecording();
     refreshDriverStatus();
 
     if (!m_audioEnabled) return;
@@ -58,6 +60,9 @@ MixerModel::MixerModel(bool audioEnabled, MixerEnvironment environment, QObject*
 }
 
 MixerModel::~MixerModel() {
+    // Gone without shutdown(): the file is still completed, and the next
+    // start has nothing to repair.
+    if (m_recorder && m_recorder->stop()) RecordingMarker::clear();
     m_deviceObserver.reset();
     m_processObserver.reset();
     if (m_installer) {

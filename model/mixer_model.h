@@ -271,6 +271,9 @@ private:
     void setPlayerFileName(const std::optional<QString>& value);
     void setPlayerDuration(double value);
     void refreshPlayerState();
+    // At start: repairs the header of a recording that a crash of the last
+    // run left unfinished, and says so.
+    void finishUnfinishedRecording();
     void startOnce();
     void reportStart(const RoutingPlan& plan, const EngineReport& report);
     void stopController();

@@ -155,7 +155,7 @@ TEST_F(BadFileTest, RefusedOrEndedCleanly) {
     }
     const Outcome missing = tryRead(home.path("missing.wav"));
     EXPECT_EQ(missing.status, AVERROR(ENOENT));
-    EXPECT_EQ(missing.description, kCannotOpen + " (No such file or directory)");
+    EXPECT_EQ(missing.description, kCannotOpen + " (nincs ilyen fájl vagy mappa)");
 }
 
 } // namespace

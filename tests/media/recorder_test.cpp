@@ -2,6 +2,7 @@
 // carried before stop() is in the file, frame for frame, in a file every
 // independent reader agrees on.
 #include "audio/ca/audio_error.h"
+#include "media/audio_file_reader.h"
 #include "recorder_fixture.h"
 
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <cmath>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -54,14 +54,14 @@ struct Probe {
     QString codec, format;
     int rate = 0, channels = 0, bits = 0;
     double bitRate = 0;
+    double seconds = 0; // what a player shows as the length
 };
 
 Probe ffprobe(const QString& path) {
-    const auto out = mt::runProgram(
-        "ffprobe",
-        {"-v", "error", "-show_entries",
-         "stream=codec_name,sample_rate,channels,bits_per_sample,bit_rate:format=format_name",
-         "-of", "json", path});
+    const auto out = mt::runProgram("ffprobe", {"-v", "error", "-show_entries",
+                                                "stream=codec_name,sample_rate,channels,bits_per_"
+                                                "sample,bit_rate:format=format_name,duration",
+                                                "-of", "json", path});
     Probe p;
     if (!out) return p;
     const QJsonObject root = QJsonDocument::fromJson(out->toUtf8()).object();
@@ -72,6 +72,7 @@ Probe ffprobe(const QString& path) {
     p.bits = stream["bits_per_sample"].toInt();
     p.bitRate = stream["bit_rate"].toString().toDouble();
     p.format = root["format"].toObject()["format_name"].toString();
+    p.seconds = root["format"].toObject()["duration"].toString().toDouble();
     return p;
 }
 
@@ -124,6 +125,8 @@ TEST_F(RecorderTest, EveryFormatIsWhatAnIndependentReaderSees) {
         EXPECT_EQ(p.rate, static_cast<int>(m.rate));
         EXPECT_EQ(p.channels, 2);
         EXPECT_EQ(p.bits, m.row->bits);
+        // AAC may count its priming and padding, a frame each.
+        EXPECT_NEAR(p.seconds, 1.0, 2 * 1024 / m.rate);
         if (m.row->format == RecordFormat::m4a) {
             EXPECT_NEAR(p.bitRate, 256000, 256000 * 0.1);
         }
@@ -141,6 +144,8 @@ TEST_F(RecorderTest, AacRecordingKeepsToneLevelAndLength) {
     // Priming is trimmed on reading; the last encoder frame may be padded.
     EXPECT_GE(back.frames(), 48000);
     EXPECT_LE(back.frames(), 48000 + 1024);
+    // The player's length leaves the priming out as well.
+    EXPECT_NEAR(double(AudioFileReader(path, 48000).lengthFrames()), 48000, 1024);
     for (int c = 0; c < 2; ++c) {
         const mt::ToneMeasure m = mt::measureTone(back, c);
         EXPECT_NEAR(m.hz, 1000, 2);
@@ -212,8 +217,13 @@ TEST_F(RecorderTest, FailuresLeaveNothingRecording) {
     QFile blocker(home.path("plain-file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(recorder.start(1, RecordFormat::wav24, 48000, home.path("plain-file/sub"), "A2"),
-                 std::filesystem::filesystem_error);
+    try {
+        recorder.start(1, RecordFormat::wav24, 48000, home.path("plain-file/sub"), "A2");
+        ADD_FAILURE() << "no error";
+    } catch (const CA::AudioError& e) {
+        EXPECT_EQ(e.description(), "A mappa nem hozható létre: " + home.path("plain-file/sub") +
+                                       " (az útvonal egyik tagja nem mappa)");
+    }
     EXPECT_FALSE(recorder.isRecording());
     expectFileHolds(running, runningFrames, 24);
 

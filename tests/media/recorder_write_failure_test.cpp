@@ -1,40 +1,60 @@
 // A recording whose file can no longer be written: the reason is kept, the
 // count stops at what reached the disk, and stop() still hands over the file
-// with everything written before the failure.
+// with everything written before the failure, an AAC file up to its last
+// whole fragment.
 #include "file_size_limit.h"
 #include "recorder_fixture.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
+// Pearson correlation of channel c of what was sent and what a file holds,
+// over their first frames: near 1 when the file holds that audio in place.
+double correlation(const std::vector<float>& sent, const mt::Audio& file, int c, int64_t frames) {
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double x = sent[size_t(2 * i + c)], y = file.at(i, c);
+        sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+    }
+    const double n = double(frames);
+    return (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+}
+
 TEST_F(RecorderTest, AFailingDiskEndsTheCountAndKeepsThePartialFile) {
-    constexpr int64_t kLimit = 1 << 20;
     constexpr int kStep = 12000; // 0.25 s, drained before the next
     const struct {
         RecordFormat format;
-        int bits;
-    } rows[] = {{RecordFormat::wav16, 16}, {RecordFormat::wav24, 24}, {RecordFormat::aiff24, 24}};
+        int bits;             // of a PCM sample; 0 for AAC
+        double bytesPerFrame; // AAC: at its bit rate
+        int64_t limit;
+    } rows[] = {{RecordFormat::wav16, 16, 4, 1 << 20},
+                {RecordFormat::wav24, 24, 6, 1 << 20},
+                {RecordFormat::aiff24, 24, 6, 1 << 20},
+                {RecordFormat::m4a, 0, 256000 / 8 / 48000.0, 1 << 18}};
     Recorder recorder(engine.get());
     for (const auto& row : rows) {
         SCOPED_TRACE(rawValue(row.format).toStdString());
-        const int64_t frameBytes = 2 * row.bits / 8;
         QString path;
         std::vector<float> sent;
         int64_t counted = 0;
+        int64_t sentWhenFailed = 0;
         {
-            FileSizeLimit limit(kLimit);
+            FileSizeLimit limit(row.limit);
             ASSERT_TRUE(limit.set());
             path = recorder.start(1, row.format, 48000, home.root(), rawValue(row.format));
             while (!recorder.writeError()) {
-                ASSERT_LT(int64_t(sent.size()) / 2 * frameBytes, 2 * kLimit) << "no failure seen";
+                ASSERT_LT(double(sent.size()) / 2 * row.bytesPerFrame, 2.0 * double(row.limit))
+                    << "no failure seen";
                 const std::vector<float> part = pump(kStep);
                 sent.insert(sent.end(), part.begin(), part.end());
                 const int64_t total = int64_t(sent.size()) / 2;
                 ASSERT_TRUE(mt::spinUntil(
                     [&] { return recorder.frames() == total || recorder.writeError(); }));
             }
+            sentWhenFailed = int64_t(sent.size()) / 2;
             EXPECT_EQ(*recorder.writeError(), QString::fromLocal8Bit(std::strerror(EFBIG)));
             EXPECT_TRUE(recorder.isRecording()) << "the caller decides when to stop";
 
@@ -46,15 +66,26 @@ TEST_F(RecorderTest, AFailingDiskEndsTheCountAndKeepsThePartialFile) {
         }
         EXPECT_EQ(recorder.frames(), counted);
         EXPECT_TRUE(recorder.writeError()) << "kept after stop";
-        EXPECT_LE(counted * frameBytes, kLimit);
-        EXPECT_GE(counted * frameBytes, kLimit - 3 * kStep * frameBytes);
         EXPECT_EQ(kr_rec_dropped_frames(engine.get()), 0u) << "the ring was still emptied";
-
-        // What was counted is in the file, frame for frame.
-        EXPECT_LE(QFileInfo(path).size(), kLimit);
+        EXPECT_LE(QFileInfo(path).size(), row.limit);
         const mt::Audio file = mt::readAudio(path, 48000);
         ASSERT_EQ(file.channels, 2);
         ASSERT_GE(file.frames(), counted);
+
+        if (row.bits == 0) {
+            // At most the fragment under way is lost (a second, cut at a
+            // packet), and what is left is the audio sent, in place.
+            EXPECT_GE(counted, sentWhenFailed - 48000 - 1024 - 3 * kStep);
+            EXPECT_LE(file.frames(), counted + 48000 + 2048);
+            ASSERT_GT(counted, 48000);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_GT(correlation(sent, file, c, counted), 0.9) << "channel " << c;
+            continue;
+        }
+        // What was counted is in the file, frame for frame.
+        const int64_t frameBytes = 2 * row.bits / 8;
+        EXPECT_LE(counted * frameBytes, row.limit);
+        EXPECT_GE(counted * frameBytes, row.limit - 3 * kStep * frameBytes);
         for (int64_t i = 0; i < 2 * counted; ++i)
             ASSERT_EQ(file.samples[size_t(i)], quantized(sent[size_t(i)], row.bits))
                 << "sample " << i;

@@ -2,10 +2,12 @@
 // engine is down, file names, warnings, revealing, the choosers and the end
 // of a file.
 #include "engine/kr_state.h"
+#include "media/audio_file_reader.h"
 #include "tests/model/model_fixture.h"
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QtEndian>
 
 namespace {
 
@@ -78,16 +80,120 @@ TEST_F(DeckTest, RecordingOneBusAndItsWarnings) {
     EXPECT_EQ(recordings(m).size(), 2);
 }
 
+// The person reads why, in Hungarian, with the folder named.
 TEST_F(DeckTest, RecordingFolderThatCannotBeMadeIsReported) {
     MixerModel& m = runningModel();
     QFile blocker(homePath() + QStringLiteral("/blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    m.setRecordFolder(blocker.fileName() + QStringLiteral("/inside"));
-    m.setMessage(std::nullopt);
-    m.startRecording();
-    EXPECT_FALSE(m.isRecording());
-    EXPECT_FALSE(m.lastRecording());
-    EXPECT_TRUE(m.message());
+    const struct {
+        QString folder;
+        QString reason;
+    } rows[] = {
+        {blocker.fileName() + QStringLiteral("/inside"),
+         QStringLiteral("az útvonal egyik tagja nem mappa")},
+        // procfs makes no folders, not even for root.
+        {QStringLiteral("/proc/self/felvételek"), QStringLiteral("nincs ilyen fájl vagy mappa")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder.toStdString());
+        m.setRecordFolder(row.folder);
+        m.setMessage(std::nullopt);
+        m.startRecording();
+        EXPECT_FALSE(m.isRecording());
+        EXPECT_FALSE(m.lastRecording());
+        EXPECT_EQ(m.message(), QStringLiteral("A mappa nem hozható létre: ") + row.folder +
+                                   QStringLiteral(" (") + row.reason + QStringLiteral(")"));
+    }
+}
+
+// Frames the file's header gives; -1 when no reader takes the file.
+int64_t lengthOf(const QString& file, double rate) {
+    try {
+        return AudioFileReader(file, rate).lengthFrames();
+    } catch (const CA::AudioError&) {
+        return -1;
+    }
+}
+
+// The size of the RIFF or FORM chunk that holds a WAV or AIFF file.
+int64_t outerSize(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray head = f.read(8);
+    if (head.size() < 8) return -1;
+    return head.startsWith("RIFF") ? qFromLittleEndian<quint32>(head.constData() + 4)
+                                   : qFromBigEndian<quint32>(head.constData() + 4);
+}
+
+// A crash leaves the recording's header as it was written at the start and
+// the note of the recording behind; the next start repairs the header from
+// what reached the disk and names the file.
+TEST_F(DeckTest, AnUnfinishedRecordingIsRepairedAtTheNextStart) {
+    const struct {
+        RecordFormat format;
+        double seconds; // recorded before the crash
+        bool repaired;
+    } rows[] = {{RecordFormat::wav24, 0.3, true},
+                {RecordFormat::aiff24, 0.3, true},
+                // Fragmented: it plays up to its last whole fragment as it is.
+                {RecordFormat::m4a, 1.5, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(rawValue(row.format).toStdString());
+        MixerModel& m = runningModel();
+        const double rate = m.status().report.sampleRate;
+        m.setRecordFormat(row.format);
+        m.startRecording();
+        ASSERT_TRUE(m.isRecording());
+        const QString file = *m.lastRecording();
+        ASSERT_TRUE(waitFor([&] { return m.meters()->recordSeconds() > row.seconds; }));
+        // What a crash now would leave: the note, and the file as it is on disk.
+        const std::optional<QByteArray> note = SettingsFiles::read(RecordingMarker::path());
+        ASSERT_TRUE(note);
+        const QString crashed = file + QStringLiteral(".crashed");
+        ASSERT_TRUE(QFile::copy(file, crashed));
+        m.stopRecording();
+        EXPECT_FALSE(QFile::exists(RecordingMarker::path())) << "a clean end leaves no note";
+        m_model.reset();
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::rename(crashed, file));
+        ASSERT_TRUE(SettingsFiles::write(RecordingMarker::path(), *note));
+        if (row.repaired) {
+            EXPECT_NE(outerSize(file), QFileInfo(file).size() - 8) << "the crash's header";
+        }
+
+        MixerModel& next = makeModel();
+        EXPECT_FALSE(QFile::exists(RecordingMarker::path()));
+        if (row.repaired) {
+            EXPECT_EQ(next.message(),
+                      QStringLiteral("Az előző futásból félbemaradt felvétel helyreállítva: ") +
+                          file);
+            EXPECT_EQ(outerSize(file), QFileInfo(file).size() - 8);
+            // Whole frames of 6 bytes after a header of less than 200.
+            EXPECT_GE(lengthOf(file, rate), (QFileInfo(file).size() - 200) / 6);
+        } else {
+            EXPECT_FALSE(next.message() && next.message()->contains(QStringLiteral("félbemaradt")));
+            EXPECT_GE(lengthOf(file, rate), int64_t(rate));
+        }
+    }
+}
+
+// Another running instance may still be writing the file it noted.
+TEST_F(DeckTest, ARecordingOfAnotherLiveProcessIsLeftAlone) {
+    const QString file = homePath() + QStringLiteral("/other.wav");
+    writeToneFile(file, 48000, 0.2);
+    QFile head(file);
+    ASSERT_TRUE(head.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(head.seek(4));
+    ASSERT_EQ(head.write(QByteArray(4, '\0')), 4);
+    head.close();
+    const QByteArray before = SettingsFiles::read(file).value();
+    const QByteArray note = R"({"file":")" + file.toUtf8() + R"(","pid":1})";
+    ASSERT_TRUE(SettingsFiles::write(RecordingMarker::path(), note));
+
+    MixerModel& m = makeModel(false);
+    EXPECT_EQ(SettingsFiles::read(file), before);
+    EXPECT_EQ(SettingsFiles::read(RecordingMarker::path()), note);
+    EXPECT_FALSE(m.message());
 }
 
 TEST_F(DeckTest, RevealFallsBackToTheFolder) {

@@ -9,6 +9,7 @@
 #include "audio/hal/null/null_system.h"
 #include "media/audio_file_writer.h"
 #include "model/mixer_model.h"
+#include "model/recording_marker.h"
 #include "model/scene_book.h"
 #include "model/settings_files.h"
 
@@ -80,6 +81,7 @@ protected:
         QFile::remove(SettingsFiles::mixerStatePath());
         QFile::remove(SettingsFiles::scenesPath());
         for (const QString& copy : rejectedCopies()) QFile::remove(copy);
+        RecordingMarker::clear();
     }
     // Copies of documents that could not be read, beside the settings.
     static QStringList rejectedCopies() {
