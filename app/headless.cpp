@@ -77,7 +77,9 @@ int run() {
             model.message().value_or(QString()));
         return 1;
     }
-    say(QStringLiteral("korbelin: stopped, state saved"));
+    say(model.savesNothing()
+            ? QStringLiteral("korbelin: stopped; nothing saved, the stand-in audio system ran")
+            : QStringLiteral("korbelin: stopped, state saved"));
     return 0;
 }
 

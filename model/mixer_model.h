@@ -123,6 +123,9 @@ public:
     // write that could not complete) leaves the stored document as it was,
     // sets the message and gives false; the next success clears that message.
     bool saveNow();
+    // True when nothing is saved: the stand-in audio system runs and there
+    // was no saved state to keep the person's devices from.
+    bool savesNothing() const;
     static StripState defaultLoopStrip();
     static constexpr int kSaveDelayMs = 400;
     static constexpr int kSaveAtMostMs = 2000; // longest a change waits while more come
@@ -254,6 +257,7 @@ Q_SIGNALS:
 
 private:
     void startWatching();
+    MixerState stateToSave() const;
     void wirePlayer(TapePlayer& player);
     void setStrips(QList<StripModel*> strips);
     void setBuses(QList<BusModel*> buses);
@@ -308,6 +312,7 @@ private:
     bool m_starting = false;
     bool m_rebuildAgain = false; // asked for while a start was under way
     bool m_shutDown = false;
+    std::optional<MixerState> m_startState; // as read from the saved document
 
     bool m_driverUpdateAvailable = false;
     QList<StripModel*> m_strips;

@@ -4,6 +4,7 @@
 
 #include "audio/ca/catalogue.h"
 #include "audio/engine_controller.h"
+#include "audio/hal/system.h"
 #include "model/plan_builder.h"
 #include "model/settings_files.h"
 
@@ -142,6 +143,10 @@ void MixerModel::loadSavedState() {
     QString readError;
     const std::optional<QByteArray> stored = loadStoredMixerState(&readError);
     const MixerState defaults = defaultState();
+    if (hal::isStandIn())
+        setMessage(QStringLiteral("Nem fut PipeWire: a Korbelin a beépített, néma "
+                                  "hangrendszerrel indult. Indítsd el a PipeWire-t, majd a "
+                                  "Korbelint újra."));
     if (!stored) {
         restore(defaults);
         if (!readError.isEmpty())
@@ -152,6 +157,7 @@ void MixerModel::loadSavedState() {
     }
     const MixerStateReading reading = readMixerState(*stored, defaults);
     restore(reading.state);
+    m_startState = reading.state;
     if (!reading.clean()) keepRejectedState(*stored, reading);
 }
 
@@ -177,10 +183,33 @@ void MixerModel::keepRejectedState(const QByteArray& document, const MixerStateR
                kept);
 }
 
+bool MixerModel::savesNothing() const {
+    return hal::isStandIn() && !m_startState;
+}
+
+MixerState MixerModel::stateToSave() const {
+    MixerState state = currentState();
+    if (!hal::isStandIn() || !m_startState) return state;
+    // The stand-in's devices are nobody's choice: the saved ones stay.
+    for (size_t i = 0; i < state.strips.size() && i < m_startState->strips.size(); ++i) {
+        state.strips[i].deviceUID = m_startState->strips[i].deviceUID;
+        state.strips[i].channelLeft = m_startState->strips[i].channelLeft;
+        state.strips[i].channelRight = m_startState->strips[i].channelRight;
+    }
+    for (size_t b = 0; b < state.buses.size() && b < m_startState->buses.size(); ++b) {
+        state.buses[b].deviceUID = m_startState->buses[b].deviceUID;
+        state.buses[b].channelLeft = m_startState->buses[b].channelLeft;
+    }
+    return state;
+}
+
 bool MixerModel::saveNow() {
     m_saveWork->stop();
+    // A first run on the stand-in system would make its fake devices the
+    // person's choice for every later start: nothing is saved then.
+    if (savesNothing()) return true;
     QString error;
-    const std::optional<QByteArray> document = encodeMixerState(currentState());
+    const std::optional<QByteArray> document = encodeMixerState(stateToSave());
     if (!document)
         error = QStringLiteral("érvénytelen érték a keverőben");
     else if (storeMixerState(*document, &error)) {

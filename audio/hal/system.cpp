@@ -24,14 +24,19 @@ std::vector<SubEntry> entries(const QVariant& list, const char* uidKey, const ch
     return out;
 }
 
+bool g_standIn = false;
+
 std::unique_ptr<System> makeSystem() {
     const BackendChoice choice = backendChoice(qgetenv("KORBELIN_AUDIO"));
+    g_standIn = choice == BackendChoice::Automatic;
 #ifdef KORBELIN_HAVE_PIPEWIRE
     // Forced, PipeWire is used even while its server is away (it connects
     // when the server comes); automatic, only when the server answers now.
     if (choice == BackendChoice::PipeWire ||
-        (choice == BackendChoice::Automatic && pipewireServerAnswers()))
+        (choice == BackendChoice::Automatic && pipewireServerAnswers())) {
+        g_standIn = false;
         return std::make_unique<PipeWireSystem>();
+    }
 #else
     if (choice == BackendChoice::PipeWire)
         qWarning("Korbelin: the PipeWire audio backend is not available; using the null backend");
@@ -40,6 +45,11 @@ std::unique_ptr<System> makeSystem() {
 }
 
 } // namespace
+
+bool isStandIn() {
+    system();
+    return g_standIn;
+}
 
 BackendChoice backendChoice(const QByteArray& variable) {
     const QByteArray v = variable.trimmed().toLower();

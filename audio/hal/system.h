@@ -157,5 +157,8 @@ public:
 // or pipewire forces a backend; otherwise PipeWire when its server answers,
 // else the null backend. Lives until the process ends.
 System& system();
+// [main] True when the null system runs only because no PipeWire server
+// answered at start: its devices are stand-ins, nobody's choice.
+bool isStandIn();
 
 } // namespace hal

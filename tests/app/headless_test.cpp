@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -35,13 +36,19 @@ struct HeadlessRun {
     QString errors;
 };
 
-HeadlessRun runUntil(const QString& home, const QString& until, int signal, bool window = false) {
+HeadlessRun runUntil(const QString& home, const QString& until, int signal, bool window = false,
+                     bool automaticAudio = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (window) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("KORBELIN_STARTUP_TRACE"), QStringLiteral("1"));
     }
     env.insert(QStringLiteral("KORBELIN_AUDIO"), QStringLiteral("null"));
+    if (automaticAudio) {
+        // No PipeWire server in the runtime folder: the stand-in runs.
+        env.remove(QStringLiteral("KORBELIN_AUDIO"));
+        env.remove(QStringLiteral("PIPEWIRE_REMOTE"));
+    }
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
@@ -96,6 +103,45 @@ TEST(HeadlessProcessTest, RunsUntilSignalledAndSavesItsState) {
             ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
             EXPECT_TRUE(saved.readAll().contains("\"Mikrofon\""));
         }
+    }
+}
+
+// Without a PipeWire server the stand-in system runs, says so, and its fake
+// devices never become the person's saved choice.
+TEST(HeadlessProcessTest, TheStandInSystemSaysSoAndSavesNoDevices) {
+    for (const bool savedBefore : {false, true}) {
+        SCOPED_TRACE(savedBefore ? "a state was saved before" : "first run");
+        QTemporaryDir home;
+        const QString file = home.path() + QStringLiteral("/config/Korbelin/mixer-state.json");
+        if (savedBefore) {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(
+                R"({"strips":[{"name":"Mikrofon","deviceUID":"alsa_input.usb-mic","channelLeft":0,
+                "channelRight":1,"gainDb":-3,"pan":0,"eqLow":0,"eqMid":0,"eqHigh":0,"comp":0,
+                "gate":0,"mute":false,"solo":false,"mono":false,
+                "routes":[false,false,false,true,false]}],
+                "buses":[{"deviceUID":"alsa_output.speakers","channelLeft":0,"gainDb":0,
+                "mute":false,"mono":false}],"sampleRate":48000,"bufferFrames":512,
+                "recordSource":0,"recordFormat":"wav24"})");
+        }
+        const HeadlessRun run =
+            runUntil(home.path(), QStringLiteral("korbelin: engine running"), SIGTERM, false, true);
+        EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("Nem fut PipeWire")))
+            << run.errors.toStdString();
+        QFile saved(file);
+        if (!savedBefore) {
+            EXPECT_FALSE(saved.exists());
+            EXPECT_TRUE(run.errors.contains(QStringLiteral("nothing saved")));
+            continue;
+        }
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        EXPECT_TRUE(text.contains("alsa_input.usb-mic")) << text.toStdString();
+        EXPECT_TRUE(text.contains("alsa_output.speakers")) << text.toStdString();
+        EXPECT_FALSE(text.contains("null.")) << text.toStdString();
     }
 }
 
