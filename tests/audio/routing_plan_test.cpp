@@ -113,6 +113,9 @@ TEST(EngineReportEquality, ComparesEveryField) {
     b = a;
     b.missing = {QStringLiteral("x")};
     EXPECT_FALSE(a == b);
+    b = a;
+    b.realtime = false;
+    EXPECT_FALSE(a == b);
 }
 
 } // namespace
