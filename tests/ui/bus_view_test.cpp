@@ -55,6 +55,27 @@ TEST_F(BusViewTest, ChannelMenuOffersTheOutputsPairs) {
     }
 }
 
+// Device names too long for the narrow bus panel are cut there, but the
+// tooltip and the menu give them whole, so two alike devices can be told
+// apart.
+TEST_F(BusViewTest, ACutDeviceNameReadsWholeInItsTooltipAndMenu) {
+    MixerModel& model = makeModel();
+    addDevice(QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo"),
+              QStringLiteral("Built-in Audio Analog Stereo"), 0, 2);
+    addDevice(QStringLiteral("alsa_output.usb-Focusrite.analog-stereo"),
+              QStringLiteral("Built-in Audio Analog Stereo (USB)"), 0, 2);
+    BusModel* bus = model.buses()[0];
+    BusView view(bus, &model);
+    view.resize(BusView::kWidth, 600);
+    view.show();
+    bus->setDeviceUID(QStringLiteral("alsa_output.usb-Focusrite.analog-stereo"));
+    EXPECT_EQ(view.deviceMenu()->helpText(), "Built-in Audio Analog Stereo (USB)");
+    const QStringList items = openMenu(view.deviceMenu());
+    EXPECT_TRUE(items.contains("Built-in Audio Analog Stereo")) << items.join(" | ").toStdString();
+    EXPECT_TRUE(items.contains("Built-in Audio Analog Stereo (USB)" + kCheck))
+        << items.join(" | ").toStdString();
+}
+
 TEST_F(BusViewTest, MissingAndAbsentDevices) {
     MixerModel& model = makeModel();
     BusModel* bus = model.buses()[2];
