@@ -61,7 +61,7 @@ RoutingPlan mutingPlan() {
     RoutingPlan plan;
     plan.strips.resize(KR_STRIPS);
     plan.buses.resize(KR_BUSES);
-    plan.bufferFrames = 256;
+    plan.bufferFrames = 1024; // routing, not timing, is under test
     plan.strips[3] = RoutingPlan::Source{QStringLiteral("Korbelin_Input_Tap"), 0, 1};
     plan.buses[kA1] = RoutingPlan::Sink{QStringLiteral("korbelin_test_speakers"), 0};
     plan.buses[kB1] = RoutingPlan::Sink{QStringLiteral("Korbelin_B1_Feed"), 0};
@@ -315,7 +315,7 @@ TEST_F(PipeWireLifecycleTest, StartRightAsADeviceAppearsMapsItsWholeLayout) {
     RoutingPlan plan;
     plan.strips.resize(7);
     plan.buses.resize(5);
-    plan.bufferFrames = 256;
+    plan.bufferFrames = 1024; // routing, not timing, is under test
     plan.buses[kA1] = RoutingPlan::Sink{"korbelin_test_speakers", 0};
     plan.strips[0] = RoutingPlan::Source{"korbelin_test_hot", 0, 1};
     plan.strips[3] = RoutingPlan::Source{"Korbelin_Input_Tap", 0, 1};

@@ -30,7 +30,7 @@ RoutingPlan tapPlan(RoutingPlan::LoopTap loop) {
     RoutingPlan plan;
     plan.strips.resize(KR_STRIPS);
     plan.buses.resize(KR_BUSES);
-    plan.bufferFrames = 256;
+    plan.bufferFrames = 1024; // routing, not timing, is under test
     plan.buses[kA1] = RoutingPlan::Sink{QStringLiteral("korbelin_test_speakers"), 0};
     plan.buses[kB1] = RoutingPlan::Sink{QStringLiteral("Korbelin_B1_Feed"), 0};
     plan.loop = loop;

@@ -46,7 +46,9 @@ RoutingPlan planFor(const Route& r) {
     plan.strips.resize(KR_STRIPS);
     plan.buses.resize(KR_BUSES);
     plan.sampleRate = 48000;
-    plan.bufferFrames = 256;
+    // Routing is what these tests judge: a large buffer keeps a busy machine's
+    // scheduling out of it. The small buffers have their own test below.
+    plan.bufferFrames = 1024;
     plan.buses[kA1] = RoutingPlan::Sink{QStringLiteral("korbelin_test_speakers"), 0};
     plan.buses[kB1] = RoutingPlan::Sink{QStringLiteral("Korbelin_B1_Feed"), 0};
     plan.buses[kB2] = RoutingPlan::Sink{QStringLiteral("Korbelin_B2_Feed"), 0};
@@ -73,7 +75,7 @@ TEST_P(PipeWireSignalTest, EachSideArrivesWithItsOwnToneAndTheOtherBusStaysSilen
     ASSERT_TRUE(controller.isRunning());
     EXPECT_TRUE(report.missing.isEmpty()) << report.missing.join(", ").toStdString();
     EXPECT_EQ(report.sampleRate, 48000);
-    EXPECT_EQ(report.bufferFrames, 256);
+    EXPECT_EQ(report.bufferFrames, 1024);
     EXPECT_EQ(report.loopActive, r.globalTap);
 
     const QStringList extra =
