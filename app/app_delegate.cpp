@@ -26,7 +26,6 @@ constexpr int kSecondFocusClearMs = 300;
 // nothing when cancelled.
 std::optional<QString> choose(QFileDialog& dialog, const QString& confirm) {
     dialog.setLabelText(QFileDialog::Accept, confirm);
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Mégsem"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }

@@ -43,6 +43,19 @@ MixerModel::MixerModel(bool audioEnabled, MixerEnvironment environment, QObject*
     m_saveWork = singleShotTimer(this, kSaveDelayMs);
     connect(m_saveWork, &QTimer::timeout, this, &MixerModel::saveNow);
 
+    // Made once: views, the remote control and bindings hold these objects,
+    // so every restore writes its values into them.
+    for (int i = 0; i < KR_STRIPS; ++i) {
+        auto* strip = new StripModel(i, StripModel::kindOf(i), StripState{}, this);
+        strip->owner = this;
+        m_strips << strip;
+    }
+    for (int b = 0; b < KR_BUSES; ++b) {
+        auto* bus = new BusModel(b, std::nullopt, this);
+        bus->owner = this;
+        m_buses << bus;
+    }
+
     m_devices = CA::allDevices();
     m_audioProcesses = CA::audioProcesses();
     loadSavedState();
@@ -125,25 +138,6 @@ bool MixerModel::savePending() const {
 }
 
 // ---- Observed properties ----
-
-void MixerModel::setStrips(QList<StripModel*> strips) {
-    const QList<StripModel*> old = std::exchange(m_strips, std::move(strips));
-    Q_EMIT stripsChanged(m_strips);
-    // Views may still hold the old models while they hear of the new list.
-    for (StripModel* s : old) {
-        s->owner = nullptr;
-        s->deleteLater();
-    }
-}
-
-void MixerModel::setBuses(QList<BusModel*> buses) {
-    const QList<BusModel*> old = std::exchange(m_buses, std::move(buses));
-    Q_EMIT busesChanged(m_buses);
-    for (BusModel* b : old) {
-        b->owner = nullptr;
-        b->deleteLater();
-    }
-}
 
 void MixerModel::setDevices(std::vector<CA::AudioDeviceInfo> devices) {
     if (m_devices == devices) return;

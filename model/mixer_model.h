@@ -53,8 +53,8 @@ class MixerModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(
         bool driverUpdateAvailable READ driverUpdateAvailable NOTIFY driverUpdateAvailableChanged)
-    Q_PROPERTY(QList<StripModel*> strips READ strips NOTIFY stripsChanged)
-    Q_PROPERTY(QList<BusModel*> buses READ buses NOTIFY busesChanged)
+    Q_PROPERTY(QList<StripModel*> strips READ strips CONSTANT)
+    Q_PROPERTY(QList<BusModel*> buses READ buses CONSTANT)
     Q_PROPERTY(EngineStatus status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool userStopped READ userStopped NOTIFY userStoppedChanged)
     Q_PROPERTY(bool driverInstalled READ driverInstalled NOTIFY driverInstalledChanged)
@@ -115,6 +115,8 @@ public:
     // ---- Saved state ----
     MixerState currentState() const;
     MixerState defaultState() const;
+    // Writes the state into the existing strip and bus objects (their
+    // identity is what views and the remote control hold) and the engine.
     void restore(const MixerState& state);
     // "Alapbeállítások visszaállítása": defaults for the current devices;
     // rebuilds at once only when the engine was running.
@@ -232,8 +234,6 @@ public:
 
 Q_SIGNALS:
     void driverUpdateAvailableChanged(bool value);
-    void stripsChanged(const QList<StripModel*>& value);
-    void busesChanged(const QList<BusModel*>& value);
     void devicesChanged(const std::vector<CA::AudioDeviceInfo>& value);
     void audioProcessesChanged(const std::vector<CA::AudioProcessInfo>& value);
     void statusChanged(const EngineStatus& value);
@@ -259,8 +259,6 @@ private:
     void startWatching();
     MixerState stateToSave() const;
     void wirePlayer(TapePlayer& player);
-    void setStrips(QList<StripModel*> strips);
-    void setBuses(QList<BusModel*> buses);
     void setDevices(std::vector<CA::AudioDeviceInfo> devices);
     void setAudioProcesses(std::vector<CA::AudioProcessInfo> processes);
     void setStatus(const EngineStatus& value);

@@ -84,42 +84,17 @@ MixerState MixerModel::defaultState() const {
 void MixerModel::restore(const MixerState& state) {
     m_restoring = true;
 
-    // The strip and bus objects are made once and keep their identity: views,
-    // the remote control and bindings hold them, so later restores write the
-    // values into them.
-    const bool first = m_strips.isEmpty();
-    QList<StripModel*> strips;
     for (int i = 0; i < KR_STRIPS; ++i) {
-        StripState s;
         if (size_t(i) < state.strips.size())
-            s = state.strips[size_t(i)];
+            m_strips[i]->assignState(state.strips[size_t(i)]);
         else if (i == KR_LOOP_STRIP)
-            s = defaultLoopStrip();
+            m_strips[i]->assignState(defaultLoopStrip());
         else
-            s = neutralStrip(QStringLiteral("Sáv %1").arg(i + 1), {});
-        if (!first) {
-            m_strips[i]->assignState(s);
-            continue;
-        }
-        auto* strip = new StripModel(i, StripModel::kindOf(i), s, this);
-        strip->owner = this;
-        strips << strip;
+            m_strips[i]->assignState(neutralStrip(QStringLiteral("Sáv %1").arg(i + 1), {}));
     }
-    if (first) setStrips(std::move(strips));
-
-    QList<BusModel*> buses;
-    for (int b = 0; b < KR_BUSES; ++b) {
-        const std::optional<BusState> saved =
-            size_t(b) < state.buses.size() ? std::optional(state.buses[size_t(b)]) : std::nullopt;
-        if (!first) {
-            m_buses[b]->assignState(saved);
-            continue;
-        }
-        auto* bus = new BusModel(b, saved, this);
-        bus->owner = this;
-        buses << bus;
-    }
-    if (first) setBuses(std::move(buses));
+    for (int b = 0; b < KR_BUSES; ++b)
+        m_buses[b]->assignState(
+            size_t(b) < state.buses.size() ? std::optional(state.buses[size_t(b)]) : std::nullopt);
 
     setSampleRate(state.sampleRate);
     setBufferFrames(state.bufferFrames);

@@ -140,7 +140,6 @@ TEST_F(StripBusTest, RestoreKeepsTheObjectsAndAnnouncesEveryChangedValue) {
     MixerModel& m = idleModel();
     const QList<StripModel*> strips = m.strips();
     const QList<BusModel*> buses = m.buses();
-    QSignalSpy listSpy(&m, &MixerModel::stripsChanged);
     QSignalSpy gainSpy(strips[2], &StripModel::gainDbChanged);
     QSignalSpy nameSpy(strips[2], &StripModel::nameChanged);
     QSignalSpy panSpy(strips[2], &StripModel::panChanged);
@@ -157,7 +156,6 @@ TEST_F(StripBusTest, RestoreKeepsTheObjectsAndAnnouncesEveryChangedValue) {
 
     EXPECT_EQ(m.strips(), strips);
     EXPECT_EQ(m.buses(), buses);
-    EXPECT_EQ(listSpy.count(), 0);
     EXPECT_EQ(gainSpy.count(), 1);
     EXPECT_EQ(nameSpy.count(), 1);
     EXPECT_EQ(panSpy.count(), 0); // unchanged values stay quiet
