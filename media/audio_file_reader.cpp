@@ -31,6 +31,7 @@ AudioFileReader::AudioFileReader(const QString& path, double outRate)
     : m_path(path), m_outRate(static_cast<int>(std::lround(outRate))) {
     if (m_outRate <= 0) throw ff::error(kUnsupported, AVERROR(EINVAL));
     ff::quietLogging();
+    ff::limitBlockSize();
     Input opened = openInput(path);
     m_input = std::move(opened.context);
     m_streamIndex = opened.stream;

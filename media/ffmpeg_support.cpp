@@ -22,6 +22,13 @@ void quietLogging() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
+void limitBlockSize() {
+    static std::once_flag once;
+    // No audio file needs a larger single block: a ten-hour M4A's whole
+    // index is about 40 MB.
+    std::call_once(once, [] { av_max_alloc(kLargestBlock); });
+}
+
 QString errorText(int err) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, text, sizeof text);

@@ -65,6 +65,12 @@ AVDictionary* localFileOptions();
 // packet and encoder statistics would flood the log.
 void quietLogging();
 
+// [any] Caps one FFmpeg allocation at kLargestBlock bytes. A damaged length
+// field in a file of a few hundred bytes otherwise makes a demuxer zero
+// gigabytes before it finds out the data is not there.
+inline constexpr size_t kLargestBlock = size_t{256} << 20;
+void limitBlockSize();
+
 // [any] FFmpeg's text for an error code, for logs.
 QString errorText(int err);
 

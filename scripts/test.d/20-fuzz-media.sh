@@ -6,6 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/fuzz-media"
 seconds=${KORBELIN_FUZZ_SECONDS:-60}
+# A fixed seed makes a run repeatable: what CI found, this finds again.
+seed=${KORBELIN_FUZZ_SEED:-1}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -34,6 +36,6 @@ mkdir -p "$corpus"
 
 # libFuzzer exits non-zero on a crash, a leak or an input slower than
 # -timeout; the failing input is kept under $build/crash-*.
-"$build/tests/media/media_reader_fuzz" -max_total_time="$seconds" -timeout=20 \
+"$build/tests/media/media_reader_fuzz" -max_total_time="$seconds" -seed="$seed" -timeout=20 \
   -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
   -artifact_prefix="$build/crash-" "$corpus" "$seeds"

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -156,6 +157,28 @@ TEST_F(BadFileTest, RefusedOrEndedCleanly) {
     const Outcome missing = tryRead(home.path("missing.wav"));
     EXPECT_EQ(missing.status, AVERROR(ENOENT));
     EXPECT_EQ(missing.description, kCannotOpen + " (nincs ilyen fájl vagy mappa)");
+}
+
+// Peak resident memory of this process so far, in bytes.
+int64_t peakResident() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return int64_t{use.ru_maxrss} * 1024;
+}
+
+TEST_F(BadFileTest, LengthFieldsClaimingGigabytesTakeNoGigabytes) {
+    // 103 bytes found by the fuzzer: a LIST chunk claiming 4 GB, inside it a
+    // "data" tag claiming 1.8 GB. FFmpeg zeroed a block that size before
+    // finding nothing there.
+    const QByteArray file = QByteArray::fromBase64(
+        "UklGRtYBAABXQVZFZm10IBAAAAABAAEAQB8AAEAfAAABAAgATElTVBoAAP9JTkZPSVNGVA4AAABMYXZmNTkuMjcu"
+        "MTAwAGRhdGGQAQBuyFpWo9gqEjOujo8pj42JhH96dXFwcHJ1eg==");
+    ASSERT_EQ(file.size(), 103);
+    writeAll(home.path("list.wav"), file);
+    const int64_t before = peakResident();
+    const Outcome out = tryRead(home.path("list.wav"));
+    EXPECT_LT(peakResident() - before, int64_t{512} << 20);
+    EXPECT_LE(out.frames, kRunaway);
 }
 
 } // namespace
