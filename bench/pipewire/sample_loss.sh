@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Lost and repeated samples under CPU load: a numbered-sample signal
+# (sample_loss_probe.cpp) through Korbelin (virtual input strip into B1) and,
+# in the same graph at the same time, through PipeWire's own pw-loopback,
+# with `stress-ng --cpu 2` beside them, at each buffer size. pw-loopback runs
+# with client-rt.conf, so that it asks for real-time scheduling as Korbelin
+# does; the table's last lines say what each processing thread got.
+#
+# Two more rows tell where losses come from: the session's test microphone,
+# one loopback of the same module inside the PipeWire server, as Korbelin's
+# virtual devices are (the part of Korbelin's path that is PipeWire's own);
+# and the player linked straight to a recorder, what the graph and the
+# measurement lose by themselves.
+#
+# Usage: bench/pipewire/sample_loss.sh [BUILD-DIR] [SECONDS] [BUFFERS]
+#   defaults: build/release, 45 s, "512 128". Builds what it needs, installs
+#   stress-ng with apt-get when missing, and starts its own private session
+#   (scripts/pipewire-session) unless it already runs in one. Logs go to
+#   $KORBELIN_BENCH_LOGS (default /tmp/korbelin-sample-loss).
+#   KORBELIN_BENCH_LOOPBACK_CONF=client.conf runs pw-loopback as it comes,
+#   without real-time scheduling.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+build=${1:-build/release}
+seconds=${2:-45}
+buffers=${3:-512 128}
+logs=${KORBELIN_BENCH_LOGS:-/tmp/korbelin-sample-loss}
+loopback_conf=${KORBELIN_BENCH_LOOPBACK_CONF:-client-rt.conf}
+
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake --preset "$(basename "$build")" >/dev/null
+fi
+cmake --build "$build" --target korbelin korbelinctl sample_loss_probe -j1 >/dev/null
+if ! command -v stress-ng >/dev/null; then
+    sudo=""
+    [[ $(id -u) -eq 0 ]] || sudo=sudo
+    $sudo apt-get install -y stress-ng >/dev/null
+fi
+if [[ -z ${KORBELIN_PIPEWIRE_SESSION:-} ]]; then
+    exec scripts/pipewire-session run "$root/bench/pipewire/sample_loss.sh" "$build" "$seconds" "$buffers"
+fi
+
+bin=$build/bin
+probe=$build/bench/pipewire/sample_loss_probe
+mkdir -p "$logs"
+export KORBELIN_AUDIO=pipewire QT_QPA_PLATFORM=offscreen
+
+wait_for() {
+    for _ in $(seq 400); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
+    echo "gave up waiting for: $*" >&2
+    return 1
+}
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# A process's threads by scheduling policy and priority, from chrt, e.g.
+# "SCHED_FIFO/88 x1, SCHED_OTHER/0 x2". Only PipeWire's data-loop thread is
+# ever raised to real time in these processes.
+scheduling() {
+    local tid
+    for tid in $(ps -L -o tid= -p "$1"); do
+        chrt -p "$tid" 2>/dev/null | awk -F': ' 'NR == 1 {p = $2} NR == 2 {print p "/" $2}'
+    done | sed 's/|SCHED_RESET_ON_FORK//' | sort | uniq -c | sort -k2 |
+        awk '{printf "%s%s x%s", sep, $2, $1; sep = ", "}'
+}
+
+pw-metadata -n settings 0 clock.force-rate 48000 >/dev/null
+
+"$bin/korbelin" --headless >"$logs/korbelin.log" 2>&1 &
+korbelin=$!
+pids+=("$korbelin")
+wait_for "$bin/korbelinctl" status
+"$bin/korbelinctl" rate 48000
+# Only the virtual input strip into B1, at rest: 0 dB, centred, no gate,
+# equaliser or compressor. The other strips the defaults send to B1 would
+# add what their sources carry (the microphone strip hears the test
+# microphone, which the third path uses).
+for s in 0 5 6; do "$bin/korbelinctl" strip "$s" route B1 off; done
+for p in "gain 0" "pan 0" "gate 0" "comp 0" "low 0" "mid 0" "high 0" "mono off" "mute off"; do
+    # shellcheck disable=SC2086
+    "$bin/korbelinctl" strip 3 $p
+done
+"$bin/korbelinctl" bus B1 gain 0
+"$bin/korbelinctl" bus B1 mute off
+"$bin/korbelinctl" bus B1 mono off
+
+# The same kind of device pair as Korbelin's own: a sink to play into and a
+# source to record from, here in pw-loopback's own process.
+PIPEWIRE_CONFIG_NAME=$loopback_conf pw-loopback -n korbelin_bench_loop \
+    --capture-props='media.class=Audio/Sink node.name=korbelin_bench_loop_in priority.session=1' \
+    --playback-props='media.class=Audio/Source node.name=korbelin_bench_loop_out node.autoconnect=false priority.session=1' \
+    >"$logs/pw-loopback.log" 2>&1 &
+loopback=$!
+pids+=("$loopback")
+wait_for sh -c 'pw-link -i | grep -q "^korbelin_bench_loop_in:playback_FR"'
+wait_for sh -c 'pw-link -o | grep -q "^korbelin_bench_loop_out:capture_FR"'
+wait_for sh -c 'pw-link -i | grep -q "^Korbelin_Input:playback_FR"'
+
+daemon=$(awk '$2 == "pipewire" {print $1}' "$KORBELIN_PIPEWIRE_SESSION/pids")
+rows=()
+sched=()
+for n in $buffers; do
+    pw-metadata -n settings 0 clock.force-quantum "$n" >/dev/null
+    "$bin/korbelinctl" buffer "$n"
+    wait_for sh -c "'$bin/korbelinctl' status | grep -q '$n minta'"
+
+    out=$logs/probe-$n.out
+    "$probe" "$seconds" korbelin loopback server direct >"$out" 2>"$logs/probe-$n.log" &
+    probe_pid=$!
+    wait_for grep -q '^ready' "$out"
+    for side in FL FR; do
+        pw-link "korbelin_bench_player:out_$side" "Korbelin_Input:playback_$side"
+        pw-link "korbelin_bench_player:out_$side" "korbelin_bench_loop_in:playback_$side"
+        pw-link "Korbelin_B1:capture_$side" "korbelin_bench_rec_korbelin:in_$side"
+        pw-link "korbelin_bench_loop_out:capture_$side" "korbelin_bench_rec_loopback:in_$side"
+        pw-link "korbelin_bench_player:out_$side" "korbelin_test_mic_feed:playback_$side"
+        pw-link "korbelin_test_mic:capture_$side" "korbelin_bench_rec_server:in_$side"
+        pw-link "korbelin_bench_player:out_$side" "korbelin_bench_rec_direct:in_$side"
+    done
+
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
+    stress-ng --cpu 2 --timeout $((seconds + 60))s >"$logs/stress-$n.log" 2>&1 &
+    stress=$!
+    pids+=("$stress")
+    wait_for grep -q '^measuring' "$out"
+    sleep 2 # well inside the measurement, and under load
+    sched+=("buffer $n, load average before stress-ng: $load"
+        "  korbelin:    $(scheduling "$korbelin")"
+        "  pw-loopback: $(scheduling "$loopback")"
+        "  probe:       $(scheduling "$probe_pid")"
+        "  pipewire:    $(scheduling "$daemon")")
+    pw-dump >"$logs/pw-dump-$n.json"
+    status=0
+    wait "$probe_pid" || status=$?
+    kill "$stress" 2>/dev/null || true
+    wait "$stress" 2>/dev/null || true
+    [[ $status -eq 0 ]] || { echo "sample_loss_probe failed at $n; see $logs" >&2; exit 1; }
+    while read -r _ name rest; do
+        rows+=("$n $name $rest")
+    done < <(grep '^result' "$out")
+    rows+=("$n player $(grep '^player' "$out" | cut -d' ' -f2-)")
+done
+
+echo "Numbered samples, ${seconds} s per buffer, 48 kHz, stress-ng --cpu 2 beside ($(nproc) cores)"
+printf '%s\n' "${rows[@]}" | awk '
+    function v(key,   i, kv) {
+        for (i = 3; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == key) return kv[2] }
+        return "-"
+    }
+    BEGIN {
+        printf "%-6s  %-15s  %9s  %6s  %8s  %15s  %7s  %5s  %8s  %s\n", "buffer", "path",
+            "received", "lost", "repeated", "discontinuities", "zeros", "bad", "quantum", "delay"
+    }
+    $2 == "player" {
+        printf "%-6s  %-15s  player cycles without a buffer: %s frames\n", $1, "", v("missing")
+        next
+    }
+    {
+        path = $2 == "korbelin" ? "Korbelin B1" : $2 == "loopback" ? "pw-loopback" : \
+            $2 == "server" ? "server loopback" : $2
+        printf "%-6s  %-15s  %9s  %6s  %8s  %15s  %7s  %5s  %8s  %s\n", $1, path, v("received"),
+            v("lost"), v("repeated"), v("discontinuities"), v("silent"), v("bad"), v("quantum"),
+            v("delay")
+    }'
+echo "Threads by scheduling policy/priority (chrt -p), 2 s into each measurement:"
+printf '  %s\n' "${sched[@]}"
