@@ -18,7 +18,18 @@
 #   (scripts/pipewire-session) unless it already runs in one. Logs go to
 #   $KORBELIN_BENCH_LOGS (default /tmp/korbelin-sample-loss).
 #   KORBELIN_BENCH_LOOPBACK_CONF=client.conf runs pw-loopback as it comes,
-#   without real-time scheduling.
+#   without real-time scheduling. KORBELIN_BENCH_PROFILE=1 runs pw-profiler
+#   beside each measurement and adds, per node, how late it woke after being
+#   signalled, how long it ran (µs), and in how many cycles it finished
+#   after the period or not at all (PipeWire's profiler).
+#
+# Columns: frames the recorder was handed; frame numbers skipped (lost) and
+# heard again (repeated); places where the numbers do not run on by one
+# (discontinuities); frames of silence inside the signal (zeros; when they
+# stand in for skipped frames, those are also counted as lost); frames that
+# carry no number or whose sides disagree (bad: the path is not bit-exact,
+# or one side was dropped); the quanta seen; how many frames the player was
+# ahead of the recorder (delay; it moves when a path drops or repeats).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -27,6 +38,7 @@ seconds=${2:-45}
 buffers=${3:-512 128}
 logs=${KORBELIN_BENCH_LOGS:-/tmp/korbelin-sample-loss}
 loopback_conf=${KORBELIN_BENCH_LOOPBACK_CONF:-client-rt.conf}
+profile=${KORBELIN_BENCH_PROFILE:-0}
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake --preset "$(basename "$build")" >/dev/null
@@ -102,9 +114,44 @@ wait_for sh -c 'pw-link -i | grep -q "^korbelin_bench_loop_in:playback_FR"'
 wait_for sh -c 'pw-link -o | grep -q "^korbelin_bench_loop_out:capture_FR"'
 wait_for sh -c 'pw-link -i | grep -q "^Korbelin_Input:playback_FR"'
 
+# pw-profiler's log: per cycle 4 driver columns (signal interval, cycle
+# time, delay, period), then 8 per follower in the order it announced them
+# (id, signalled, awake, finished, wake-up delay, run time, status, 0).
+profile_summary() {
+    awk -F'\t' -v names="$2" '
+        BEGIN {
+            while ((getline line < names) > 0)
+                if (match(line, /^logging follower [0-9]+ \("[^"]*"\)/)) {
+                    sub(/^logging follower [0-9]+ \("/, "", line); sub(/"\).*/, "", line)
+                    name[++n] = line
+                }
+        }
+        {
+            ++cycles; period = $4; if ($2 > period) ++overrun
+            for (i = 1; i <= n; ++i) {
+                b = 4 + (i - 1) * 8
+                if ($(b + 1) ~ /^ *$/) continue
+                ++seen[i]; wake[i] += $(b + 5); run[i] += $(b + 6)
+                if ($(b + 5) > wmax[i]) wmax[i] = $(b + 5)
+                if ($(b + 6) > rmax[i]) rmax[i] = $(b + 6)
+                if ($(b + 4) > period || $(b + 7) != 3) ++late[i]
+            }
+        }
+        END {
+            printf "    %d cycles, driver cycle longer than the period in %d\n", cycles, overrun
+            printf "    %-32s %7s %9s %9s %9s %9s %6s\n", "node", "cycles", "wake avg", "wake max",
+                "run avg", "run max", "late"
+            for (i = 1; i <= n; ++i)
+                if (seen[i])
+                    printf "    %-32s %7d %9.0f %9d %9.0f %9d %6d\n", substr(name[i], 1, 32), seen[i],
+                        wake[i] / seen[i], wmax[i], run[i] / seen[i], rmax[i], late[i] + 0
+        }' "$1"
+}
+
 daemon=$(awk '$2 == "pipewire" {print $1}' "$KORBELIN_PIPEWIRE_SESSION/pids")
 rows=()
 sched=()
+profiles=()
 for n in $buffers; do
     pw-metadata -n settings 0 clock.force-quantum "$n" >/dev/null
     "$bin/korbelinctl" buffer "$n"
@@ -113,6 +160,7 @@ for n in $buffers; do
     out=$logs/probe-$n.out
     "$probe" "$seconds" korbelin loopback server direct >"$out" 2>"$logs/probe-$n.log" &
     probe_pid=$!
+    pids+=("$probe_pid")
     wait_for grep -q '^ready' "$out"
     for side in FL FR; do
         pw-link "korbelin_bench_player:out_$side" "Korbelin_Input:playback_$side"
@@ -129,6 +177,11 @@ for n in $buffers; do
     stress=$!
     pids+=("$stress")
     wait_for grep -q '^measuring' "$out"
+    if [[ $profile == 1 ]]; then
+        (cd "$logs" && exec pw-profiler -o "profiler-$n.log" >"profiler-$n.out" 2>&1) &
+        profiler=$!
+        pids+=("$profiler")
+    fi
     sleep 2 # well inside the measurement, and under load
     sched+=("buffer $n, load average before stress-ng: $load"
         "  korbelin:    $(scheduling "$korbelin")"
@@ -138,6 +191,11 @@ for n in $buffers; do
     pw-dump >"$logs/pw-dump-$n.json"
     status=0
     wait "$probe_pid" || status=$?
+    if [[ $profile == 1 ]]; then
+        kill -INT "$profiler" 2>/dev/null || true
+        wait "$profiler" 2>/dev/null || true
+        profiles+=("buffer $n:" "$(profile_summary "$logs/profiler-$n.log" "$logs/profiler-$n.out")")
+    fi
     kill "$stress" 2>/dev/null || true
     wait "$stress" 2>/dev/null || true
     [[ $status -eq 0 ]] || { echo "sample_loss_probe failed at $n; see $logs" >&2; exit 1; }
@@ -170,3 +228,7 @@ printf '%s\n' "${rows[@]}" | awk '
     }'
 echo "Threads by scheduling policy/priority (chrt -p), 2 s into each measurement:"
 printf '  %s\n' "${sched[@]}"
+if [[ $profile == 1 ]]; then
+    echo "PipeWire's profiler while measuring (µs after the cycle's start):"
+    printf '  %s\n' "${profiles[@]}"
+fi
