@@ -2,7 +2,9 @@
 
 #include "app/app_delegate.h"
 #include "app/quit_signals.h"
+#include "app/restart.h"
 #include "app/single_instance.h"
+#include "app/stand_in_watch.h"
 #include "model/mixer_model.h"
 #include "ui/app_icon.h"
 #include "ui/content_view.h"
@@ -126,6 +128,16 @@ int run(int& argc, char** argv, const Command& command) {
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::quit);
     delegate.launch();
+    // Once PipeWire comes, the stand-in's silence gives way to it.
+    StandInWatch standIn([&delegate] {
+        const MixerModel* model = delegate.model();
+        return !model || !model->isRecording();
+    });
+    QObject::connect(&standIn, &StandInWatch::serverAppeared, &delegate, [&delegate] {
+        qInfo("korbelin: PipeWire answers now; restarting onto it");
+        Restart::request();
+        delegate.quit();
+    });
     std::unique_ptr<StartupTrace> trace;
     if (!qEnvironmentVariableIsEmpty("KORBELIN_STARTUP_TRACE"))
         trace = std::make_unique<StartupTrace>(delegate, clock);

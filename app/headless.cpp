@@ -2,6 +2,8 @@
 
 #include "app/quit_signals.h"
 #include "app/remote_control.h"
+#include "app/restart.h"
+#include "app/stand_in_watch.h"
 #include "model/mixer_model.h"
 
 #include <QCoreApplication>
@@ -67,6 +69,13 @@ int run() {
                      [](const std::optional<QString>& message) {
                          if (message) say(QStringLiteral("korbelin: ") + *message);
                      });
+    // Once PipeWire comes, the stand-in's silence gives way to it.
+    StandInWatch standIn([&model] { return !model.isRecording(); });
+    QObject::connect(&standIn, &StandInWatch::serverAppeared, [] {
+        say(QStringLiteral("korbelin: PipeWire answers now; restarting onto it"));
+        Restart::request();
+        QCoreApplication::quit();
+    });
     // The first start ran inside the constructor, before anyone listened.
     say(describe(model.status()));
     if (model.message()) say(QStringLiteral("korbelin: ") + *model.message());

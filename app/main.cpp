@@ -3,11 +3,13 @@
 #include "app/command_line.h"
 #include "app/desktop.h"
 #include "app/headless.h"
+#include "app/restart.h"
 #include "app/self_test.h"
 #include "app/single_instance.h"
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -22,9 +24,7 @@ int headless() {
     return Headless::run();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const Command command = parseCommandLine(arguments);
@@ -46,4 +46,17 @@ int main(int argc, char** argv) {
         break;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Kept before Qt takes its own options out: a restart starts as this did.
+    std::vector<char*> original(argv, argv + argc + 1);
+    const int status = run(argc, argv);
+    if (status == 0 && Restart::requested()) {
+        Restart::execute(original.data());
+        return 1;
+    }
+    return status;
 }

@@ -45,7 +45,12 @@ TapePlayer::~TapePlayer() {
 
 void TapePlayer::load(const QString& path, double engineRate) {
     close();
-    auto file = std::make_unique<AudioFileReader>(path, engineRate);
+    install(std::make_unique<AudioFileReader>(path, engineRate), path, engineRate);
+}
+
+void TapePlayer::install(std::unique_ptr<AudioFileReader> file, const QString& path,
+                         double engineRate) {
+    close();
     m_fileChannels = file->channels();
     m_fileRate = file->fileRate();
     m_engineRate = engineRate;

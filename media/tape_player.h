@@ -31,6 +31,9 @@ public:
     // [main] Closes the current file and opens path to be played at
     // engineRate. Throws CA::AudioError; the player is then empty.
     void load(const QString& path, double engineRate);
+    // [main] As load, with a file already opened for engineRate (see
+    // AudioFileOpener).
+    void install(std::unique_ptr<AudioFileReader> file, const QString& path, double engineRate);
     // [main] From stopped: from the start. From paused: where it paused.
     void play();
     // [main] Only while playing; the ring stays topped up.

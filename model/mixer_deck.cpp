@@ -131,20 +131,47 @@ void MixerModel::openPlayerFile() {
     if (!m_fileChooser) return;
     const std::optional<QString> file = m_fileChooser();
     if (!file) return;
-    try {
-        loadPlayerFile(*file);
-    } catch (const CA::AudioError& e) {
-        setMessage(e.description());
-    }
+    loadPlayerFile(*file);
 }
 
-void MixerModel::loadPlayerFile(const QString& path) {
+void MixerModel::loadPlayerFile(const QString& path, LoadDone done) {
+    if (m_shutDown) return;
     const double rate = m_status.isRunning() ? m_status.report.sampleRate : m_sampleRate;
-    player().load(path, rate);
+    if (!m_opener) m_opener = std::make_unique<AudioFileOpener>(this);
+    setPlayerLoading(QFileInfo(path).fileName());
+    m_opener->open(path, rate, [this, path, rate, done](AudioFileOpener::Outcome outcome) {
+        takePlayerFile(std::move(outcome), path, rate, done);
+    });
+}
+
+void MixerModel::takePlayerFile(AudioFileOpener::Outcome outcome, const QString& path, double rate,
+                                const LoadDone& done) {
+    if (outcome.superseded) {
+        if (done) done(QStringLiteral("Egy újabb fájl betöltése váltotta fel: ") + path);
+        return;
+    }
+    const double now = m_status.isRunning() ? m_status.report.sampleRate : m_sampleRate;
+    if (now != rate) {
+        // The engine changed its rate while the file opened: open it for the
+        // new one.
+        outcome.file.reset();
+        loadPlayerFile(path, done);
+        return;
+    }
+    setPlayerLoading(std::nullopt);
+    if (outcome.error) {
+        if (done)
+            done(outcome.error->description());
+        else
+            setMessage(outcome.error->description());
+        return;
+    }
+    player().install(std::move(outcome.file), path, rate);
     setPlayerFileName(QFileInfo(path).fileName());
     setPlayerDuration(m_player->duration());
     refreshPlayerState();
     m_meters->setPlayerSeconds(0);
+    if (done) done(std::nullopt);
 }
 
 void MixerModel::playPlayer() {

@@ -6,6 +6,7 @@
 #include "audio/engine_controller.h"
 #include "media/recorder.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 
@@ -84,12 +85,14 @@ void MixerModel::startOnce() {
     }
 
     if (reload) {
-        try {
-            loadPlayerFile(*reload);
-        } catch (const CA::AudioError&) {
-            // The file went away or changed; the player stays empty.
-        }
-        if (wasPlaying && m_status.isRunning() && generation == m_generation) playPlayer();
+        QPointer<MixerModel> self(this);
+        loadPlayerFile(*reload,
+                       [self, wasPlaying, generation](const std::optional<QString>& failure) {
+                           // A file that went away or changed leaves the player empty.
+                           if (!self || failure || !wasPlaying) return;
+                           if (self->m_status.isRunning() && generation == self->m_generation)
+                               self->playPlayer();
+                       });
     }
 }
 
@@ -137,6 +140,8 @@ bool MixerModel::shutdown() {
     m_shutDown = true;
     m_saveWork->stop();
     if (m_isRecording) stopRecording();
+    m_opener.reset();
+    setPlayerLoading(std::nullopt);
     if (m_player) {
         m_player->close();
         refreshPlayerState();

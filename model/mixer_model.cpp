@@ -227,6 +227,10 @@ void MixerModel::setPlayerDuration(double value) {
     if (assign(m_playerDuration, value)) Q_EMIT playerDurationChanged(value);
 }
 
+void MixerModel::setPlayerLoading(const std::optional<QString>& value) {
+    if (assign(m_playerLoading, value)) Q_EMIT playerLoadingChanged(m_playerLoading);
+}
+
 void MixerModel::refreshPlayerState() {
     setPlayerState(m_player ? m_player->state() : TapePlayer::State::empty);
 }

@@ -12,6 +12,7 @@
 
 #include "audio/ca/types.h"
 #include "audio/routing_plan.h"
+#include "media/audio_file_opener.h"
 #include "media/record_format.h"
 #include "media/tape_player.h"
 #include "model/bus_model.h"
@@ -75,6 +76,8 @@ class MixerModel : public QObject {
     Q_PROPERTY(
         std::optional<QString> playerFileName READ playerFileName NOTIFY playerFileNameChanged)
     Q_PROPERTY(double playerDuration READ playerDuration NOTIFY playerDurationChanged)
+    // The file name being opened for the player, while it is.
+    Q_PROPERTY(std::optional<QString> playerLoading READ playerLoading NOTIFY playerLoadingChanged)
 
 public:
     enum class MicPermission { notDetermined, restricted, denied, authorized };
@@ -172,8 +175,12 @@ public:
     void revealRecording();
     void chooseRecordFolder();
     void openPlayerFile();
-    // Throws CA::AudioError from the player.
-    void loadPlayerFile(const QString& path);
+    // Opens path for the player off the main thread; the player takes it when
+    // it is open. done, when given, hears the outcome (nothing, or why it
+    // failed) instead of the message banner. A newer load supersedes one
+    // still opening, which then fails.
+    using LoadDone = std::function<void(const std::optional<QString>& failure)>;
+    void loadPlayerFile(const QString& path, LoadDone done = {});
     void playPlayer();
     void pausePlayer();
     void stopPlayer();
@@ -220,6 +227,7 @@ public:
     TapePlayer::State playerState() const { return m_playerState; }
     const std::optional<QString>& playerFileName() const { return m_playerFileName; }
     double playerDuration() const { return m_playerDuration; }
+    const std::optional<QString>& playerLoading() const { return m_playerLoading; }
 
     // Views may replace or clear the message.
     void setMessage(const std::optional<QString>& value);
@@ -252,6 +260,7 @@ Q_SIGNALS:
     void playerStateChanged(TapePlayer::State value);
     void playerFileNameChanged(const std::optional<QString>& value);
     void playerDurationChanged(double value);
+    void playerLoadingChanged(const std::optional<QString>& value);
     // A start was handed to the engine controller with this plan.
     void startAttempted(const RoutingPlan& plan);
 
@@ -272,7 +281,10 @@ private:
     void setPlayerState(TapePlayer::State value);
     void setPlayerFileName(const std::optional<QString>& value);
     void setPlayerDuration(double value);
+    void setPlayerLoading(const std::optional<QString>& value);
     void refreshPlayerState();
+    void takePlayerFile(AudioFileOpener::Outcome outcome, const QString& path, double rate,
+                        const LoadDone& done);
     // At start: repairs the header of a recording that a crash of the last
     // run left unfinished, and says so.
     void finishUnfinishedRecording();
@@ -289,6 +301,7 @@ private:
     std::unique_ptr<EngineController> m_controller;
     std::unique_ptr<Recorder> m_recorder;
     std::unique_ptr<TapePlayer> m_player;
+    std::unique_ptr<AudioFileOpener> m_opener;
     std::unique_ptr<CA::SystemObserver> m_deviceObserver;
     std::unique_ptr<CA::SystemObserver> m_processObserver;
     int64_t m_meterTicks = 0;
@@ -333,4 +346,5 @@ private:
     TapePlayer::State m_playerState = TapePlayer::State::empty;
     std::optional<QString> m_playerFileName;
     double m_playerDuration = 0;
+    std::optional<QString> m_playerLoading;
 };

@@ -120,8 +120,8 @@ void MixerModel::loadSavedState() {
     const MixerState defaults = defaultState();
     if (hal::isStandIn())
         setMessage(QStringLiteral("Nem fut PipeWire: a Korbelin a beépített, néma "
-                                  "hangrendszerrel indult. Indítsd el a PipeWire-t, majd a "
-                                  "Korbelint újra."));
+                                  "hangrendszerrel indult. Amint a PipeWire elindul, a "
+                                  "Korbelin újraindul vele."));
     if (!stored) {
         restore(defaults);
         if (!readError.isEmpty())

@@ -350,7 +350,19 @@ void MixerService::PlayerLoad(const QString& path) {
         const QFileInfo file(path);
         if (!file.isAbsolute()) invalid(QStringLiteral("A fájl útvonala abszolút legyen: ") + path);
         if (!file.isFile()) invalid(QStringLiteral("A fájl nem található: ") + path);
-        m_model.loadPlayerFile(file.absoluteFilePath());
+        if (!calledFromDBus()) {
+            m_model.loadPlayerFile(file.absoluteFilePath());
+            return;
+        }
+        // Answered once the file is open, which happens off the main thread.
+        setDelayedReply(true);
+        m_model.loadPlayerFile(
+            file.absoluteFilePath(),
+            [connection = connection(), call = message()](const std::optional<QString>& failure) {
+                connection.send(
+                    failure ? call.createErrorReply(QString::fromLatin1(Remote::kFailed), *failure)
+                            : call.createReply());
+            });
     });
 }
 

@@ -102,6 +102,7 @@ PlayerPanel::PlayerPanel(MixerModel* model, StripModel* strip, QWidget* parent)
         showLevel(model->meters()->strips());
         connect(model, &MixerModel::playerStateChanged, this, &PlayerPanel::refresh);
         connect(model, &MixerModel::playerFileNameChanged, this, &PlayerPanel::refresh);
+        connect(model, &MixerModel::playerLoadingChanged, this, &PlayerPanel::refresh);
     }
     refresh();
 }
@@ -186,11 +187,13 @@ QWidget* PlayerPanel::makeRoutingColumn() {
 void PlayerPanel::refresh() {
     const TapePlayer::State state = m_model ? m_model->playerState() : TapePlayer::State::empty;
     const std::optional<QString> file = m_model ? m_model->playerFileName() : std::nullopt;
-    const QString name = file.value_or(QStringLiteral("Nincs betöltött fájl"));
-    m_name->setToolTip(file.value_or(QString()));
+    const std::optional<QString> loading = m_model ? m_model->playerLoading() : std::nullopt;
+    QString name = file.value_or(QStringLiteral("Nincs betöltött fájl"));
+    if (loading) name = QStringLiteral("Betöltés: %1…").arg(*loading);
+    m_name->setToolTip(loading ? *loading : file.value_or(QString()));
     m_name->setText(name);
     QPalette palette = m_name->palette();
-    palette.setColor(QPalette::WindowText, file ? Theme::text() : Theme::faint());
+    palette.setColor(QPalette::WindowText, file && !loading ? Theme::text() : Theme::faint());
     m_name->setPalette(palette);
     m_play->setEnabled(state != TapePlayer::State::empty);
     m_stop->setEnabled(state == TapePlayer::State::playing || state == TapePlayer::State::paused);

@@ -51,6 +51,14 @@ bool isStandIn() {
     return g_standIn;
 }
 
+bool realSystemAnswers() {
+#ifdef KORBELIN_HAVE_PIPEWIRE
+    return pipewireServerAnswers();
+#else
+    return false;
+#endif
+}
+
 BackendChoice backendChoice(const QByteArray& variable) {
     const QByteArray v = variable.trimmed().toLower();
     if (v == "null") return BackendChoice::Null;

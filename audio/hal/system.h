@@ -160,5 +160,8 @@ System& system();
 // [main] True when the null system runs only because no PipeWire server
 // answered at start: its devices are stand-ins, nobody's choice.
 bool isStandIn();
+// [any] Whether a PipeWire server answers now; false where PipeWire support
+// is not built in. Cheap: one connect on its socket.
+bool realSystemAnswers();
 
 } // namespace hal

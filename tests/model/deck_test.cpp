@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QtEndian>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,7 +42,7 @@ TEST_F(DeckTest, NothingRecordsOrPlaysWhileTheEngineIsDown) {
     const QString file = homePath() + QStringLiteral("/short.wav");
     writeToneFile(file, 48000, 0.5);
     m.setSampleRate(44100);
-    m.loadPlayerFile(file);
+    EXPECT_EQ(loadPlayer(m, file), std::nullopt);
     EXPECT_EQ(m.playerState(), TapePlayer::State::stopped);
     EXPECT_EQ(m.player().engineRate(), 44100);
     EXPECT_NEAR(m.playerDuration(), 0.5, 0.01);
@@ -247,16 +250,45 @@ TEST_F(DeckTest, ChoosersDecideFolderAndFile) {
     f.close();
     m.setFileChooser([&] { return std::optional(bad); });
     m.openPlayerFile();
+    EXPECT_EQ(m.playerLoading(), QStringLiteral("not-audio.wav"));
+    ASSERT_TRUE(waitFor([&] { return !m.playerLoading(); }));
     ASSERT_TRUE(m.message());
-    EXPECT_FALSE(m.message()->isEmpty());
+    EXPECT_TRUE(m.message()->startsWith(QStringLiteral("A fájl formátuma nem támogatott")) ||
+                m.message()->startsWith(QStringLiteral("A fájl nem nyitható meg")))
+        << m.message()->toStdString();
     EXPECT_EQ(m.playerState(), TapePlayer::State::empty);
+}
+
+TEST_F(DeckTest, AFileThatNeverOpensHoldsUpNothingAndANewerChoiceWins) {
+    MixerModel& m = makeModel(false);
+    // A FIFO without a writer: opening it blocks, as a stalled mount does.
+    const QString stalled = homePath() + QStringLiteral("/stalled.wav");
+    ASSERT_EQ(mkfifo(stalled.toLocal8Bit().constData(), 0600), 0);
+    const QString good = homePath() + QStringLiteral("/good.wav");
+    writeToneFile(good, 48000, 0.5);
+
+    std::optional<std::optional<QString>> first;
+    m.loadPlayerFile(stalled, [&](const std::optional<QString>& f) { first = f; });
+    EXPECT_EQ(m.playerLoading(), QStringLiteral("stalled.wav"));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(loadPlayer(m, good), std::nullopt);
+    ASSERT_TRUE(first && *first);
+    EXPECT_TRUE((*first)->contains(QStringLiteral("váltotta fel"))) << (*first)->toStdString();
+    EXPECT_EQ(m.playerFileName(), QStringLiteral("good.wav"));
+    EXPECT_FALSE(m.playerLoading());
+    EXPECT_NEAR(m.playerDuration(), 0.5, 0.01);
+
+    // Lets the stalled open end.
+    const int fd = ::open(stalled.toLocal8Bit().constData(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
 }
 
 TEST_F(DeckTest, AFilePlayedToItsEndStops) {
     MixerModel& m = runningModel();
     const QString file = homePath() + QStringLiteral("/blip.wav");
     writeToneFile(file, 48000, 0.3);
-    m.loadPlayerFile(file);
+    ASSERT_EQ(loadPlayer(m, file), std::nullopt);
     EXPECT_EQ(m.playerFileName(), QStringLiteral("blip.wav"));
     m.playPlayer();
     EXPECT_EQ(m.playerState(), TapePlayer::State::playing);

@@ -99,7 +99,7 @@ TEST_F(LifecycleTest, RateChangeEndsTheRecordingAndReplaysTheFile) {
     const QString file = homePath() + QStringLiteral("/tone.wav");
     writeToneFile(file, 48000, 2.0);
     m.setRecordFolder(homePath() + QStringLiteral("/rec"));
-    m.loadPlayerFile(file);
+    ASSERT_EQ(loadPlayer(m, file), std::nullopt);
     m.playPlayer();
     m.startRecording();
     ASSERT_TRUE(m.isRecording());
@@ -112,6 +112,7 @@ TEST_F(LifecycleTest, RateChangeEndsTheRecordingAndReplaysTheFile) {
     ASSERT_TRUE(rebuildDone(m));
     EXPECT_FALSE(m.isRecording());
     EXPECT_TRUE(QFileInfo::exists(*m.lastRecording()));
+    ASSERT_TRUE(waitFor([&] { return m.playerState() == TapePlayer::State::playing; }));
     // Closed, loaded again for the new rate, playing again from the start.
     EXPECT_EQ(states,
               (QList<TapePlayer::State>{TapePlayer::State::empty, TapePlayer::State::stopped,
@@ -123,7 +124,9 @@ TEST_F(LifecycleTest, RateChangeEndsTheRecordingAndReplaysTheFile) {
     m.pausePlayer();
     m.setSampleRate(48000);
     ASSERT_TRUE(rebuildDone(m));
+    ASSERT_TRUE(waitFor([&] { return !m.playerLoading(); }));
     EXPECT_EQ(m.playerState(), TapePlayer::State::stopped);
+    EXPECT_EQ(m.player().engineRate(), 48000);
     EXPECT_EQ(m.player().position(), 0.0);
 }
 

@@ -70,7 +70,7 @@ TEST_F(MetersTest, PlayerClockPublishesOnlyRealMoves) {
 
     const QString file = homePath() + QStringLiteral("/long.wav");
     writeToneFile(file, 48000, 13.0);
-    m.loadPlayerFile(file);
+    ASSERT_EQ(loadPlayer(m, file), std::nullopt);
     m.seekPlayer(12.34);
     m.pollMeters();
     EXPECT_NEAR(m.meters()->playerSeconds(), 12.34, 0.001);

@@ -104,6 +104,14 @@ protected:
         }
         return true;
     }
+    // Loads path into the player and waits for the outcome: nothing, or why
+    // it failed.
+    static std::optional<QString> loadPlayer(MixerModel& m, const QString& path) {
+        std::optional<std::optional<QString>> outcome;
+        m.loadPlayerFile(path, [&](const std::optional<QString>& failure) { outcome = failure; });
+        if (!waitFor([&] { return outcome.has_value(); })) return QStringLiteral("no outcome");
+        return *outcome;
+    }
     // Runs the event loop for a while (to show that something does NOT happen).
     static void settle(int ms) {
         waitFor([] { return false; }, ms);

@@ -63,7 +63,9 @@ QByteArray readStateFile() {
 // The headless mixer as a child process; its standard error is kept line by line.
 class Headless {
 public:
-    Headless() {
+    explicit Headless(
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&m_process, &QProcess::readyReadStandardError,
                          [this] { m_text += QString::fromUtf8(m_process.readAllStandardError()); });
@@ -104,12 +106,14 @@ const QString kStarting = QStringLiteral("korbelin: engine starting");
 
 class HeadlessTest : public PipeWireTest {
 protected:
-    void start(bool muteStrip3) {
+    static void writeState(bool muteStrip3) {
         QDir().mkpath(QFileInfo(stateFile()).absolutePath());
         QFile file(stateFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(savedState(muteStrip3)), savedState(muteStrip3).size());
-        file.close();
+    }
+    void start(bool muteStrip3) {
+        writeState(muteStrip3);
         m_mixer = std::make_unique<Headless>();
         ASSERT_TRUE(waitFor(20, [&] { return m_mixer->count(kRunning) > 0; }))
             << m_mixer->text().toStdString();
@@ -158,6 +162,43 @@ TEST_F(HeadlessTest, MutedStrip3GivesSilenceOnB1) {
     ASSERT_TRUE(waitFor(15, [&] { return b1.frames() > 3 * 48000; }));
     EXPECT_TRUE(hears(b1, {}, {}, 5, &report)) << report;
     EXPECT_EQ(m_mixer->terminate(), 0);
+}
+
+TEST_F(HeadlessTest, AStandInRunMovesOntoPipeWireWhenItsServerComes) {
+    // The server is reached through a socket path that nothing answers on yet.
+    const QString late = tempPath(QStringLiteral("late-pipewire-0"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KORBELIN_AUDIO"));
+    environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), late);
+    writeState(false);
+    Headless mixer(environment);
+    ASSERT_TRUE(waitFor(20, [&] {
+        return mixer.count(kRunning) > 0 &&
+               mixer.text().contains(QStringLiteral("Nem fut PipeWire"));
+    })) << mixer.text().toStdString();
+    EXPECT_FALSE(engineNodeExists());
+
+    // The server comes: the mixer shuts down and starts again onto it.
+    const QString server =
+        QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/pipewire-0");
+    ASSERT_TRUE(QFile::link(server, late));
+    ASSERT_TRUE(waitFor(20, [&] { return engineNodeExists(); })) << mixer.text().toStdString();
+    const QString after = mixer.text().section(
+        QStringLiteral("korbelin: PipeWire answers now; restarting onto it"), 1);
+    EXPECT_FALSE(after.isEmpty()) << mixer.text().toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("korbelin: stopped, state saved")));
+    // The stand-in's devices never became the saved choice.
+    EXPECT_FALSE(readStateFile().contains("null.")) << readStateFile().toStdString();
+    EXPECT_TRUE(readStateFile().contains(kLateSource.toUtf8()));
+    EXPECT_TRUE(after.contains(QStringLiteral("korbelin: headless mixer starting")));
+    EXPECT_FALSE(after.contains(QStringLiteral("Nem fut PipeWire")));
+
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
+    auto tone = play(toneFile(440, 0.25, 30), QStringLiteral("Korbelin_Input"));
+    std::string report;
+    EXPECT_TRUE(hears(b1, {{{440, 0.25}}}, {{{440, 0.25}}}, 15, &report)) << report;
+    tone.reset();
+    EXPECT_EQ(mixer.terminate(), 0) << mixer.text().toStdString();
 }
 
 } // namespace

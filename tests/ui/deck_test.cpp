@@ -71,6 +71,8 @@ TEST_F(DeckViewTest, TransportFollowsThePlayerState) {
     EXPECT_EQ(m.playerState(), TapePlayer::State::empty);
 
     m.loadPlayerFile(toneFile());
+    EXPECT_EQ(p.fileName()->text(), "Betöltés: tone.wav…");
+    ASSERT_TRUE(waitFor([&] { return m.playerState() == TapePlayer::State::stopped; }));
     check("stopped", {"play.fill", true, false, true});
     EXPECT_EQ(p.fileName()->text(), "tone.wav");
     EXPECT_EQ(p.progress()->lengthLabel()->text(), "0:20");
@@ -89,6 +91,7 @@ TEST_F(DeckViewTest, ScrubSeeksOnceOnRelease) {
     MixerModel& m = running();
     PlayerPanel& p = *deck(m).player();
     m.loadPlayerFile(toneFile());
+    ASSERT_TRUE(waitFor([&] { return m.playerState() == TapePlayer::State::stopped; }));
     PositionBar* bar = p.progress()->bar();
     const double length = m.playerDuration();
     ASSERT_GT(length, 19);
