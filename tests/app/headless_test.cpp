@@ -226,22 +226,25 @@ TEST(HeadlessProcessTest, ASignalDuringTheFirstStartStillEndsCleanly) {
             R"("buses":[],"sampleRate":48000,"bufferFrames":512,"recordSource":0,)"
             R"("recordFormat":"wav24"})";
         ::fcntl(writer, F_SETFL, 0); // blocking from here on
-        ASSERT_EQ(::write(writer, document.constData(), size_t(document.size())), document.size());
+        // A reader ended by the signal leaves nobody to take the document:
+        // that shows in the exit status below, not as SIGPIPE here.
+        const auto pipeAction = ::signal(SIGPIPE, SIG_IGN);
+        const ssize_t written = ::write(writer, document.constData(), size_t(document.size()));
         ::close(writer);
+        ::signal(SIGPIPE, pipeAction);
 
-        HeadlessRun run;
-        if (!p.waitForFinished(60000)) {
+        if (p.state() != QProcess::NotRunning && !p.waitForFinished(60000)) {
             p.kill();
             p.waitForFinished();
             FAIL() << "still running after the signal";
         }
-        run.errors = QString::fromUtf8(p.readAllStandardError());
         ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
-        EXPECT_EQ(p.exitCode(), 0) << run.errors.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        ASSERT_EQ(written, document.size());
 
         // The shutdown saved what the first start read: a regular file now,
         // with the name written through the pipe.
-        EXPECT_TRUE(QFileInfo(file).isFile());
+        ASSERT_TRUE(QFileInfo(file).isFile()) << "not saved: the pipe is still there";
         QFile saved(file);
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(saved.readAll());
