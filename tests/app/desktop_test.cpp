@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 #include "app/desktop.h"
 #include "app/main_window.h"
+#include "app/single_instance.h"
 #include "app/status_menu.h"
 #include "audio/engine_controller.h"
 #include "model/mixer_state.h"
@@ -21,7 +22,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -89,6 +92,46 @@ TEST_F(DesktopTest, ClosingHidesWithATrayAndQuitsWithout) {
         EXPECT_EQ(window.centralWidget(), content);
         EXPECT_EQ(content->findChild<StripView*>()->nameField()->text(), "Ének");
         EXPECT_EQ(m.strips()[0]->name(), "Ének");
+    }
+}
+
+// Another start asks the running mixer to show its window: a window hidden
+// behind the tray or minimised comes back, and the other start leaves.
+TEST_F(DesktopTest, AnotherStartBringsTheWindowBack) {
+    AppDelegate::Options options;
+    options.remoteControl = false;
+    options.trayAvailable = [] { return true; };
+    AppDelegate delegate(options);
+    delegate.launch();
+    MainWindow* window = delegate.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("korbelin"));
+    SingleInstance first(SingleInstance::Role::desktop, folder);
+    ASSERT_EQ(first.claim(), SingleInstance::Outcome::first);
+    first.setOnShow([&delegate] { delegate.showMixer(); });
+
+    for (const bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "minimised" : "hidden behind the tray");
+        if (minimised)
+            window->showMinimized();
+        else
+            window->close();
+        ASSERT_TRUE(minimised ? window->isMinimized() : !window->isVisible());
+        // The other start blocks in its claim; this thread answers it.
+        std::atomic<bool> done = false;
+        SingleInstance::Outcome outcome = SingleInstance::Outcome::noLock;
+        std::thread second([&] {
+            SingleInstance other(SingleInstance::Role::desktop, folder);
+            outcome = other.claim(20000);
+            done = true;
+        });
+        const bool answered = waitFor([&] { return done.load(); }, 30000);
+        second.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(outcome, SingleInstance::Outcome::shownOther);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
     }
 }
 

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,8 +39,9 @@ struct HeadlessRun {
     QString errors;
 };
 
-HeadlessRun runUntil(const QString& home, const QString& until, int signal, bool window = false,
-                     bool automaticAudio = false) {
+// Starts korbelin with its settings, data and runtime folders under `home`,
+// with a window on the offscreen platform or headless.
+void start(QProcess& p, const QString& home, bool window, bool automaticAudio = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (window) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -59,18 +63,14 @@ HeadlessRun runUntil(const QString& home, const QString& until, int signal, bool
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(KORBELIN_BINARY),
             window ? QStringList() : QStringList{QStringLiteral("--headless")});
-    HeadlessRun run;
-    QElapsedTimer clock;
-    clock.start();
-    while (!run.errors.contains(until) && clock.elapsed() < 60000 &&
-           p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(100);
-        run.errors += QString::fromUtf8(p.readAllStandardError());
-    }
+}
+
+// Sends `signal` and waits for the exit; a process that does not end is
+// killed and reported with status -1.
+HeadlessRun finish(QProcess& p, HeadlessRun run, int signal) {
     ::kill(pid_t(p.processId()), signal);
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -80,6 +80,21 @@ HeadlessRun runUntil(const QString& home, const QString& until, int signal, bool
     run.errors += QString::fromUtf8(p.readAllStandardError());
     run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return run;
+}
+
+HeadlessRun runUntil(const QString& home, const QString& until, int signal, bool window = false,
+                     bool automaticAudio = false) {
+    QProcess p;
+    start(p, home, window, automaticAudio);
+    HeadlessRun run;
+    QElapsedTimer clock;
+    clock.start();
+    while (!run.errors.contains(until) && clock.elapsed() < 60000 &&
+           p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(100);
+        run.errors += QString::fromUtf8(p.readAllStandardError());
+    }
+    return finish(p, run, signal);
 }
 
 // Ctrl+C, kill and a closed terminal or ended session run the normal
@@ -161,11 +176,80 @@ TEST(HeadlessProcessTest, AFailedSaveIsNotReportedAsSaved) {
         << run.errors.toStdString();
 }
 
+// Whether `signal` sent to the process waits for a thread to take it.
+bool pending(qint64 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("ShdPnd:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// The saved state is a named pipe: the first start stops in its read until
+// the test writes the document, so the signal sent meanwhile provably lands
+// inside the first start, before any event loop runs. The mixer must finish
+// that start, then shut down and save what it read instead of dying by the
+// signal or running on.
 TEST(HeadlessProcessTest, ASignalDuringTheFirstStartStillEndsCleanly) {
-    QTemporaryDir home;
-    const HeadlessRun run =
-        runUntil(home.path(), QStringLiteral("korbelin: headless mixer starting"), SIGTERM);
-    EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window" : "headless");
+        QTemporaryDir home;
+        const QString file = home.path() + QStringLiteral("/config/Korbelin/mixer-state.json");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        const QByteArray fifo = QFile::encodeName(file);
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+
+        QProcess p;
+        start(p, home.path(), window);
+        // Opening the writing end without blocking succeeds only once the
+        // reader holds the pipe open: the start is under way and waiting.
+        int writer = -1;
+        QElapsedTimer clock;
+        clock.start();
+        while (writer < 0 && clock.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
+            writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0) p.waitForFinished(20);
+        }
+        ASSERT_GE(writer, 0) << "the first start never read its state: "
+                             << p.readAllStandardError().toStdString();
+
+        ::kill(pid_t(p.processId()), SIGTERM);
+        // Taken by one of its threads while the start still waits for us.
+        clock.restart();
+        while (pending(p.processId(), SIGTERM) && clock.elapsed() < 60000) p.waitForFinished(20);
+        ASSERT_FALSE(pending(p.processId(), SIGTERM));
+        const QByteArray document =
+            R"({"strips":[{"name":"Próbaének","channelLeft":0,"channelRight":1,"gainDb":-7.5,)"
+            R"("pan":0,"eqLow":0,"eqMid":0,"eqHigh":0,"comp":0,"gate":0,"mute":false,)"
+            R"("solo":false,"mono":false,"routes":[false,true,false,false,false]}],)"
+            R"("buses":[],"sampleRate":48000,"bufferFrames":512,"recordSource":0,)"
+            R"("recordFormat":"wav24"})";
+        ::fcntl(writer, F_SETFL, 0); // blocking from here on
+        // A reader ended by the signal leaves nobody to take the document:
+        // that shows in the exit status below, not as SIGPIPE here.
+        const auto pipeAction = ::signal(SIGPIPE, SIG_IGN);
+        const ssize_t written = ::write(writer, document.constData(), size_t(document.size()));
+        ::close(writer);
+        ::signal(SIGPIPE, pipeAction);
+
+        if (p.state() != QProcess::NotRunning && !p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            FAIL() << "still running after the signal";
+        }
+        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        ASSERT_EQ(written, document.size());
+
+        // The shutdown saved what the first start read: a regular file now,
+        // with the name written through the pipe.
+        ASSERT_TRUE(QFileInfo(file).isFile()) << "not saved: the pipe is still there";
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(saved.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("\"Próbaének\""))) << text.toStdString();
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -129,6 +130,37 @@ TEST_F(WindowProcessTest, SnapshotWithoutADisplay) {
     auto bright = [](QRgb p) { return qGray(p) > 170; };
     EXPECT_GT(count(image, QRect(58, 4, 110, 24), bright), 30);
     EXPECT_GT(count(image, QRect(200, 4, 300, 40), bright), 60);
+}
+
+// A snapshot shows a mixer of its own: the person's saved state and
+// preferences are neither shown nor touched, though the pictured mixer
+// changes values and would save them soon after.
+TEST_F(WindowProcessTest, ASnapshotLeavesThePersonsSettingsAlone) {
+    const QString config = m_home.filePath("XDG_CONFIG_HOME/Korbelin");
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QByteArray state =
+        R"({"strips":[{"name":"Saját név","channelLeft":0,"channelRight":1,"gainDb":-7.5,)"
+        R"("pan":0,"eqLow":0,"eqMid":0,"eqHigh":0,"comp":0,"gate":0,"mute":true,)"
+        R"("solo":false,"mono":false,"routes":[false,true,false,false,false]}],)"
+        R"("buses":[],"sampleRate":48000,"bufferFrames":512,"recordSource":0,)"
+        R"("recordFormat":"wav24"})";
+    const QByteArray preferences = "[General]\nautoInstall=false\n";
+    const QMap<QString, QByteArray> files = {{"mixer-state.json", state},
+                                             {"Korbelin.conf", preferences}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QFile f(config + '/' + it.key());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(it.value());
+    }
+
+    const Run run = second({"--snapshot", m_home.filePath("out.png")}, m_env);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::Hidden), QStringList(files.keys()));
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QFile f(config + '/' + it.key());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), it.value()) << it.key().toStdString();
+    }
 }
 
 TEST_F(WindowProcessTest, SecondStartShowsTheFirstWindow) {

@@ -1,11 +1,14 @@
 #include "ui/bus_view.h"
 
+#include "control_test_support.h"
 #include "panel_fixture.h"
 #include "ui/chip_toggle.h"
+#include "ui/fader.h"
 #include "ui/field_menu.h"
 #include "ui/gain_fader.h"
 #include "ui/source_field.h"
 
+#include <QGraphicsEffect>
 #include <QLabel>
 
 namespace {
@@ -107,18 +110,41 @@ TEST_F(BusViewTest, VirtualBusesShowTheirFixedOutput) {
     }
 }
 
-TEST_F(BusViewTest, SwitchesAndFaderWriteTheBus) {
+// Each switch lights for and writes its own property, the fader its gain:
+// a chip bound to its neighbour's property or signal is caught.
+TEST_F(BusViewTest, SwitchesAndFaderShowAndWriteOnlyTheirOwnProperty) {
     MixerModel& model = makeModel();
-    BusModel* bus = model.buses()[0];
+    BusModel* bus = model.buses()[1];
     BusView view(bus, &model);
+    view.resize(BusView::kWidth, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EXPECT_EQ(view.monoChip()->toolTip(), "Mono kimenet");
     EXPECT_EQ(view.muteChip()->toolTip(), "Busz némítása");
-    QTest::mouseClick(view.muteChip(), Qt::LeftButton);
-    EXPECT_TRUE(bus->mute());
-    QTest::mouseClick(view.monoChip(), Qt::LeftButton);
-    EXPECT_TRUE(bus->mono());
+
+    const struct {
+        const char* property;
+        ChipToggle* chip;
+    } switches[] = {{"mono", view.monoChip()}, {"mute", view.muteChip()}};
+    auto lit = [](ChipToggle* chip) { return chip->graphicsEffect()->isEnabled(); };
+    for (const auto& on : switches) {
+        SCOPED_TRACE(on.property);
+        for (const auto& c : switches) bus->setProperty(c.property, c.chip == on.chip);
+        for (const auto& c : switches) EXPECT_EQ(lit(c.chip), c.chip == on.chip) << c.property;
+        const QVariantMap before = properties(bus);
+        QTest::mouseClick(on.chip, Qt::LeftButton);
+        EXPECT_EQ(changed(before, properties(bus)), QStringList{on.property});
+        EXPECT_FALSE(bus->property(on.property).toBool());
+    }
+
     bus->setGainDb(-12.0f);
     EXPECT_EQ(view.fader()->readout()->text(), QString(QChar(0x2212)) + "12.0 dB");
+    Fader* fader = view.fader()->fader();
+    const QPoint thumb(int(fader->trackRect().center().x()), int(fader->yFor(-12.0f)));
+    const QVariantMap before = properties(bus);
+    uitest::drag(fader, thumb, thumb + QPoint(0, -10));
+    EXPECT_EQ(changed(before, properties(bus)), QStringList{"gainDb"});
+    EXPECT_GT(bus->gainDb(), -12.0f);
 }
 
 } // namespace

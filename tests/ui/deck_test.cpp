@@ -9,6 +9,7 @@
 #include "ui/player_progress.h"
 #include "ui/recorder_panel.h"
 
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <cmath>
@@ -141,7 +142,8 @@ TEST_F(DeckViewTest, RecorderWhileRecording) {
     // The bus can still be switched while recording.
     QTest::mouseClick(r.sourceChip(3), Qt::LeftButton);
     EXPECT_EQ(m.recordSource(), 3);
-    EXPECT_TRUE(r.sourceChip(3)->isOn());
+    for (int bus = 0; bus < 5; ++bus)
+        EXPECT_EQ(r.sourceChip(bus)->graphicsEffect()->isEnabled(), bus == 3) << "lit: " << bus;
     EXPECT_TRUE(waitFor([&] { return r.clock()->text() != "00:00:00"; }));
 
     QTest::mouseClick(r.recordButton(), Qt::LeftButton);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QMetaProperty>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +93,23 @@ protected:
         }
         menu->close();
         return false;
+    }
+
+    // Every property of a strip or bus model by name: what a gesture may
+    // change.
+    static QVariantMap properties(const QObject* o) {
+        QVariantMap values;
+        const QMetaObject* meta = o->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            values.insert(QString::fromLatin1(meta->property(i).name()), meta->property(i).read(o));
+        return values;
+    }
+    // The names whose values differ.
+    static QStringList changed(const QVariantMap& before, const QVariantMap& after) {
+        QStringList names;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (after.value(it.key()) != it.value()) names << it.key();
+        return names;
     }
 
     std::unique_ptr<MixerModel> m_model;

@@ -12,14 +12,123 @@
 #include "ui/route_grid.h"
 #include "ui/theme.h"
 
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <functional>
+#include <map>
 #include <set>
 
 namespace {
 
 class StripViewTest : public PanelTest {};
+
+// Counts paint events per widget.
+class PaintCounter : public QObject {
+public:
+    std::map<QObject*, int> counts;
+    void watch(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++counts[o];
+        return false;
+    }
+};
+
+// Every control of a strip panel shows, follows and writes its own
+// property: the values differ from each other, so a control that reads a
+// neighbour's property, repaints on a neighbour's signal or writes a
+// neighbour's setter is caught.
+TEST_F(StripViewTest, EachControlShowsFollowsAndWritesOnlyItsOwnProperty) {
+    MixerModel& model = makeModel();
+    StripModel* s = model.strips()[2];
+    StripView view(s, &model);
+    view.resize(StripView::kWidth, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    PaintCounter painted;
+    painted.watch(&view);
+
+    Fader* fader = view.fader()->fader();
+    auto knob = [](Knob* k) {
+        return std::function<void()>([k] {
+            const QPoint dial = k->dialRect().center().toPoint();
+            uitest::drag(k, dial, dial + QPoint(0, -16));
+        });
+    };
+    const struct {
+        const char* property;
+        QWidget* control;
+        float value;
+        std::function<QString()> shown;
+        QString expected;
+        std::function<void()> drag;
+    } continuous[] = {
+        {"gate", view.gateKnob(), 1.5f, [&] { return view.gateKnob()->helpText(); }, "KAPU: 1.5 —",
+         knob(view.gateKnob())},
+        {"comp", view.compKnob(), 2.5f, [&] { return view.compKnob()->helpText(); }, "KOMP: 2.5 —",
+         knob(view.compKnob())},
+        {"eqLow", view.eqKnob(0), -3.5f, [&] { return view.eqKnob(0)->helpText(); }, "MÉLY: -3.5 —",
+         knob(view.eqKnob(0))},
+        {"eqMid", view.eqKnob(1), 4.5f, [&] { return view.eqKnob(1)->helpText(); }, "KÖZÉP: +4.5 —",
+         knob(view.eqKnob(1))},
+        {"eqHigh", view.eqKnob(2), -5.5f, [&] { return view.eqKnob(2)->helpText(); },
+         "MAGAS: -5.5 —", knob(view.eqKnob(2))},
+        {"pan", view.panSlider(), 0.35f, [&] { return view.panSlider()->helpText(); },
+         "Balansz: J 35% —",
+         [&] {
+             PanSlider* pan = view.panSlider();
+             const QPoint handle(int(pan->xFor(s->pan())), pan->height() / 2);
+             uitest::drag(pan, handle, handle + QPoint(20, 0));
+         }},
+        {"gainDb", fader, -7.5f, [&] { return view.fader()->readout()->text(); },
+         QString(QChar(0x2212)) + "7.5 dB",
+         [&] {
+             const QPoint thumb(int(fader->trackRect().center().x()),
+                                int(fader->yFor(s->gainDb())));
+             uitest::drag(fader, thumb, thumb + QPoint(0, -10));
+         }},
+    };
+    for (const auto& c : continuous) {
+        SCOPED_TRACE(c.property);
+        painted.counts.clear();
+        ASSERT_TRUE(s->setProperty(c.property, c.value));
+        // Repainted on its own property's change.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[c.control] > 0; }));
+    }
+    for (const auto& c : continuous)
+        EXPECT_TRUE(c.shown().startsWith(c.expected))
+            << c.property << ": " << c.shown().toStdString();
+    for (const auto& c : continuous) {
+        const QVariantMap before = properties(s);
+        c.drag();
+        EXPECT_EQ(changed(before, properties(s)), QStringList{c.property});
+    }
+
+    // The switches and bus sends light for their own property only.
+    const struct {
+        const char* property;
+        ChipToggle* chip;
+    } switches[] = {
+        {"mono", view.monoChip()}, {"solo", view.soloChip()}, {"mute", view.muteChip()}};
+    auto lit = [](ChipToggle* chip) { return chip->graphicsEffect()->isEnabled(); };
+    for (const auto& on : switches) {
+        SCOPED_TRACE(on.property);
+        for (const auto& c : switches) s->setProperty(c.property, c.chip == on.chip);
+        for (const auto& c : switches) EXPECT_EQ(lit(c.chip), c.chip == on.chip) << c.property;
+        const QVariantMap before = properties(s);
+        QTest::mouseClick(on.chip, Qt::LeftButton);
+        EXPECT_EQ(changed(before, properties(s)), QStringList{on.property});
+        EXPECT_FALSE(s->property(on.property).toBool());
+    }
+    s->setRoutes({true, false, false, true, false});
+    for (int bus = 0; bus < 5; ++bus)
+        EXPECT_EQ(lit(view.routeGrid()->chip(bus)), bus == 0 || bus == 3) << bus;
+}
 
 TEST_F(StripViewTest, ControlsWriteTheirProperty) {
     MixerModel& model = makeModel();
@@ -120,20 +229,6 @@ TEST_F(StripViewTest, ReductionLampOpacity) {
     model.meters()->setReduction({0, 0, -4.5f, 0, 0, 0, 0});
     EXPECT_EQ(dot->helpText(), "Kapu/kompresszor csillapítás: -4.5 dB");
 }
-
-// Counts paint events per widget.
-class PaintCounter : public QObject {
-public:
-    std::map<QObject*, int> counts;
-    void watch(QWidget* root) {
-        root->installEventFilter(this);
-        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++counts[o];
-        return false;
-    }
-};
 
 TEST_F(StripViewTest, AMeterChangeRepaintsOnlyThatMeter) {
     MixerModel& model = makeModel();

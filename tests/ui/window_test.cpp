@@ -1,17 +1,29 @@
 // The window's header, status pill and notices: their texts, menus and what
-// their clicks change.
+// their clicks change; and which strip, bus and meter each panel shows.
 #include "audio/ca/catalogue.h"
+#include "tests/ui/control_test_support.h"
 #include "tests/ui/panel_fixture.h"
 #include "ui/banners.h"
+#include "ui/bus_view.h"
+#include "ui/chip_toggle.h"
 #include "ui/content_view.h"
+#include "ui/deck_view.h"
+#include "ui/fader.h"
 #include "ui/field_menu.h"
+#include "ui/gain_fader.h"
 #include "ui/header_bar.h"
+#include "ui/knob.h"
+#include "ui/level_meter.h"
+#include "ui/player_panel.h"
+#include "ui/reduction_dot.h"
 #include "ui/status_pill.h"
+#include "ui/strip_view.h"
 #include "ui/theme.h"
 #include "update/updater.h"
 
 #include <QPushButton>
 #include <QScrollArea>
+#include <algorithm>
 
 namespace {
 
@@ -150,6 +162,78 @@ TEST_F(WindowTest, PowerButtonStopsAndStarts) {
     EXPECT_FALSE(m.userStopped());
     EXPECT_TRUE(waitFor([&] { return m.status().isRunning(); }));
     EXPECT_EQ(power.toolTip(), "Hangmotor leállítása");
+}
+
+// The window's panels stand left to right as strips 0-2, then 3, 4 and the
+// loopback 6, then buses A1-B2, with the player's strip 5 in the deck. Every
+// meter shows its own strip's or bus's level, left and right, and every
+// reduction lamp its own strip's: all values differ, so a panel reading its
+// neighbour's entry or the other side shows a wrong one.
+TEST_F(WindowTest, EachPanelShowsItsOwnStripBusAndMeters) {
+    MixerModel& m = makeModel();
+    header(m);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    auto leftToRight = [this](auto views) {
+        std::sort(views.begin(), views.end(), [this](QWidget* a, QWidget* b) {
+            return a->mapTo(m_view.get(), QPoint()).x() < b->mapTo(m_view.get(), QPoint()).x();
+        });
+        return views;
+    };
+    const QList<StripView*> strips = leftToRight(m_view->findChildren<StripView*>());
+    const QList<BusView*> buses = leftToRight(m_view->findChildren<BusView*>());
+    QList<int> order;
+    for (StripView* v : strips) order << v->strip()->index();
+    EXPECT_EQ(order, QList<int>({0, 1, 2, 3, 4, 6}));
+    order.clear();
+    for (BusView* v : buses) order << v->bus()->index();
+    EXPECT_EQ(order, QList<int>({0, 1, 2, 3, 4}));
+
+    QList<StereoLevel> stripLevels, busLevels;
+    QList<float> reduction;
+    for (int i = 0; i < 7; ++i) {
+        stripLevels << StereoLevel{0.10f + 0.1f * float(i), 0.05f + 0.1f * float(i)};
+        reduction << -1.5f - float(i);
+    }
+    for (int b = 0; b < 5; ++b)
+        busLevels << StereoLevel{0.12f + 0.1f * float(b), 0.07f + 0.1f * float(b)};
+    m.meters()->setStrips(stripLevels);
+    m.meters()->setBuses(busLevels);
+    m.meters()->setReduction(reduction);
+
+    auto expectShows = [](LevelMeter* meter, const StereoLevel& level, const char* what, int i) {
+        EXPECT_FLOAT_EQ(meter->level().left, level.left) << what << " " << i << ", left";
+        EXPECT_FLOAT_EQ(meter->level().right, level.right) << what << " " << i << ", right";
+    };
+    for (StripView* v : strips) {
+        const int i = v->strip()->index();
+        expectShows(v->fader()->fader()->meter(), stripLevels[i], "strip", i);
+        EXPECT_EQ(v->reductionDot()->helpText(),
+                  QString::asprintf("Kapu/kompresszor csillapítás: %.1f dB", double(reduction[i])));
+    }
+    for (BusView* v : buses)
+        expectShows(v->fader()->fader()->meter(), busLevels[v->bus()->index()], "bus",
+                    v->bus()->index());
+    PlayerPanel* player = m_view->deck()->player();
+    expectShows(player->meter(), stripLevels[5], "player strip", 5);
+
+    // The player's controls write strip 5 and nothing else.
+    QList<QVariantMap> before;
+    for (StripModel* s : m.strips()) before << properties(s);
+    auto changedStrips = [&] {
+        QStringList out;
+        for (int i = 0; i < m.strips().size(); ++i)
+            for (const QString& name : changed(before[i], properties(m.strips()[i])))
+                out << QStringLiteral("%1.%2").arg(i).arg(name);
+        return out;
+    };
+    QTest::mouseClick(player->soloChip(), Qt::LeftButton);
+    EXPECT_EQ(changedStrips(), QStringList{"5.solo"});
+    QTest::mouseClick(player->muteChip(), Qt::LeftButton);
+    EXPECT_EQ(changedStrips(), QStringList({"5.mute", "5.solo"}));
+    Knob* volume = player->volumeKnob();
+    const QPoint dial = volume->dialRect().center().toPoint();
+    uitest::drag(volume, dial, dial + QPoint(0, -20));
+    EXPECT_EQ(changedStrips(), QStringList({"5.gainDb", "5.mute", "5.solo"}));
 }
 
 // Each condition alone, then the combinations that exclude each other.
