@@ -104,10 +104,6 @@ protected:
         }
         return true;
     }
-    // Runs the event loop for a while (to show that something does NOT happen).
-    static void settle(int ms) {
-        waitFor([] { return false; }, ms);
-    }
 
     // A stereo 440 Hz tone at half scale.
     static void writeToneFile(const QString& path, double rate, double seconds) {
