@@ -45,6 +45,9 @@ TEST_F(BusTest, SceneLoadRestoresAndAppliesAtOnce) {
     m_model->buses()[0]->setMute(false);
     ASSERT_FALSE(m_model->rebuildPending());
     ASSERT_EQ(m_starts, 0);
+    // The changes are saved before the scene comes back.
+    ASSERT_TRUE(waitFor([&] { return !m_model->savePending(); }));
+    ASSERT_NE(decodeMixerState(*loadStoredMixerState()), saved);
 
     ASSERT_EQ(errorOf(call("LoadScene", {"Zene"})), "");
     EXPECT_EQ(m_model->currentState(), saved);
@@ -54,9 +57,11 @@ TEST_F(BusTest, SceneLoadRestoresAndAppliesAtOnce) {
     EXPECT_EQ(e->buses[0].mute.load(), 1);
     // Sound values alone never rebuild; one save follows, of the scene's values.
     EXPECT_FALSE(m_model->rebuildPending());
-    ASSERT_TRUE(waitFor([&] { return !m_model->savePending(); }));
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<QByteArray> stored = loadStoredMixerState();
+        return stored && decodeMixerState(*stored) == saved;
+    }));
     EXPECT_EQ(m_starts, 0);
-    EXPECT_EQ(decodeMixerState(*loadStoredMixerState()), saved);
 }
 
 TEST_F(BusTest, SceneLoadRebuildsOnlyWhenTheRoutingDiffers) {
