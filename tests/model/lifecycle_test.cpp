@@ -204,8 +204,10 @@ TEST_F(LifecycleTest, RebuildAndStopArrivingDuringAStart) {
     EXPECT_EQ(m.status(), EngineStatus::stopped());
     EXPECT_TRUE(m.userStopped());
     EXPECT_FALSE(m.controller().isRunning());
-    settle(300); // nothing restarts it afterwards
-    EXPECT_FALSE(m.controller().isRunning());
+    // Nothing restarts it afterwards: the interrupted start was the only one,
+    // and no rebuild waits to run.
+    EXPECT_EQ(starts.count(), 3);
+    EXPECT_FALSE(m.rebuildPending());
 
     // A stop and then the user's start during one start: the start wins.
     QTimer::singleShot(0, &m, [&] {

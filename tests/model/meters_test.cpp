@@ -17,15 +17,24 @@ TEST_F(MetersTest, OnlyChangedListsArePublished) {
     QSignalSpy buses(meters, &MeterModel::busesChanged);
     QSignalSpy reduction(meters, &MeterModel::reductionChanged);
 
+    // Every strip, bus and side reads differently, so a reading published
+    // for the wrong one, or the wrong side, shows.
     kr_engine* e = m.engine();
-    e->strips[3].meter_right.store(0.5f);
-    e->strips[6].reduction_db.store(-4.0f);
+    QList<StereoLevel> stripLevels, busLevels;
+    QList<float> reductions;
+    for (int i = 0; i < KR_STRIPS; ++i) {
+        stripLevels << StereoLevel{0.01f * float(i + 1), 0.5f + 0.01f * float(i + 1)};
+        reductions << -1.5f * float(i + 1);
+        e->strips[i].meter_left.store(stripLevels.last().left);
+        e->strips[i].meter_right.store(stripLevels.last().right);
+        e->strips[i].reduction_db.store(reductions.last());
+    }
     m.pollMeters();
     EXPECT_EQ(strips.count(), 1);
     EXPECT_EQ(buses.count(), 0);
     EXPECT_EQ(reduction.count(), 1);
-    EXPECT_EQ(meters->strips()[3], (StereoLevel{0, 0.5f}));
-    EXPECT_EQ(meters->reduction()[6], -4.0f);
+    EXPECT_EQ(meters->strips(), stripLevels);
+    EXPECT_EQ(meters->reduction(), reductions);
 
     // The engine holds still: nothing more is published.
     m.pollMeters();
@@ -33,10 +42,16 @@ TEST_F(MetersTest, OnlyChangedListsArePublished) {
     EXPECT_EQ(strips.count(), 1);
     EXPECT_EQ(reduction.count(), 1);
 
-    e->buses[4].meter_left.store(0.25f);
+    for (int b = 0; b < KR_BUSES; ++b) {
+        busLevels << StereoLevel{0.2f + 0.01f * float(b + 1), 0.8f + 0.01f * float(b + 1)};
+        e->buses[b].meter_left.store(busLevels.last().left);
+        e->buses[b].meter_right.store(busLevels.last().right);
+    }
     m.pollMeters();
     EXPECT_EQ(buses.count(), 1);
+    EXPECT_EQ(meters->buses(), busLevels);
     EXPECT_EQ(strips.count(), 1);
+    EXPECT_EQ(meters->strips(), stripLevels);
     // A NaN reading is always news.
     e->buses[4].meter_left.store(NAN);
     m.pollMeters();

@@ -5,6 +5,7 @@
 #include "engine/kr_state.h"
 #include "media/recorder.h"
 #include "tests/media/file_size_limit.h"
+#include "tests/model/distinct_state.h"
 #include "tests/model/model_fixture.h"
 
 #include <QDateTime>
@@ -25,22 +26,25 @@ protected:
     }
 };
 
+// Every field of every strip and bus holds its own value, so a field written
+// from its neighbour anywhere on the way (record, document, objects, engine)
+// cannot come back equal.
 TEST_F(MixerStateTest, CurrentStateRoundTripsExactly) {
     MixerModel& m = makeModel(false);
+    const MixerState distinct = distinct::state(0);
+    m.restore(distinct::state(1));
+    m.restore(distinct);
+    EXPECT_EQ(m.currentState(), distinct);
+    distinct::expectEngineHolds(m.engine(), distinct);
+
+    // Values that are hard to write exactly, through the setters.
     StripModel* s = m.strips()[2];
     s->setGainDb(-6.0206f);
-    s->setPan(0.1f);
     s->setEqHigh(1.0f / 3.0f);
     s->setDeviceUID(QStringLiteral("usb \"mic\" \\ ü"));
     s->setChannelRight(std::nullopt);
     s->setName(QStringLiteral("Ének"));
-    m.strips()[KR_LOOP_STRIP]->setLoopSource(CA::LoopSource::app(QStringLiteral("org.ex.App")));
     m.buses()[4]->setGainDb(-0.3f);
-    m.setSampleRate(88200);
-    m.setBufferFrames(2048);
-    m.setRecordSource(4);
-    m.setRecordFormat(RecordFormat::m4a);
-    m.setRecordFolder(QStringLiteral("/tmp/felvételek"));
 
     const MixerState state = m.currentState();
     const std::optional<QByteArray> document = encodeMixerState(state);
@@ -49,12 +53,27 @@ TEST_F(MixerStateTest, CurrentStateRoundTripsExactly) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, state);
     EXPECT_FALSE(back->strips[2].loopSource);
-    EXPECT_EQ(back->strips[KR_LOOP_STRIP].loopSource, QStringLiteral("app:org.ex.App"));
+    EXPECT_EQ(back->strips[KR_LOOP_STRIP].loopSource, QStringLiteral("app:org.ex.Distinct"));
+    // Read over a fallback that differs everywhere: every value from the document.
+    const MixerStateReading reading = readMixerState(*document, distinct::state(1));
+    EXPECT_TRUE(reading.clean());
+    EXPECT_EQ(reading.state, state);
 
-    // Restoring it into a fresh model gives the same state again.
+    // Restoring it into a model that held other values gives the same state
+    // again, in the objects and in the engine.
     MixerModel other(false);
+    other.restore(distinct::state(1));
     other.restore(*back);
     EXPECT_EQ(other.currentState(), state);
+    distinct::expectEngineHolds(other.engine(), state);
+
+    // Saved, and read by the next start.
+    ASSERT_TRUE(m.saveNow());
+    m_model.reset();
+    MixerModel& next = makeModel(false);
+    EXPECT_EQ(next.currentState(), state);
+    distinct::expectEngineHolds(next.engine(), state);
+    EXPECT_FALSE(next.message());
 }
 
 TEST_F(MixerStateTest, NonFiniteValuesAreNotEncoded) {

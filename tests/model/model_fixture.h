@@ -112,10 +112,6 @@ protected:
         if (!waitFor([&] { return outcome.has_value(); })) return QStringLiteral("no outcome");
         return *outcome;
     }
-    // Runs the event loop for a while (to show that something does NOT happen).
-    static void settle(int ms) {
-        waitFor([] { return false; }, ms);
-    }
 
     // A stereo 440 Hz tone at half scale.
     static void writeToneFile(const QString& path, double rate, double seconds) {

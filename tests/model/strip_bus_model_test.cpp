@@ -2,8 +2,10 @@
 // writes into the engine, saves and asks to rebuild.
 #include "engine/kr_state.h"
 #include "model/channel_choice.h"
+#include "tests/model/distinct_state.h"
 #include "tests/model/model_fixture.h"
 
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <cmath>
 
@@ -171,6 +173,90 @@ TEST_F(StripBusTest, RestoreKeepsTheObjectsAndAnnouncesEveryChangedValue) {
     strips[2]->setGainDb(-3.0f);
     EXPECT_FLOAT_EQ(m.engine()->strips[2].gain_db.load(), -3.0f);
     EXPECT_TRUE(m.savePending());
+}
+
+// Views refresh from the change signals: each property announces itself,
+// not a neighbour, and carries its new value.
+class PropertySpies {
+public:
+    // The loopback source and the original's mute belong to the loopback strip.
+    static bool loopOnly(const QObject* object, const QMetaProperty& property) {
+        const auto* strip = qobject_cast<const StripModel*>(object);
+        const QByteArray name = property.name();
+        return strip && strip->kind() != StripModel::Kind::loopback &&
+               (name == "loopSource" || name == "muteOriginal");
+    }
+    explicit PropertySpies(const QList<QObject*>& objects) {
+        for (QObject* object : objects) {
+            const QMetaObject* type = object->metaObject();
+            for (int p = type->propertyOffset(); p < type->propertyCount(); ++p) {
+                const QMetaProperty property = type->property(p);
+                if (!property.hasNotifySignal() || loopOnly(object, property)) continue;
+                auto spy = std::make_unique<QSignalSpy>(object, property.notifySignal());
+                EXPECT_TRUE(spy->isValid()) << property.name();
+                m_watched.push_back({object, property, std::move(spy)});
+            }
+        }
+    }
+    // Each property announced itself count times, the last time with the
+    // value it holds now; unless it is in only, when count is for it alone
+    // and every other property stayed quiet.
+    void expect(int count, const QMetaProperty* only = nullptr, const QObject* of = nullptr) {
+        for (const Watched& w : m_watched) {
+            const bool target =
+                !only || (w.object == of && w.property.propertyIndex() == only->propertyIndex());
+            SCOPED_TRACE(w.object->metaObject()->className() + std::string(" ") +
+                         std::to_string(w.object->property("index").toInt()) + " " +
+                         w.property.name());
+            EXPECT_EQ(w.spy->count(), target ? count : 0);
+            if (target && count > 0 && !w.spy->isEmpty()) {
+                EXPECT_EQ(w.spy->last().value(0), w.property.read(w.object));
+            }
+        }
+    }
+    void clear() {
+        for (Watched& w : m_watched) w.spy->clear();
+    }
+
+private:
+    struct Watched {
+        QObject* object;
+        QMetaProperty property;
+        std::unique_ptr<QSignalSpy> spy;
+    };
+    std::vector<Watched> m_watched;
+};
+
+TEST_F(StripBusTest, EveryPropertyAnnouncesItselfWithItsNewValue) {
+    MixerModel& m = makeModel(false);
+    m.restore(distinct::state(0));
+    QList<QObject*> objects;
+    for (StripModel* s : m.strips()) objects << s;
+    for (BusModel* b : m.buses()) objects << b;
+    PropertySpies spies(objects);
+
+    // A restore: the next state differs in every field.
+    m.restore(distinct::state(1));
+    spies.expect(1);
+
+    // Each setter, one property at a time, with the value of another state.
+    m.restore(distinct::state(0));
+    for (QObject* object : objects) {
+        const int index = object->property("index").toInt();
+        const std::unique_ptr<QObject> other =
+            qobject_cast<StripModel*>(object)
+                ? std::unique_ptr<QObject>(
+                      new StripModel(index, StripModel::kindOf(index), distinct::strip(index, 1)))
+                : std::unique_ptr<QObject>(new BusModel(index, distinct::bus(index, 1)));
+        const QMetaObject* type = object->metaObject();
+        for (int p = type->propertyOffset(); p < type->propertyCount(); ++p) {
+            const QMetaProperty property = type->property(p);
+            if (!property.isWritable() || PropertySpies::loopOnly(object, property)) continue;
+            spies.clear();
+            ASSERT_TRUE(property.write(object, property.read(other.get()))) << property.name();
+            spies.expect(1, &property, object);
+        }
+    }
 }
 
 TEST_F(StripBusTest, MuteOriginalTurnsA1OnWhenNeeded) {

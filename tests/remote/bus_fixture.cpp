@@ -148,10 +148,6 @@ BusTest::Run BusTest::ctl(const QStringList& args) {
     return run;
 }
 
-void BusTest::settle(int ms) {
-    waitFor([] { return false; }, ms);
-}
-
 hal::NullSystem& BusTest::null() {
     app();
     hal::NullSystem* s = hal::NullSystem::current();

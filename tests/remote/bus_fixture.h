@@ -49,7 +49,6 @@ protected:
     Run ctl(const QStringList& args);
 
     template <class F> static bool waitFor(F condition, int ceilingMs = 15000);
-    static void settle(int ms);
 
     static hal::NullSystem& null();
     static QString busAddress();

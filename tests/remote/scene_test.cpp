@@ -2,6 +2,7 @@
 #include "engine/kr_state.h"
 #include "model/settings_files.h"
 #include "tests/media/file_size_limit.h"
+#include "tests/model/distinct_state.h"
 #include "tests/remote/bus_fixture.h"
 
 #include <QFile>
@@ -11,32 +12,25 @@
 #include <QSignalSpy>
 #include <functional>
 
+// Every field of every strip and bus differs from its neighbours and from
+// the state loaded over it, so a value the scene loses or takes from the
+// wrong place shows.
 TEST_F(BusTest, SceneRoundTripRestoresEveryValue) {
-    StripModel& mic = *m_model->strips()[0];
-    mic.setGainDb(-7.25f);
-    mic.setPan(-0.5f);
-    mic.setEqHigh(3.5f);
-    mic.setGate(2.0f);
-    mic.setSolo(true);
-    mic.toggleRoute(2);
-    m_model->strips()[6]->setLoopSource(CA::LoopSource::off());
-    m_model->buses()[3]->setGainDb(-12.5f);
-    m_model->setRecordFormat(RecordFormat::m4a);
-    const MixerState talk = m_model->currentState();
+    const MixerState talk = distinct::state(0);
+    m_model->restore(talk);
     ASSERT_EQ(errorOf(call("SaveScene", {"Talk"})), "");
 
-    // Change everything the scene holds, then come back.
-    mic.setGainDb(0);
-    mic.setPan(0.5f);
-    mic.setSolo(false);
-    m_model->strips()[6]->setLoopSource(CA::LoopSource::system());
-    m_model->buses()[3]->setGainDb(0);
-    m_model->setRecordFormat(RecordFormat::wav24);
-    ASSERT_NE(m_model->currentState(), talk);
+    m_model->restore(distinct::state(1));
+    ASSERT_EQ(m_model->currentState(), distinct::state(1));
 
     // A person typing the name need not match its case or spacing.
     ASSERT_EQ(errorOf(call("LoadScene", {"talk "})), "");
     EXPECT_EQ(m_model->currentState(), talk);
+    distinct::expectEngineHolds(m_model->engine(), talk);
+    // The rebuild for the new devices and rate leaves the values alone.
+    ASSERT_TRUE(waitFor([&] { return !m_model->rebuildPending() && m_starts > 0; }));
+    EXPECT_EQ(m_model->currentState(), talk);
+    distinct::expectEngineHolds(m_model->engine(), talk);
 }
 
 TEST_F(BusTest, SceneLoadRestoresAndAppliesAtOnce) {
@@ -49,8 +43,11 @@ TEST_F(BusTest, SceneLoadRestoresAndAppliesAtOnce) {
     m_model->strips()[0]->setGainDb(0);
     m_model->strips()[0]->setMono(false);
     m_model->buses()[0]->setMute(false);
-    settle(300);
-    m_starts = 0;
+    ASSERT_FALSE(m_model->rebuildPending());
+    ASSERT_EQ(m_starts, 0);
+    // The changes are saved before the scene comes back.
+    ASSERT_TRUE(waitFor([&] { return !m_model->savePending(); }));
+    ASSERT_NE(decodeMixerState(*loadStoredMixerState()), saved);
 
     ASSERT_EQ(errorOf(call("LoadScene", {"Zene"})), "");
     EXPECT_EQ(m_model->currentState(), saved);
@@ -58,9 +55,12 @@ TEST_F(BusTest, SceneLoadRestoresAndAppliesAtOnce) {
     EXPECT_EQ(e->strips[0].gain_db.load(), -7.25f);
     EXPECT_EQ(e->strips[0].mono.load(), 1);
     EXPECT_EQ(e->buses[0].mute.load(), 1);
-    // Sound values alone never rebuild; one save follows.
-    ASSERT_TRUE(waitFor([&] { return !m_model->savePending(); }));
-    settle(400);
+    // Sound values alone never rebuild; one save follows, of the scene's values.
+    EXPECT_FALSE(m_model->rebuildPending());
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<QByteArray> stored = loadStoredMixerState();
+        return stored && decodeMixerState(*stored) == saved;
+    }));
     EXPECT_EQ(m_starts, 0);
 }
 
@@ -95,12 +95,12 @@ TEST_F(BusTest, SceneLoadRebuildsOnlyWhenTheRoutingDiffers) {
 
         ASSERT_EQ(errorOf(call("LoadScene", {"Before"})), "");
         ASSERT_TRUE(waitFor([&] { return !m_model->rebuildPending(); }));
-        settle(300);
         m_starts = 0;
         ASSERT_EQ(errorOf(call("LoadScene", {"After"})), "");
         EXPECT_EQ(m_model->currentState(), changed);
+        // A rebuild is asked for at once or not at all; waiting for it runs it.
+        EXPECT_EQ(m_model->rebuildPending(), c.rebuilds > 0);
         ASSERT_TRUE(waitFor([&] { return !m_model->rebuildPending(); }));
-        settle(400);
         EXPECT_EQ(m_starts, c.rebuilds);
         EXPECT_TRUE(m_model->status().isRunning());
         call("LoadScene", {"Before"});
@@ -136,6 +136,11 @@ TEST_F(BusTest, ScenesAreListedRenamedAndDeletedAndBadOnesSkipped) {
     EXPECT_EQ(call("Scenes").arguments().value(0).toStringList(),
               (QStringList{"Beszélgetés", "Zene"}));
     EXPECT_EQ(changed.count(), 2);
+    // The unreadable one stays in the file as it was, for whoever can read it.
+    const QJsonObject stored =
+        QJsonDocument::fromJson(*SettingsFiles::read(SettingsFiles::scenesPath())).object();
+    EXPECT_EQ(stored.value(QStringLiteral("Broken")),
+              QJsonValue(QJsonObject{{QStringLiteral("strips"), 1}}));
 }
 
 // A full disk: every change of the scenes fails with an error reply, and the

@@ -1,5 +1,6 @@
 // The mixer's bus interface, called through a real (private) session bus.
 #include "engine/kr_state.h"
+#include "tests/model/distinct_state.h"
 #include "tests/remote/bus_fixture.h"
 
 #include <QDBusVariant>
@@ -52,8 +53,8 @@ TEST_F(BusTest, StripAndBusValuesReachTheModelAndTheEngine) {
     EXPECT_EQ(read.value("gainDb").toDouble(), -6.0);
     EXPECT_EQ(read.value("kind").toString(), "virtualInput");
 
-    // Nothing here touches routing, so nothing was rebuilt.
-    settle(400);
+    // Nothing here touches routing, so no rebuild ran or waits to run.
+    EXPECT_FALSE(m_model->rebuildPending());
     EXPECT_EQ(m_starts, 0);
 }
 
@@ -65,13 +66,15 @@ TEST_F(BusTest, EngineRateAndBufferGoThroughTheModelsRules) {
     // While the user has stopped the engine a new rate is kept but starts nothing.
     EXPECT_EQ(errorOf(call("SetSampleRate", {44100.0})), "");
     EXPECT_EQ(m_model->sampleRate(), 44100.0);
-    settle(400);
+    EXPECT_FALSE(m_model->rebuildPending());
     EXPECT_EQ(m_starts, 0);
 
     EXPECT_EQ(errorOf(call("SetBufferFrames", {qlonglong(256)})), "");
     EXPECT_EQ(errorOf(call("StartEngine")), "");
     ASSERT_TRUE(m_model->status().isRunning());
     EXPECT_FALSE(m_model->userStopped());
+    EXPECT_EQ(m_starts, 1); // the user's start, and only that
+    EXPECT_EQ(m_model->status().report.sampleRate, 44100);
     EXPECT_EQ(m_model->status().report.bufferFrames, 256);
 
     const QVariantMap status = qdbus_cast<QVariantMap>(call("Status").arguments().value(0));
@@ -117,9 +120,11 @@ TEST_F(BusTest, RecordingAndPlayerAreDrivenRemotely) {
 TEST_F(BusTest, MetersAreSentOnlyWhileSomeoneWatches) {
     QSignalSpy spy(m_service.get(), &MixerService::MetersChanged);
 
-    // Nobody asked: a moving meter sends nothing.
+    // Nobody asked: a moving meter sends nothing, however many meter passes
+    // (which run as often as the sending would) go by.
     m_model->meters()->setCpuLoad(0.5f);
-    settle(300);
+    const int64_t ticks = m_model->meterTicks();
+    ASSERT_TRUE(waitFor([&] { return m_model->meterTicks() >= ticks + 5; }));
     EXPECT_EQ(spy.count(), 0);
 
     {
@@ -147,14 +152,63 @@ TEST_F(BusTest, MetersAreSentOnlyWhileSomeoneWatches) {
 
     // A watcher that leaves the bus without a word is dropped.
     QDBusConnection::disconnectFromBus(QStringLiteral("meter-listener"));
+    const auto passes = [&](int count) {
+        const int64_t from = m_model->meterTicks();
+        return waitFor([&] { return m_model->meterTicks() >= from + count; });
+    };
     ASSERT_TRUE(waitFor([&] {
         spy.clear();
         m_model->meters()->setCpuLoad(0.25f);
-        settle(100);
+        passes(2);
         m_model->meters()->setCpuLoad(0.75f);
-        settle(100);
+        passes(2);
         return spy.count() == 0;
     }));
+}
+
+// Each reading on its own strip, bus and side, as a client reads it and as
+// korbelinctl prints it.
+TEST_F(BusTest, MetersReportEachStripAndBusOnItsOwnSide) {
+    // A stopped engine leaves its readings where the test puts them.
+    ASSERT_EQ(errorOf(call("StopEngine")), "");
+    const auto power = [](float base, int times) {
+        float result = 1;
+        for (int k = 0; k < times; ++k) result *= base; // exact for these bases
+        return result;
+    };
+    kr_engine* e = m_model->engine();
+    QList<double> strips, buses, reduction;
+    for (int i = 0; i < KR_STRIPS; ++i) {
+        const float left = power(0.5f, i + 1);
+        const float right = i == 6 ? 0.0f : power(0.75f, i + 1);
+        e->strips[i].meter_left.store(left);
+        e->strips[i].meter_right.store(right);
+        e->strips[i].reduction_db.store(-1.5f * float(i + 1));
+        strips << left << right;
+        reduction << -1.5 * (i + 1);
+    }
+    for (int b = 0; b < KR_BUSES; ++b) {
+        const float left = power(0.625f, b + 1);
+        const float right = power(0.375f, b + 1);
+        e->buses[b].meter_left.store(left);
+        e->buses[b].meter_right.store(right);
+        buses << left << right;
+    }
+    e->cpu_load.store(0.4375f);
+    const int64_t ticks = m_model->meterTicks();
+    ASSERT_TRUE(waitFor([&] { return m_model->meterTicks() >= ticks + 2; }));
+
+    const QVariantMap read = qdbus_cast<QVariantMap>(call("Meters").arguments().value(0));
+    EXPECT_EQ(qdbus_cast<QList<double>>(read.value("strips")), strips);
+    EXPECT_EQ(qdbus_cast<QList<double>>(read.value("buses")), buses);
+    EXPECT_EQ(qdbus_cast<QList<double>>(read.value("reduction")), reduction);
+    EXPECT_EQ(read.value("cpu").toDouble(), 0.4375);
+
+    const Run shown = ctl({"meters"});
+    EXPECT_EQ(shown.status, 0) << shown.err.toStdString();
+    EXPECT_EQ(shown.out, "0:-6.0/-2.5 1:-12.0/-5.0 2:-18.1/-7.5 3:-24.1/-10.0 4:-30.1/-12.5 "
+                         "5:-36.1/-15.0 6:-42.1/-inf A1:-4.1/-8.5 A2:-8.2/-17.0 A3:-12.2/-25.6 "
+                         "B1:-16.3/-34.1 B2:-20.4/-42.6 CPU 44%\n");
 }
 
 // Every refused call names its error and leaves the mixer as it was.
@@ -191,7 +245,9 @@ TEST_F(BusTest, BadArgumentsAreRefusedAndChangeNothing) {
          "csak hardveres sávon"},
         {"SetStrip", {"0", "loop", v("off")}, Remote::kInvalidArgument, "csak a loopback"},
         {"SetStrip", {"6", "loop", v("app:")}, Remote::kInvalidArgument, "app:<név>"},
-        {"SetStrip", {"6", "loop", v("app:nincs-ilyen")}, Remote::kInvalidArgument,
+        {"SetStrip",
+         {"6", "loop", v("app:nincs-ilyen")},
+         Remote::kInvalidArgument,
          "Nincs ilyen hangot adó alkalmazás: nincs-ilyen"},
         // Names and identifiers end up in the saved state and in terminals.
         {"SetStrip",
@@ -232,9 +288,10 @@ TEST_F(BusTest, BadArgumentsAreRefusedAndChangeNothing) {
         EXPECT_TRUE(reply.errorMessage().contains(QString::fromUtf8(c.says)))
             << reply.errorMessage().toStdString();
         EXPECT_EQ(m_model->currentState(), before);
+        distinct::expectEngineHolds(m_model->engine(), before);
     }
     EXPECT_TRUE(m_model->status().isRunning());
-    settle(400);
+    EXPECT_FALSE(m_model->rebuildPending());
     EXPECT_EQ(m_starts, 0);
 }
 
