@@ -61,6 +61,7 @@ struct App {
     uint32_t lastDriver = 0;
     int32_t lastXruns = -1;
     int64_t nextPosition = -1;
+    int64_t nextNsec = 0; // when the driver meant to begin the cycle at nextPosition
     bool failed = false;
 };
 
@@ -255,8 +256,20 @@ void onePoint(App& app, const spa_pod_object* object) {
         note("driver " + std::string(driver.name ? driver.name : "?") + " skipped " +
              std::to_string(position - app.nextPosition) + " frames");
     }
-    if (app.lastDriver != uint32_t(driver.id) || position >= app.nextPosition)
+    if (app.lastDriver == uint32_t(driver.id) && position == app.nextPosition && app.nextNsec > 0) {
+        // Began the cycle well after it was due.
+        const double period = double(duration) * rate.num * 1e9 / rate.denom;
+        const double late = double(nsec - app.nextNsec);
+        if (late > period / 2) {
+            flags |= kDriverLate;
+            note("driver " + std::string(driver.name ? driver.name : "?") + " began " +
+                 std::to_string(int(late / 1e6)) + " ms late");
+        }
+    }
+    if (app.lastDriver != uint32_t(driver.id) || position >= app.nextPosition) {
         app.nextPosition = position + duration;
+        app.nextNsec = nextNsec;
+    }
     app.lastDriver = uint32_t(driver.id);
     app.lastXruns = xruns;
 
