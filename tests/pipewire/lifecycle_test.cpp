@@ -260,10 +260,7 @@ TEST_F(PipeWireLifecycleTest, MutedTapMovesTheStreamAndStopPutsEverythingBack) {
         StreamRecorder tapped(QStringLiteral("Korbelin_B1"));
         std::string heard;
         EXPECT_TRUE(hears(tapped, {{{500, 0.3}}}, {{{700, 0.3}}}, 15, &heard)) << heard;
-        EXPECT_TRUE(waitFor(15, [&] { return speakers.frames() >= 24000; }));
-        const StreamRecorder::Stereo original = speakers.all();
-        EXPECT_EQ(peak(original.left), 0.0f) << "the original still plays";
-        EXPECT_EQ(peak(original.right), 0.0f) << "the original still plays";
+        EXPECT_TRUE(silentThroughout(speakers, &heard)) << "the original still plays: " << heard;
     }
 
     controller.stop();

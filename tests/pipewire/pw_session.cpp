@@ -2,13 +2,13 @@
 
 #include "audio/hal/pipewire/pipewire_system.h"
 #include "audio/run_loop.h"
+#include "tests/pipewire/capture_records.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
+#include <cstring>
 
 namespace {
 
@@ -120,17 +120,19 @@ QString stereoToneFile(double leftHz, double rightHz, double amplitude, double s
 }
 
 StreamRecorder::StreamRecorder(const QString& target, const QStringList& extra) {
-    QStringList args{"--target", target, "--rate", "48000", "--channels", "2", "--format", "f32"};
-    args << extra << "-";
+    static int count = 0;
+    const QString name =
+        QString::fromLatin1(capture::kNodePrefix) +
+        QStringLiteral("%1.%2").arg(QCoreApplication::applicationPid()).arg(++count);
+    QStringList args{"--target", target, "--name", name};
+    // The path under test, besides the driver and this recorder: Korbelin's
+    // engine, taps and virtual devices, the test's players and microphone.
+    for (const char* prefix : {"hu.korbelin", "korbelin", "Korbelin", "pw-play"})
+        args << "--path" << QString::fromLatin1(prefix);
+    args << extra;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-        m_partial += m_process.readAllStandardOutput();
-        const qsizetype whole = m_partial.size() / qsizetype(sizeof(float));
-        const auto* x = reinterpret_cast<const float*>(m_partial.constData());
-        m_samples.insert(m_samples.end(), x, x + whole);
-        m_partial.remove(0, whole * qsizetype(sizeof(float)));
-    });
-    m_process.start(QStringLiteral("pw-record"), args);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
+    m_process.start(QStringLiteral(KORBELIN_CAPTURE_APP), args);
     m_process.waitForStarted(5000);
 }
 
@@ -144,81 +146,77 @@ StreamRecorder::~StreamRecorder() {
     }
 }
 
-StreamRecorder::Stereo StreamRecorder::last(size_t count) const {
-    const size_t total = frames();
-    count = std::min(count, total);
-    Stereo out;
-    out.left.reserve(count);
-    out.right.reserve(count);
-    for (size_t i = total - count; i < total; ++i) {
-        out.left.push_back(m_samples[2 * i]);
-        out.right.push_back(m_samples[2 * i + 1]);
+void StreamRecorder::read() {
+    m_pending += m_process.readAllStandardOutput();
+    qsizetype at = 0;
+    capture::RecordHeader r;
+    while (m_pending.size() - at >= qsizetype(sizeof r)) {
+        std::memcpy(&r, m_pending.constData() + at, sizeof r);
+        if (m_pending.size() - at < qsizetype(sizeof r + r.bytes)) break;
+        const char* payload = m_pending.constData() + at + sizeof r;
+        if (r.kind == capture::kAudio && r.bytes >= sizeof(capture::AudioHeader)) {
+            capture::AudioHeader h;
+            std::memcpy(&h, payload, sizeof h);
+            std::vector<float> x(size_t(h.frames) * 2);
+            std::memcpy(x.data(), payload + sizeof h,
+                        std::min<size_t>(x.size() * sizeof(float), r.bytes - sizeof h));
+            m_capture.append(h.clock, int64_t(h.position), h.duration, x.data(), h.frames);
+        } else if (r.kind == capture::kCycle && r.bytes >= sizeof(capture::CycleHeader)) {
+            capture::CycleHeader h;
+            std::memcpy(&h, payload, sizeof h);
+            const std::string what(payload + sizeof h, r.bytes - sizeof h);
+            m_capture.profiled(h.clock, int64_t(h.position), h.duration,
+                               h.flags ? (what.empty() ? std::string("xrun") : what)
+                                       : std::string());
+        }
+        at += qsizetype(sizeof r + r.bytes);
     }
-    return out;
-}
-
-float peak(const std::vector<float>& channel) {
-    float p = 0;
-    for (float x : channel) p = std::max(p, std::fabs(x));
-    return p;
+    m_pending.remove(0, at);
 }
 
 namespace {
 
-constexpr size_t kWindow = 24000; // half a second: whole cycles of any even frequency
-
-// Amplitude of the component at `hz` (projection on sine and cosine).
-double toneAmplitude(const std::vector<float>& x, double hz) {
-    double re = 0, im = 0;
-    const double w = 2 * M_PI * hz / 48000.0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        re += x[i] * std::cos(w * double(i));
-        im += x[i] * std::sin(w * double(i));
-    }
-    return 2 * std::hypot(re, im) / double(x.size());
+// The recording has reached `to` on the timeline of `from`, or gone on to
+// another timeline, where it never will.
+bool spanRecorded(const verdict::Capture& c, verdict::Place from, int64_t to) {
+    const verdict::Run& last = c.runs.back();
+    return last.timeline != c.runs[from.run].timeline || last.end() >= to;
 }
 
 } // namespace
 
-bool matches(const std::vector<float>& x, const Expected& expected, std::string* report) {
-    std::ostringstream out;
-    if (x.size() < kWindow) {
-        if (report) *report = "not enough recorded";
-        return false;
-    }
-    double meanSquare = 0;
-    for (float v : x) meanSquare += double(v) * v;
-    meanSquare /= double(x.size());
-    bool ok = true;
-    double explained = 0;
-    for (const auto& [hz, amplitude] : expected.tones) {
-        const double a = toneAmplitude(x, hz);
-        explained += a * a / 2;
-        const double db = 20 * std::log10(std::max(a, 1e-9) / amplitude);
-        out << hz << " Hz at " << a << " (" << db << " dB); ";
-        ok = ok && std::fabs(db) <= 1.0;
-    }
-    const double rest = std::sqrt(2 * std::max(0.0, meanSquare - explained));
-    out << "rest " << rest;
-    ok = ok && rest <= (expected.tones.empty() ? 0.001 : 0.015);
-    if (report) *report = out.str();
-    return ok;
-}
-
 bool hears(const StreamRecorder& recorder, const Expected& left, const Expected& right,
            double seconds, std::string* report) {
-    std::string l, r;
-    const bool heard = PipeWireTest::waitFor(seconds, [&] {
-        const StreamRecorder::Stereo s = recorder.last(kWindow);
-        const bool both = matches(s.left, left, &l) && matches(s.right, right, &r);
-        return both;
+    const verdict::Capture& c = recorder.capture();
+    // Only what arrives from now on: the routing was something else before.
+    verdict::Search look;
+    look.next = verdict::endOf(c);
+    PipeWireTest::waitFor(seconds, [&] {
+        const std::string last = look.last;
+        look = verdict::firstPass(c, look.next, left, right);
+        if (look.last.empty()) look.last = last;
+        return look.passedAt.has_value();
     });
-    // The last look again, so that both sides are reported.
-    const StreamRecorder::Stereo s = recorder.last(kWindow);
-    matches(s.left, left, &l);
-    matches(s.right, right, &r);
-    if (report) *report = "left: " + l + "; right: " + r;
-    return heard;
+    if (!look.passedAt) {
+        if (report)
+            *report = "no block passed in " + std::to_string(int(seconds)) + " s; the last " +
+                      (look.last.empty() ? std::string("(none recorded)") : look.last);
+        return false;
+    }
+    // The span recorded, and the profiler's word on a cycle beyond it.
+    const int64_t to = look.passedAt->position + verdict::kSpan;
+    PipeWireTest::waitFor(double(verdict::kSpan) / verdict::kRate + 10, [&] {
+        return spanRecorded(c, *look.passedAt, to) && c.profiledUntil >= to + c.cycle;
+    });
+    const verdict::Verdict v = verdict::judgeSpan(c, *look.passedAt, verdict::kSpan, left, right);
+    if (report) *report = v.report;
+    return v.ok;
+}
+
+bool silentThroughout(const StreamRecorder& recorder, std::string* report) {
+    const verdict::Verdict v = verdict::judgeAll(recorder.capture(), {}, {});
+    if (report) *report = v.report;
+    return v.ok;
 }
 
 ToneApp::ToneApp() {

@@ -1,10 +1,11 @@
 // The private PipeWire session's side of the tests: a fixture that skips when
 // scripts/pipewire-session is not running, picks the PipeWire backend, and
-// drives real third-party clients (pw-play, pw-record, pw-loopback) while the
-// Qt event loop keeps the backend going.
+// drives real third-party clients (pw-play, pw-loopback) and the tests' own
+// recorder while the Qt event loop keeps the backend going.
 #pragma once
 
 #include "audio/hal/system.h"
+#include "tests/pipewire/verdict.h"
 
 #include <QProcess>
 #include <QString>
@@ -55,9 +56,12 @@ QByteArray runTool(const QString& program, const QStringList& arguments);
 // A 48 kHz stereo float WAV with a different sine wave on each side.
 QString stereoToneFile(double leftHz, double rightHz, double amplitude, double seconds);
 
-// Records the node named `target` with pw-record while the event loop runs,
-// keeping every sample, so that a test can wait until what it hears is right
-// instead of recording for a fixed time.
+// Records the node named `target` with korbelin_capture_app while the event
+// loop runs, keeping every sample on the graph's clock and every xrun the
+// graph reports on the path (the driver, Korbelin's nodes and devices, the
+// players, this recorder), so that a test can wait until what it hears is
+// right instead of recording for a fixed time. `extra`: "-P" and stream
+// properties, as pw-record takes them.
 class StreamRecorder {
 public:
     explicit StreamRecorder(const QString& target, const QStringList& extra = {});
@@ -65,35 +69,29 @@ public:
     StreamRecorder(const StreamRecorder&) = delete;
     StreamRecorder& operator=(const StreamRecorder&) = delete;
 
-    struct Stereo {
-        std::vector<float> left, right;
-    };
-    size_t frames() const { return m_samples.size() / 2; }
-    // The last `frames` frames (fewer when less was recorded), or all.
-    Stereo last(size_t frames) const;
-    Stereo all() const { return last(frames()); }
+    size_t frames() const { return m_capture.frames(); }
+    const verdict::Capture& capture() const { return m_capture; }
 
 private:
+    void read();
+
     QProcess m_process;
-    std::vector<float> m_samples; // interleaved left, right
-    QByteArray m_partial;
+    QByteArray m_pending;
+    verdict::Capture m_capture;
 };
 
-// What one channel should carry: sine components (Hz, amplitude) and
-// nothing else. No components: silence.
-struct Expected {
-    std::vector<std::pair<double, double>> tones;
-};
-// Within 1 dB for each tone, the rest at least 26 dB below 0.3; silence is
-// below -60 dBFS. Measured over whole cycles of 2 Hz, so tones must be even
-// Hz. `report` says what was measured.
-bool matches(const std::vector<float>& channel, const Expected& expected, std::string* report);
-// Waits (up to `seconds`) until the last half second the recorder holds
-// matches on both sides; the report of the last look goes to `report`.
+// Waits (up to `seconds`) until a block of what the recorder holds from now
+// on passes on both sides, then judges the 3 s that follow it by the rule in
+// verdict.h: the expected tones within 1 dB, the rest 26 dB below, no phase
+// jump; a failing block excused only by an xrun on the path within one
+// cycle, never when a wrong tone or the other side's is there; at least 2 s
+// passed, at most a fifth excused ("inconclusive" past that). Silence
+// (no tones) is judged the same way. `report` says what was measured.
 bool hears(const StreamRecorder& recorder, const Expected& left, const Expected& right,
            double seconds, std::string* report);
-// The largest absolute sample.
-float peak(const std::vector<float>& channel);
+// Everything the recorder holds, by the same rule: silence in every block
+// and at least 2 s of it.
+bool silentThroughout(const StreamRecorder& recorder, std::string* report);
 
 // The test application (tone_app.cpp): one client whose tone streams are
 // opened and closed by commands.

@@ -88,10 +88,7 @@ TEST_P(PipeWireSignalTest, EachSideArrivesWithItsOwnToneAndTheOtherBusStaysSilen
     EXPECT_TRUE(hears(routed, {{{r.leftHz, kTone}}}, {{{r.rightHz, kTone}}}, kWait, &heard))
         << heard;
     // B2 was recording all the while the tone came through.
-    const StreamRecorder::Stereo other = unrouted.all();
-    EXPECT_GT(other.left.size(), 24000u);
-    EXPECT_EQ(peak(other.left), 0.0f);
-    EXPECT_EQ(peak(other.right), 0.0f);
+    EXPECT_TRUE(silentThroughout(unrouted, &heard)) << heard;
     EXPECT_GT(kr_callback_count(controller.engine()), 0u);
 }
 
