@@ -185,17 +185,39 @@ bool spanRecorded(const verdict::Capture& c, verdict::Place from, int64_t to) {
 
 } // namespace
 
+namespace {
+constexpr int kSettleBlocks = 15;
+} // namespace
+
 bool hears(const StreamRecorder& recorder, const Expected& left, const Expected& right,
            double seconds, std::string* report) {
     const verdict::Capture& c = recorder.capture();
     // Only what arrives from now on: the routing was something else before.
     verdict::Search look;
     look.next = verdict::endOf(c);
+    // Settled: kSettleBlocks passing blocks in a row. A rebuilt route (new
+    // links, a new quantum) takes a moment to run steadily; the span judged
+    // after it gets no such allowance.
+    int inRow = 0;
+    verdict::Place previous;
     PipeWireTest::waitFor(seconds, [&] {
-        const std::string last = look.last;
-        look = verdict::firstPass(c, look.next, left, right);
-        if (look.last.empty()) look.last = last;
-        return look.passedAt.has_value();
+        for (;;) {
+            const verdict::Search found = verdict::firstPass(c, look.next, left, right);
+            if (!found.last.empty()) look.last = found.last;
+            if (!found.passedAt) {
+                look.next = found.next;
+                return false;
+            }
+            const bool follows = inRow > 0 && found.passedAt->run == previous.run &&
+                                 found.passedAt->position == previous.position + verdict::kBlock;
+            inRow = follows ? inRow + 1 : 1;
+            previous = *found.passedAt;
+            look.next = *found.passedAt;
+            if (inRow >= kSettleBlocks) {
+                look.passedAt = found.passedAt;
+                return true;
+            }
+        }
     });
     if (!look.passedAt) {
         if (report)

@@ -80,8 +80,9 @@ private:
     verdict::Capture m_capture;
 };
 
-// Waits (up to `seconds`) until a block of what the recorder holds from now
-// on passes on both sides, then judges the 3 s that follow it by the rule in
+// Waits (up to `seconds`) until what the recorder holds from now on has
+// settled, 1.5 s of blocks in a row passing on both sides, then judges the
+// 3 s that follow by the rule in
 // verdict.h: the expected tones within 1 dB, the rest 26 dB below, no phase
 // jump; a failing block excused only by an xrun on the path within one
 // cycle, never when a wrong tone or the other side's is there; at least 2 s
