@@ -88,21 +88,49 @@ TEST_F(PipeWireAggregateTest, VanishedSubDeviceKeepsItsChannelsUntilRebuilt) {
 } // namespace
 
 // A link the server refuses changes nothing in the graph, so nothing else
-// would make the aggregate try again: the link set says so itself, and takes
-// a few more tries at most.
-TEST_F(PipeWireAggregateTest, RefusedLinksAreReportedAndTriedAFewTimes) {
+// would make the aggregate try again: the link set says when to, at growing
+// intervals, and keeps asking for as long as the link is wanted. (A session
+// manager still configuring a node on a busy machine refuses for seconds.)
+TEST_F(PipeWireAggregateTest, RefusedLinksAreAskedForAgainLaterAndLater) {
     hal::PwConnection connection;
     ASSERT_TRUE(connection.open());
-    int refusals = 0;
-    hal::PwLinkSet links(connection, [&] { ++refusals; });
+    bool reconciling = false;
+    std::vector<int> refusals; // the delay each refusal asked for
+    int early = -1;            // what a reconcile before the delay asked for
+    hal::PwLinkSet links(connection, [&](int ms) {
+        if (reconciling) {
+            early = ms;
+        } else {
+            refusals.push_back(ms);
+        }
+    });
     const std::vector<hal::PwLinkSet::Want> nowhere{{999990, 999991, 999992, 999993}};
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    const auto reconcile = [&] {
+        reconciling = true;
         links.reconcile(nowhere);
-        EXPECT_TRUE(waitFor(5, [&] { return refusals == attempt; }))
-            << "attempt " << attempt << ": " << refusals << " refusals";
+        reconciling = false;
+    };
+    for (size_t attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // Asked for again once its time has come, and refused again.
+        ASSERT_TRUE(waitFor(10, [&] {
+            reconcile();
+            return refusals.size() == attempt;
+        }));
         EXPECT_FALSE(links.established(nowhere[0]));
+        if (attempt > 1) {
+            EXPECT_GT(refusals[attempt - 1], refusals[attempt - 2]);
+        }
+        // Asked again too soon: no new request, only the time left.
+        early = -1;
+        reconcile();
+        EXPECT_TRUE(connection.sync(2000));
+        EXPECT_EQ(refusals.size(), attempt);
+        EXPECT_GT(early, 0);
+        EXPECT_LE(early, refusals.back());
     }
-    links.reconcile(nowhere); // given up: nothing is asked for
-    EXPECT_TRUE(connection.sync(2000));
-    EXPECT_EQ(refusals, 3);
+    // No longer wanted: forgotten, and nothing more is asked for.
+    reconcile();
+    links.reconcile({});
+    EXPECT_EQ(links.size(), 0u);
 }

@@ -222,7 +222,9 @@ bool hears(const StreamRecorder& recorder, const Expected& left, const Expected&
     if (!look.passedAt) {
         if (report)
             *report = "no block passed in " + std::to_string(int(seconds)) + " s; the last " +
-                      (look.last.empty() ? std::string("(none recorded)") : look.last);
+                      (look.last.empty() ? std::string("(none recorded)") : look.last) +
+                      "\nlinks in the graph:\n" +
+                      runTool(QStringLiteral("pw-link"), {QStringLiteral("-l")}).toStdString();
         return false;
     }
     // The span recorded, and the profiler's word on a cycle beyond it.

@@ -188,7 +188,8 @@ Result<AudioObjectID> PipeWireSystem::createAggregateDevice(const QVariantMap& d
         dropBuilding(id);
         return failure<AudioObjectID>(kAudioHardwareUnspecifiedError);
     }
-    building()->links = std::make_unique<PwLinkSet>(m_connection, [this] { retryLinksSoon(); });
+    building()->links =
+        std::make_unique<PwLinkSet>(m_connection, [this](int ms) { retryLinksSoon(ms); });
     relink(*building());
     // Rate and quantum reads are the graph's from the first cycle on.
     waitForGraph(kNodeWaitMs, [&] { return gone() || building()->node->cycles() > 0; });
@@ -196,6 +197,10 @@ Result<AudioObjectID> PipeWireSystem::createAggregateDevice(const QVariantMap& d
         dropBuilding(id);
         return failure<AudioObjectID>(kAudioHardwareUnspecifiedError);
     }
+    if (building()->node->cycles() == 0)
+        qWarning("Korbelin: the engine node has not run %d ms after it was linked; the graph "
+                 "may have no driver for it yet",
+                 kNodeWaitMs);
     building()->ready = true;
     graphChanged(PwGraph::Devices);
     return ok(id);

@@ -53,6 +53,8 @@ PipeWireSystem::PipeWireSystem()
         m_main->moveToThread(app->thread());
     m_graph.onChange = [this](unsigned what) { graphChanged(what); };
     m_connection.onLost = [this] { serverLost(); };
+    m_linkRetry.setSingleShot(true);
+    QObject::connect(&m_linkRetry, &QTimer::timeout, m_main.get(), [this] { graphChanged(0); });
     m_reconnect.setInterval(kReconnectMs);
     QObject::connect(&m_reconnect, &QTimer::timeout, m_main.get(), [this] {
         if (connect()) m_reconnect.stop();
@@ -76,6 +78,7 @@ void PipeWireSystem::shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
     m_reconnect.stop();
+    m_linkRetry.stop();
     dropObjects();
     m_connection.sync(1000); // the metadata and destroy requests reach the server
     m_graph.clear();
@@ -123,16 +126,11 @@ void PipeWireSystem::graphChanged(unsigned what) {
         m_main.get(), [this] { applyChanges(); }, Qt::QueuedConnection);
 }
 
-void PipeWireSystem::retryLinksSoon() {
-    // Soon, not at once: a port refuses while the session manager is still
-    // configuring its node, and the link set gives up after a few tries.
-    static constexpr int kRetryMs = 150;
-    if (m_linkRetryQueued) return;
-    m_linkRetryQueued = true;
-    QTimer::singleShot(kRetryMs, m_main.get(), [this] {
-        m_linkRetryQueued = false;
-        graphChanged(0);
-    });
+void PipeWireSystem::retryLinksSoon(int ms) {
+    // Later, not at once: the link set says when a refused link may be
+    // asked for again. The earliest such time wins.
+    if (m_linkRetry.isActive() && m_linkRetry.remainingTime() <= ms) return;
+    m_linkRetry.start(ms);
 }
 
 void PipeWireSystem::applyChanges() {

@@ -141,7 +141,7 @@ private:
     void dropObjects();
     void graphChanged(unsigned what);
     // A link was refused: every aggregate reconciles its links again shortly.
-    void retryLinksSoon();
+    void retryLinksSoon(int ms);
     void applyChanges();
     void notify(AudioObjectPropertySelector selector);
 
@@ -200,7 +200,7 @@ private:
     ListenerToken m_nextToken = 1;
     unsigned m_pending = 0;
     bool m_applyQueued = false;
-    bool m_linkRetryQueued = false;
+    QTimer m_linkRetry;
     bool m_shutDown = false;
     QTimer m_reconnect;
     std::unique_ptr<QObject> m_main; // receiver of queued calls

@@ -3,13 +3,15 @@
 #include "audio/hal/pipewire/pw_connection.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <pipewire/pipewire.h>
 #include <set>
 
 namespace hal {
 
 struct PwLinkSet::Link {
-    const std::function<void()>* refused = nullptr; // the owning set's
+    const std::function<void(int)>* refused = nullptr; // the owning set's
+    std::chrono::steady_clock::time_point retryFrom;
     pw_proxy* proxy = nullptr;
     spa_hook hook{};
     bool bound = false;
@@ -23,17 +25,32 @@ struct PwLinkSet::Link {
 };
 
 namespace {
-constexpr int kAttempts = 3;
+// A port can refuse while the session manager is still configuring its
+// node, which on a busy machine takes seconds; a port that is gone for good
+// is asked for every few seconds only.
+constexpr int kFirstRetryMs = 150;
+constexpr int kLastRetryMs = 5000;
+constexpr int kWarnAfter = 4;
+
+int retryDelayMs(int attempts) {
+    return std::min(kLastRetryMs, kFirstRetryMs << std::min(attempts - 1, 6));
+}
+
+int msUntil(std::chrono::steady_clock::time_point t) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
+    return int(std::max<int64_t>(left.count(), 0)) + 1;
+}
 } // namespace
 
 // Once per link: a refused link hears both the error and its removal.
 void PwLinkSet::fail(Link* link) {
     if (link->failed) return;
     link->failed = true;
-    if (*link->refused) (*link->refused)();
+    if (*link->refused) (*link->refused)(msUntil(link->retryFrom));
 }
 
-PwLinkSet::PwLinkSet(PwConnection& connection, std::function<void()> refused)
+PwLinkSet::PwLinkSet(PwConnection& connection, std::function<void(int ms)> refused)
     : m_connection(connection), m_refused(std::move(refused)) {}
 
 PwLinkSet::~PwLinkSet() {
@@ -65,20 +82,32 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
     }();
     std::set<Key> keys;
     for (const Want& w : wanted) keys.insert({w.outPort, w.inPort});
+    int nextRetry = -1;
+    const Clock::time_point now = Clock::now();
     for (auto it = m_links.begin(); it != m_links.end();) {
-        // A refused link is asked for again a few times: a port can refuse
-        // while the session manager is still configuring its node.
-        const bool retry = it->second->failed && m_attempts[it->first] < kAttempts;
-        it = keys.count(it->first) && !retry ? std::next(it) : m_links.erase(it);
+        Link& link = *it->second;
+        const bool want = keys.count(it->first) > 0;
+        const bool retry = link.failed && now >= link.retryFrom;
+        if (want && link.failed && !retry) {
+            const int ms = msUntil(link.retryFrom);
+            nextRetry = nextRetry < 0 ? ms : std::min(nextRetry, ms);
+        }
+        if (want && retry && m_attempts[it->first].count == kWarnAfter)
+            qWarning("Korbelin: PipeWire refused the link from port %u to port %u %d times; "
+                     "still asking",
+                     it->first.first, it->first.second, kWarnAfter);
+        it = want && !retry ? std::next(it) : m_links.erase(it);
     }
     for (auto it = m_attempts.begin(); it != m_attempts.end();)
         it = keys.count(it->first) ? std::next(it) : m_attempts.erase(it);
+    if (nextRetry >= 0 && m_refused) m_refused(nextRetry);
     if (!m_connection.core()) return;
 
     for (const Want& w : wanted) {
         const Key key{w.outPort, w.inPort};
         if (m_links.count(key)) continue;
-        ++m_attempts[key];
+        Attempts& attempts = m_attempts[key];
+        ++attempts.count;
         const QByteArray outNode = QByteArray::number(w.outNode);
         const QByteArray outPort = QByteArray::number(w.outPort);
         const QByteArray inNode = QByteArray::number(w.inNode);
@@ -89,6 +118,7 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
             inPort.constData(), PW_KEY_OBJECT_LINGER, "false", nullptr);
         auto link = std::make_unique<Link>();
         link->refused = &m_refused;
+        link->retryFrom = Clock::now() + std::chrono::milliseconds(retryDelayMs(attempts.count));
         link->proxy = static_cast<pw_proxy*>(
             pw_core_create_object(m_connection.core(), "link-factory", PW_TYPE_INTERFACE_Link,
                                   PW_VERSION_LINK, &props->dict, 0));

@@ -3,6 +3,7 @@
 // so they vanish with their proxies, and with this client if it dies.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,15 +25,17 @@ public:
     };
 
     // refused: [main] told when the server refuses or removes one of the
-    // links, so that the owner reconciles again later. Nothing else would:
-    // a refused link changes nothing in the graph.
-    explicit PwLinkSet(PwConnection& connection, std::function<void()> refused = {}); // [main]
-    ~PwLinkSet(); // [main] destroys every link
+    // links, with the milliseconds after which the owner should reconcile
+    // again. Nothing else would: a refused link changes nothing in the graph.
+    explicit PwLinkSet(PwConnection& connection,
+                       std::function<void(int ms)> refused = {}); // [main]
+    ~PwLinkSet();                                                 // [main] destroys every link
     PwLinkSet(const PwLinkSet&) = delete;
     PwLinkSet& operator=(const PwLinkSet&) = delete;
 
     // [main] Makes the owned links exactly `wanted`. A link the server
-    // refused is asked for again at the next calls, a few times at most.
+    // refused is asked for again, at growing intervals, for as long as it is
+    // wanted.
     void reconcile(const std::vector<Want>& wanted);
     // [main] The link exists on the server.
     bool established(const Want& want) const;
@@ -42,13 +45,18 @@ public:
 
 private:
     struct Link;
+    using Clock = std::chrono::steady_clock;
+    struct Attempts {
+        int count = 0;
+        Clock::time_point retryFrom; // a refusal is not asked again before
+    };
     static void fail(Link* link);
     using Key = std::pair<uint32_t, uint32_t>; // output port, input port
 
     PwConnection& m_connection;
-    std::function<void()> m_refused;
+    std::function<void(int ms)> m_refused;
     std::map<Key, std::unique_ptr<Link>> m_links;
-    std::map<Key, int> m_attempts;
+    std::map<Key, Attempts> m_attempts;
 };
 
 } // namespace hal
