@@ -5,7 +5,9 @@
 #include "tests/pipewire/capture_records.h"
 
 #include <QCoreApplication>
+#include <QSaveFile>
 #include <QTemporaryDir>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -84,16 +86,56 @@ QByteArray runTool(const QString& program, const QStringList& arguments) {
     return p.readAllStandardOutput();
 }
 
-QString toneFile(double hz, double amplitude, double seconds) {
-    const QString path = PipeWireTest::tempPath(
-        QStringLiteral("tone-%1-%2-%3.wav").arg(hz).arg(amplitude).arg(seconds));
+namespace {
+
+// A stereo 32-bit float WAV of two sines, written here: a tool asked to
+// make it can be slow on a busy machine, and a file cut short plays as a
+// silence that looks like a routing fault. Complete or absent: written
+// beside and renamed into place.
+QString sineFile(const QString& name, double leftHz, double rightHz, double amplitude,
+                 double seconds) {
+    const QString path = PipeWireTest::tempPath(name);
     if (QFile::exists(path)) return path;
-    // Both channels written out: an upmix by ffmpeg would lower the level.
-    const QString wave = QStringLiteral("%1*sin(2*PI*%2*t)").arg(amplitude).arg(hz);
-    const QString expr = QStringLiteral("aevalsrc=%1|%1:s=48000:d=%2").arg(wave).arg(seconds);
-    runTool(QStringLiteral("ffmpeg"),
-            {"-v", "error", "-y", "-f", "lavfi", "-i", expr, "-c:a", "pcm_f32le", path});
+    constexpr uint32_t kRate = 48000;
+    const uint32_t frames = uint32_t(seconds * kRate);
+    const uint32_t bytes = frames * 2 * uint32_t(sizeof(float));
+    QByteArray wav;
+    const auto u32 = [&](uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav.append("RIFF");
+    u32(4 + (8 + 16) + (8 + 4) + (8 + bytes));
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(3); // IEEE float
+    u16(2);
+    u32(kRate);
+    u32(kRate * 2 * 4);
+    u16(2 * 4);
+    u16(32);
+    wav.append("fact");
+    u32(4);
+    u32(frames);
+    wav.append("data");
+    u32(bytes);
+    const qsizetype header = wav.size();
+    wav.resize(header + qsizetype(bytes));
+    auto* x = reinterpret_cast<float*>(wav.data() + header);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        x[2 * i] = float(amplitude * std::sin(2 * M_PI * leftHz * t));
+        x[2 * i + 1] = float(amplitude * std::sin(2 * M_PI * rightHz * t));
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(wav) != wav.size() || !out.commit())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
     return path;
+}
+
+} // namespace
+
+QString toneFile(double hz, double amplitude, double seconds) {
+    return sineFile(QStringLiteral("tone-%1-%2-%3.wav").arg(hz).arg(amplitude).arg(seconds), hz, hz,
+                    amplitude, seconds);
 }
 
 std::unique_ptr<Client> play(const QString& file, const QString& target, const QStringList& extra) {
@@ -103,20 +145,9 @@ std::unique_ptr<Client> play(const QString& file, const QString& target, const Q
 }
 
 QString stereoToneFile(double leftHz, double rightHz, double amplitude, double seconds) {
-    const QString path = PipeWireTest::tempPath(QStringLiteral("tone-%1-%2-%3-%4.wav")
-                                                    .arg(leftHz)
-                                                    .arg(rightHz)
-                                                    .arg(amplitude)
-                                                    .arg(seconds));
-    if (QFile::exists(path)) return path;
-    const QString expr = QStringLiteral("aevalsrc=%1*sin(2*PI*%2*t)|%1*sin(2*PI*%3*t):s=48000:d=%4")
-                             .arg(amplitude)
-                             .arg(leftHz)
-                             .arg(rightHz)
-                             .arg(seconds);
-    runTool(QStringLiteral("ffmpeg"),
-            {"-v", "error", "-y", "-f", "lavfi", "-i", expr, "-c:a", "pcm_f32le", path});
-    return path;
+    return sineFile(
+        QStringLiteral("tone-%1-%2-%3-%4.wav").arg(leftHz).arg(rightHz).arg(amplitude).arg(seconds),
+        leftHz, rightHz, amplitude, seconds);
 }
 
 StreamRecorder::StreamRecorder(const QString& target, const QStringList& extra) {
