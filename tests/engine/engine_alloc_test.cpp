@@ -2,6 +2,7 @@
 // counted while kr_process and kr_ioproc run under the heaviest settings.
 // Not part of the sanitizer runs, which bring their own allocator.
 #include "bench/engine/scenes.h"
+#include "tests/engine/heap_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,118 +15,6 @@
 #include <malloc.h>
 #include <new>
 #include <vector>
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* __libc_memalign(size_t, size_t);
-extern "C" void* __libc_valloc(size_t);
-extern "C" void* __libc_pvalloc(size_t);
-
-// Every way into the heap is counted: the C functions, including the aligned
-// ones, and every form of operator new, also the over-aligned ones that
-// alignas(64) data takes.
-namespace {
-std::atomic<long> allocations{0};
-
-void* counted(void* p) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return p;
-}
-void* orThrow(void* p) {
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-size_t alignment(std::align_val_t a) {
-    return std::max(static_cast<size_t>(a), sizeof(void*));
-}
-} // namespace
-
-extern "C" void* malloc(size_t n) {
-    return counted(__libc_malloc(n));
-}
-extern "C" void* calloc(size_t n, size_t size) {
-    return counted(__libc_calloc(n, size));
-}
-extern "C" void* realloc(void* p, size_t n) {
-    return counted(__libc_realloc(p, n));
-}
-extern "C" void* reallocarray(void* p, size_t n, size_t size) {
-    if (size != 0 && n > SIZE_MAX / size) {
-        errno = ENOMEM;
-        return counted(nullptr);
-    }
-    return counted(__libc_realloc(p, n * size));
-}
-extern "C" void* memalign(size_t align, size_t n) {
-    return counted(__libc_memalign(align, n));
-}
-extern "C" void* aligned_alloc(size_t align, size_t n) {
-    return counted(__libc_memalign(align, n));
-}
-extern "C" int posix_memalign(void** out, size_t align, size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
-    void* p = __libc_memalign(align, n);
-    if (!p) return ENOMEM;
-    *out = p;
-    return 0;
-}
-extern "C" void* valloc(size_t n) {
-    return counted(__libc_valloc(n));
-}
-extern "C" void* pvalloc(size_t n) {
-    return counted(__libc_pvalloc(n));
-}
-
-void* operator new(size_t n) {
-    return orThrow(counted(__libc_malloc(n ? n : 1)));
-}
-void* operator new[](size_t n) {
-    return orThrow(counted(__libc_malloc(n ? n : 1)));
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    return counted(__libc_malloc(n ? n : 1));
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    return counted(__libc_malloc(n ? n : 1));
-}
-void* operator new(size_t n, std::align_val_t a) {
-    return orThrow(counted(__libc_memalign(alignment(a), n ? n : 1)));
-}
-void* operator new[](size_t n, std::align_val_t a) {
-    return orThrow(counted(__libc_memalign(alignment(a), n ? n : 1)));
-}
-void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return counted(__libc_memalign(alignment(a), n ? n : 1));
-}
-void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return counted(__libc_memalign(alignment(a), n ? n : 1));
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -238,9 +127,9 @@ TEST(EngineAllocation, EveryAllocationPathIsCounted) {
     };
     for (const auto& path : paths) {
         p = nullptr;
-        const long before = allocations.load();
+        const long before = heapAllocations();
         path.allocateAndFree();
-        EXPECT_EQ(allocations.load() - before, 1) << path.what;
+        EXPECT_EQ(heapAllocations() - before, 1) << path.what;
         EXPECT_NE(p, nullptr) << path.what;
         if (path.align) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % path.align, 0u) << path.what;
@@ -256,7 +145,7 @@ TEST(EngineAllocation, ProcessAndIoProcAllocateNothing) {
     kr_player_set_playing(e, 1);
     std::vector<float> frames(2 * 4096, 0.1f);
     scene::Io io(20000);
-    const long before = allocations.load();
+    const long before = heapAllocations();
     for (int c = 0; c < 50; ++c) {
         io.fillSignal(uint64_t(c) * 20000);
         kr_player_write(e, frames.data(), 4096);
@@ -265,7 +154,7 @@ TEST(EngineAllocation, ProcessAndIoProcAllocateNothing) {
         kr_player_flush(e, c % 2);
         if (c == 25) kr_strip_set_eq(e, 2, 3, 3, 3); // coefficients recomputed on the audio thread
     }
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(heapAllocations() - before, 0);
     EXPECT_GT(kr_callback_count(e), 0u);
     kr_engine_destroy(e);
 }
