@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QUuid>
 #include <QVariantList>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -51,6 +53,7 @@ EngineController::Superseded::Superseded() : CA::AudioError(kStoppedDuringStart,
 
 EngineController::EngineController() : m_engine(kr_engine_create()) {
     if (!m_engine) qFatal("%s", kEngineAllocationFailed);
+    m_denoise = std::make_unique<denoise::DenoiseStage>(kr_ioproc, m_engine);
 }
 
 EngineController::~EngineController() {
@@ -224,11 +227,16 @@ void EngineController::placeTap(Layout& layout, AudioObjectID aggregate, bool ha
 }
 
 void EngineController::writeMaps(const RoutingPlan& plan, const Layout& layout) {
+    std::array<denoise::DenoiseStage::Channels, denoise::DenoiseStage::kStrips> hardware{};
     for (uint32_t s = 0; s < KR_STRIPS; ++s) {
         const auto& source = s < plan.strips.size() ? plan.strips[s] : std::nullopt;
         const ChannelPair p = stripChannels(source, layout.inputs);
         kr_strip_set_channels(m_engine, s, p.left, p.right);
+        if (s < hardware.size()) hardware[s] = {p.left, p.right};
     }
+    m_denoise->prepare(layout.report.sampleRate,
+                       uint32_t(std::max(0, layout.subDeviceInputs + layout.tapChannels)),
+                       hardware);
     if (layout.report.loopActive) {
         const ChannelPair p = loopChannels(layout.report.loopChannelOffset, layout.tapChannels);
         kr_strip_set_channels(m_engine, KR_LOOP_STRIP, p.left, p.right);
@@ -312,7 +320,7 @@ EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     m_tap = built.tap;
     if (!startIO) return succeed(layout.report);
 
-    const auto proc = sys.createIOProcID(aggregate, kr_ioproc, m_engine);
+    const auto proc = sys.createIOProcID(aggregate, denoise::DenoiseStage::ioproc, m_denoise.get());
     if (superseded(call)) {
         if (proc.ok() && proc.value != 0) sys.destroyIOProcID(aggregate, proc.value);
         return endAsNewer({});

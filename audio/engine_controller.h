@@ -19,10 +19,12 @@
 
 #include "audio/ca/audio_error.h"
 #include "audio/channel_map.h"
+#include "audio/denoise/denoise_stage.h"
 #include "audio/hal/core_audio_types.h"
 #include "audio/routing_plan.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -51,7 +53,9 @@ public:
     // [main] Tears down procedure, aggregate and tap; never fails.
     void stop();
 
-    kr_engine* engine() const { return m_engine; }                         // [any]
+    kr_engine* engine() const { return m_engine; } // [any]
+    // The hardware strips' noise suppressors, which run ahead of the engine.
+    denoise::DenoiseStage& denoise() { return *m_denoise; }                // [any]
     AudioObjectID aggregate() const { return m_aggregate; }                // [main]
     std::optional<AudioDeviceIOProcID> procID() const { return m_procID; } // [main]
     AudioObjectID tap() const { return m_tap; }                            // [main]
@@ -92,6 +96,7 @@ private:
     EngineReport succeed(const EngineReport& report);
 
     kr_engine* m_engine = nullptr;
+    std::unique_ptr<denoise::DenoiseStage> m_denoise;
     AudioObjectID m_aggregate = 0;
     std::optional<AudioDeviceIOProcID> m_procID;
     AudioObjectID m_tap = 0;

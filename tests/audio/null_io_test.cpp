@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -217,6 +218,54 @@ TEST_F(NullIO, InputSignalReachesTheA1OutputThroughTheEngine) {
         ASSERT_EQ(out.samples[f * 2], signal[s * 2]) << "frame " << f;
         ASSERT_EQ(out.samples[f * 2 + 1], 0.5f * signal[s * 2 + 1]) << "frame " << f;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Noise on the null input through strip 0 to A1, with the strip's noise
+// suppressor on: the engine hears the filtered channels, turned on while
+// running, without a rebuild.
+TEST_F(NullIO, AHardwareStripsNoiseSuppressorFiltersWhatTheEngineHears) {
+    constexpr uint32_t kLoop = 48000;
+    std::mt19937 gen(11);
+    std::normal_distribution<float> noise(0.0f, 0.03f);
+    std::vector<float> signal(kLoop * 2);
+    for (float& x : signal) x = noise(gen);
+    null().setInputSignal(QStringLiteral("null.input"), signal);
+
+    EngineController c;
+    kr_strip_set_route(c.engine(), 0, 0, 1);
+    RoutingPlan plan;
+    plan.strips.resize(7);
+    plan.buses.resize(5);
+    plan.strips[0] = RoutingPlan::Source{QStringLiteral("null.input"), 0, 1};
+    plan.buses[0] = RoutingPlan::Sink{QStringLiteral("null.output"), 0};
+    plan.sampleRate = 48000;
+    plan.bufferFrames = 512;
+    null().captureOutput(QStringLiteral("null.output"));
+    c.start(plan, true);
+    ASSERT_TRUE(c.isRunning());
+    EXPECT_TRUE(c.denoise().available(0));
+
+    const auto levelOver = [&](uint64_t cycles) {
+        null().capturedOutput(QStringLiteral("null.output")); // what came before
+        const uint64_t from = kr_callback_count(c.engine());
+        EXPECT_TRUE(RunLoop::waitUntil(
+            60.0, 0.02, [&] { return kr_callback_count(c.engine()) >= from + cycles; }));
+        const NullSystem::Captured out = null().capturedOutput(QStringLiteral("null.output"));
+        double sum = 0;
+        for (float x : out.samples) sum += double(x) * x;
+        return 10 * std::log10(sum / double(std::max<size_t>(out.samples.size(), 1)) + 1e-30);
+    };
+    const double off = levelOver(100);
+    c.denoise().setStrength(0, denoise::Strength::strong);
+    levelOver(200); // the suppressor learns the noise
+    const double on = levelOver(100);
+    c.stop();
+    EXPECT_NEAR(off, 20 * std::log10(0.03), 1.0);
+    EXPECT_LT(on, off - 15) << off << " " << on;
 }
 
 } // namespace
