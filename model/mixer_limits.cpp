@@ -33,6 +33,11 @@ QString cleanedName(const QString& name, int limit) {
     return kept.left(end);
 }
 
+bool validDenoiseText(const QString& text) {
+    return text == QLatin1String("off") || text == QLatin1String("mild") ||
+           text == QLatin1String("strong");
+}
+
 bool validLoopSourceText(const QString& text) {
     if (text == QLatin1String("off") || text == QLatin1String("system")) return true;
     if (!text.startsWith(QLatin1String("app:"))) return false;

@@ -60,5 +60,7 @@ QString cleanedName(const QString& name, int limit = nameLength);
 // [any] "off", "system" or "app:" with a non-empty identifier within the
 // limit and without control characters.
 bool validLoopSourceText(const QString& text);
+// A hardware strip's noise suppression: "off", "mild" or "strong".
+bool validDenoiseText(const QString& text);
 
 } // namespace MixerLimits

@@ -108,6 +108,10 @@ kr_engine* MixerModel::engine() const {
     return m_controller->engine();
 }
 
+denoise::DenoiseStage& MixerModel::denoiseStage() const {
+    return m_controller->denoise();
+}
+
 Recorder& MixerModel::recorder() {
     if (!m_recorder) m_recorder = std::make_unique<Recorder>(engine());
     return *m_recorder;

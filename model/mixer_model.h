@@ -196,6 +196,7 @@ public:
     // ---- Parts ----
     EngineController& controller() const { return *m_controller; }
     kr_engine* engine() const;
+    denoise::DenoiseStage& denoiseStage() const;
     Recorder& recorder();
     TapePlayer& player();
     Updater& updater() const { return *m_updater; }

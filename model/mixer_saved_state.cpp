@@ -102,7 +102,10 @@ void MixerModel::restore(const MixerState& state) {
     setRecordFormat(state.recordFormat);
     if (state.recordFolder) setRecordFolder(*state.recordFolder);
 
-    for (const StripModel* s : m_strips) s->apply(engine());
+    for (const StripModel* s : m_strips) {
+        s->apply(engine());
+        s->applyDenoise(denoiseStage());
+    }
     for (const BusModel* b : m_buses) b->apply(engine());
     m_restoring = false;
 }

@@ -50,6 +50,7 @@ QJsonObject stripObject(const StripState& s) {
     o[QStringLiteral("routes")] = routes;
     if (s.loopSource) o[QStringLiteral("loopSource")] = *s.loopSource;
     if (s.muteOriginal) o[QStringLiteral("muteOriginal")] = *s.muteOriginal;
+    if (s.denoise) o[QStringLiteral("denoise")] = *s.denoise;
     return o;
 }
 
@@ -245,6 +246,13 @@ StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallba
             r.repaired("loopSource");
     }
     r.optionalBoolean("muteOriginal", s.muteOriginal);
+    std::optional<QString> denoise = s.denoise;
+    if (r.optionalText("denoise", denoise)) {
+        if (!denoise || MixerLimits::validDenoiseText(*denoise))
+            s.denoise = denoise == QLatin1String("off") ? std::nullopt : denoise;
+        else
+            r.repaired("denoise");
+    }
     return s;
 }
 

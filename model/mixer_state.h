@@ -28,6 +28,7 @@ struct StripState {
     QList<bool> routes;                // bus 0 … 4; any other length reads as no routes
     std::optional<QString> loopSource; // loopback strip only, LoopSource text form
     std::optional<bool> muteOriginal;  // loopback strip only
+    std::optional<QString> denoise;    // hardware strips only: "mild" or "strong"; absent: off
     bool operator==(const StripState&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "model/strip_model.h"
 
 #include "model/assign.h"
+#include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 
 StripModel::Kind StripModel::kindOf(int index) {
@@ -17,7 +18,10 @@ StripModel::StripModel(int index, Kind kind, const StripState& s, QObject* paren
       m_gate(s.gate), m_mute(s.mute), m_solo(s.solo), m_mono(s.mono),
       m_routes(s.routes.size() == KR_BUSES ? s.routes : QList<bool>(KR_BUSES, false)),
       m_loopSource(CA::LoopSource::parse(s.loopSource)),
-      m_muteOriginal(s.muteOriginal.value_or(false)) {}
+      m_muteOriginal(s.muteOriginal.value_or(false)),
+      m_denoise(kind == Kind::hardware && s.denoise && MixerLimits::validDenoiseText(*s.denoise)
+                    ? *s.denoise
+                    : QStringLiteral("off")) {}
 
 StripState StripModel::state() const {
     StripState s;
@@ -40,6 +44,7 @@ StripState StripModel::state() const {
         s.loopSource = m_loopSource.text();
         s.muteOriginal = m_muteOriginal;
     }
+    if (m_kind == Kind::hardware && m_denoise != QLatin1String("off")) s.denoise = m_denoise;
     return s;
 }
 
@@ -65,6 +70,11 @@ void StripModel::assignState(const StripState& s) {
         Q_EMIT loopSourceChanged(m_loopSource);
     if (assign(m_muteOriginal, s.muteOriginal.value_or(false)))
         Q_EMIT muteOriginalChanged(m_muteOriginal);
+    const QString denoise =
+        m_kind == Kind::hardware && s.denoise && MixerLimits::validDenoiseText(*s.denoise)
+            ? *s.denoise
+            : QStringLiteral("off");
+    if (assign(m_denoise, denoise)) Q_EMIT denoiseChanged(m_denoise);
 }
 
 void StripModel::apply(kr_engine* engine) const {
@@ -81,6 +91,13 @@ void StripModel::apply(kr_engine* engine) const {
         kr_strip_set_route(engine, i, uint32_t(b), b < m_routes.size() && m_routes[b]);
 }
 
+void StripModel::applyDenoise(denoise::DenoiseStage& stage) const {
+    if (m_kind != Kind::hardware) return;
+    stage.setStrength(m_index, m_denoise == QLatin1String("strong") ? denoise::Strength::strong
+                               : m_denoise == QLatin1String("mild") ? denoise::Strength::mild
+                                                                    : denoise::Strength::off);
+}
+
 void StripModel::toggleRoute(int bus) {
     if (bus < 0 || bus >= m_routes.size()) return;
     m_routes[bus] = !m_routes[bus];
@@ -92,6 +109,7 @@ void StripModel::pushAndSave() {
     MixerModel* o = owner.data();
     if (!o || o->restoring()) return;
     apply(o->engine());
+    applyDenoise(o->denoiseStage());
     o->scheduleSave();
 }
 
@@ -193,5 +211,11 @@ void StripModel::setMono(bool value) {
 
 void StripModel::setRoutes(const QList<bool>& value) {
     if (assign(m_routes, value)) Q_EMIT routesChanged(m_routes);
+    pushAndSave();
+}
+
+void StripModel::setDenoise(const QString& value) {
+    if (m_kind != Kind::hardware || !MixerLimits::validDenoiseText(value)) return;
+    if (assign(m_denoise, value)) Q_EMIT denoiseChanged(m_denoise);
     pushAndSave();
 }

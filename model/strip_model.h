@@ -6,6 +6,7 @@
 #pragma once
 
 #include "audio/ca/types.h"
+#include "audio/denoise/denoise_stage.h"
 #include "engine/kr_engine.h"
 #include "model/mixer_state.h"
 
@@ -41,6 +42,7 @@ class StripModel : public QObject {
     Q_PROPERTY(
         CA::LoopSource loopSource READ loopSource WRITE setLoopSource NOTIFY loopSourceChanged)
     Q_PROPERTY(bool muteOriginal READ muteOriginal WRITE setMuteOriginal NOTIFY muteOriginalChanged)
+    Q_PROPERTY(QString denoise READ denoise WRITE setDenoise NOTIFY denoiseChanged)
 
 public:
     enum class Kind { hardware, virtualInput, player, loopback };
@@ -65,6 +67,9 @@ public:
     // Writes gain, pan, equaliser, compressor, gate, mute, solo, mono and the
     // five routes, in that order. Channel numbers are the controller's.
     void apply(kr_engine* engine) const;
+    // Hands the noise suppression to the stage ahead of the engine (hardware
+    // strips only; the others have none).
+    void applyDenoise(denoise::DenoiseStage& stage) const;
     // Inverts the route to bus (0-4), then pushes and saves.
     void toggleRoute(int bus);
 
@@ -89,6 +94,8 @@ public:
     QList<bool> routes() const { return m_routes; }
     CA::LoopSource loopSource() const { return m_loopSource; }
     bool muteOriginal() const { return m_muteOriginal; }
+    // "off", "mild" or "strong"; always "off" on a strip that is not hardware.
+    QString denoise() const { return m_denoise; }
 
     void setName(const QString& value);
     void setDeviceUID(const std::optional<QString>& value);
@@ -107,6 +114,8 @@ public:
     void setRoutes(const QList<bool>& value);
     void setLoopSource(const CA::LoopSource& value);
     void setMuteOriginal(bool value);
+    // Ignored unless a valid text on a hardware strip.
+    void setDenoise(const QString& value);
 
 Q_SIGNALS:
     void nameChanged(const QString& value);
@@ -126,6 +135,7 @@ Q_SIGNALS:
     void routesChanged(const QList<bool>& value);
     void loopSourceChanged(const CA::LoopSource& value);
     void muteOriginalChanged(bool value);
+    void denoiseChanged(const QString& value);
 
 private:
     void pushAndSave();
@@ -146,4 +156,5 @@ private:
     QList<bool> m_routes;
     CA::LoopSource m_loopSource;
     bool m_muteOriginal = false;
+    QString m_denoise = QStringLiteral("off");
 };

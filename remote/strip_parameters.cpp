@@ -38,6 +38,8 @@ QString canonical(const QString& parameter) {
         {QStringLiteral("loop"), QStringLiteral("loopSource")},
         {QStringLiteral("loopsource"), QStringLiteral("loopSource")},
         {QStringLiteral("muteoriginal"), QStringLiteral("muteOriginal")},
+        {QStringLiteral("denoise"), QStringLiteral("denoise")},
+        {QStringLiteral("zajszures"), QStringLiteral("denoise")},
     };
     return names.value(parameter.trimmed().toLower());
 }
@@ -188,6 +190,7 @@ QVariantMap describe(const StripModel& strip) {
         result.insert(QStringLiteral("deviceUID"), strip.deviceUID().value_or(QString()));
         result.insert(QStringLiteral("channels"),
                       channelsText(strip.channelLeft(), strip.channelRight()));
+        result.insert(QStringLiteral("denoise"), strip.denoise());
         break;
     case StripModel::Kind::virtualInput:
         result.insert(QStringLiteral("kind"), QStringLiteral("virtualInput"));
@@ -246,7 +249,14 @@ void setStripParameter(MixerModel& model, StripModel& strip, const QString& para
         setStripChannels(model, strip, value);
     else if (name == QLatin1String("loopSource"))
         setLoopSource(model, strip, value);
-    else if (name == QLatin1String("muteOriginal")) {
+    else if (name == QLatin1String("denoise")) {
+        if (strip.kind() != StripModel::Kind::hardware)
+            notHere(QStringLiteral("zajszűrés"), QStringLiteral("hardveres sávon"));
+        const QString wanted = text(value, name).trimmed().toLower();
+        if (!MixerLimits::validDenoiseText(wanted))
+            invalid(QStringLiteral("A zajszűrés off, mild vagy strong lehet, nem: ") + wanted);
+        strip.setDenoise(wanted);
+    } else if (name == QLatin1String("muteOriginal")) {
         if (strip.kind() != StripModel::Kind::loopback)
             notHere(name, QStringLiteral("a loopback sávon"));
         strip.setMuteOriginal(boolean(value, name));

@@ -40,6 +40,10 @@ inline StripState strip(int i, int salt) {
     s.mono = bits & 4;
     const int routes = (i * 11 + 5 + salt * 31) % 32; // differs per strip and per salt
     for (int b = 0; b < KR_BUSES; ++b) s.routes << bool((routes >> b) & 1);
+    if (i < 3) {
+        const char* const strengths[] = {"mild", "strong", nullptr};
+        if (const char* d = strengths[(i + salt) % 3]) s.denoise = QString::fromLatin1(d);
+    }
     if (i == KR_LOOP_STRIP) {
         s.loopSource = salt % 2 ? QStringLiteral("off") : QStringLiteral("app:org.ex.Distinct");
         s.muteOriginal = salt % 2 == 0;

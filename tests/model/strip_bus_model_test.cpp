@@ -179,12 +179,14 @@ TEST_F(StripBusTest, RestoreKeepsTheObjectsAndAnnouncesEveryChangedValue) {
 // not a neighbour, and carries its new value.
 class PropertySpies {
 public:
-    // The loopback source and the original's mute belong to the loopback strip.
+    // The loopback source and the original's mute belong to the loopback
+    // strip, noise suppression to the hardware strips.
     static bool loopOnly(const QObject* object, const QMetaProperty& property) {
         const auto* strip = qobject_cast<const StripModel*>(object);
         const QByteArray name = property.name();
-        return strip && strip->kind() != StripModel::Kind::loopback &&
-               (name == "loopSource" || name == "muteOriginal");
+        return strip && ((strip->kind() != StripModel::Kind::loopback &&
+                          (name == "loopSource" || name == "muteOriginal")) ||
+                         (strip->kind() != StripModel::Kind::hardware && name == "denoise"));
     }
     explicit PropertySpies(const QList<QObject*>& objects) {
         for (QObject* object : objects) {

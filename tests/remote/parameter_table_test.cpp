@@ -403,3 +403,39 @@ TEST_F(ParameterTableTest, DevicesAndChannelsByEveryNameReachThePlan) {
 }
 
 } // namespace
+
+// The hardware strips' noise suppression: by either name, every strength,
+// checked in the stage ahead of the engine, where the other strips stay.
+TEST_F(ParameterTableTest, NoiseSuppressionByEveryNameReachesOnlyItsStrip) {
+    denoise::DenoiseStage& stage = m_model->denoiseStage();
+    const std::pair<const char*, denoise::Strength> strengths[] = {
+        {"strong", denoise::Strength::strong},
+        {"Mild", denoise::Strength::mild},
+        {"off", denoise::Strength::off}};
+    for (const char* written : {"denoise", "Denoise", "zajszures"}) {
+        for (int strip = 0; strip < 3; ++strip) {
+            for (const auto& [value, strength] : strengths) {
+                SCOPED_TRACE(std::string(written) + " " + std::to_string(strip) + " " + value);
+                std::array<denoise::Strength, 3> expected;
+                for (int s = 0; s < 3; ++s) expected[size_t(s)] = stage.strength(s);
+                expected[size_t(strip)] = strength;
+                const QDBusMessage reply =
+                    call("SetStrip", {QString::number(strip), QString::fromLatin1(written),
+                                      v(QString::fromLatin1(value))});
+                ASSERT_EQ(errorOf(reply), "") << reply.errorMessage().toStdString();
+                for (int s = 0; s < 3; ++s) EXPECT_EQ(stage.strength(s), expected[size_t(s)]) << s;
+                const QVariantMap got = qdbus_cast<QVariantMap>(
+                    call("GetStrip", {QString::number(strip)}).arguments().value(0));
+                EXPECT_EQ(got.value(QStringLiteral("denoise")).toString(),
+                          QString::fromLatin1(value).toLower());
+            }
+        }
+    }
+    EXPECT_EQ(errorOf(call("SetStrip", {"0", "denoise", v(QStringLiteral("loud"))})),
+              Remote::kInvalidArgument);
+    for (const char* strip : {"3", "5", "6"})
+        EXPECT_EQ(errorOf(call("SetStrip", {strip, "denoise", v(QStringLiteral("strong"))})),
+                  Remote::kInvalidArgument)
+            << strip;
+    EXPECT_EQ(stage.strength(0), denoise::Strength::off);
+}
