@@ -26,7 +26,8 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
   strip SÁV PARAM ÉRTÉK           gain, pan, low, mid, high, comp, gate (számok);
                                   mute, solo, mono, muteOriginal (on/off/toggle);
                                   name, device, channels (pl. 1+2 vagy 3), loop
-                                  (off, system, app:ALKALMAZÁS)
+                                  (off, system, app:ALKALMAZÁS); denoise (zajszűrés
+                                  a hardveres sávokon: off, mild, strong)
   loop-apps                       a Loopback sáv által felvehető alkalmazások
   strip SÁV route BUSZ on|off|toggle
   bus BUSZ [PARAM ÉRTÉK]          BUSZ: A1, A2, A3, B1, B2 vagy 0–4; gain, mute,

@@ -164,6 +164,19 @@ TEST_F(NullIO, DestroyingARunningAggregateStopsItsThread) {
     EXPECT_EQ(null().ioProcCount(), 0);
 }
 
+// Strip 0 on the null input's first two channels, A1 on the null output, at
+// 48 kHz and 512 frames.
+RoutingPlan inputToA1() {
+    RoutingPlan plan;
+    plan.strips.resize(7);
+    plan.buses.resize(5);
+    plan.strips[0] = RoutingPlan::Source{QStringLiteral("null.input"), 0, 1};
+    plan.buses[0] = RoutingPlan::Sink{QStringLiteral("null.output"), 0};
+    plan.sampleRate = 48000;
+    plan.bufferFrames = 512;
+    return plan;
+}
+
 // A strip on the null input, A1 on the null output, parameters through kr_:
 // the input signal must come out of A1 sample for sample.
 TEST_F(NullIO, InputSignalReachesTheA1OutputThroughTheEngine) {
@@ -180,13 +193,7 @@ TEST_F(NullIO, InputSignalReachesTheA1OutputThroughTheEngine) {
     EngineController c;
     kr_strip_set_route(c.engine(), 0, 0, 1);
     kr_strip_set_pan(c.engine(), 0, -0.5f); // left × 1, right × 0.5
-    RoutingPlan plan;
-    plan.strips.resize(7);
-    plan.buses.resize(5);
-    plan.strips[0] = RoutingPlan::Source{QStringLiteral("null.input"), 0, 1};
-    plan.buses[0] = RoutingPlan::Sink{QStringLiteral("null.output"), 0};
-    plan.sampleRate = 48000;
-    plan.bufferFrames = 512;
+    const RoutingPlan plan = inputToA1();
 
     // Waits for the callbacks, not for a time: a busy machine only makes it
     // take longer.
@@ -237,13 +244,7 @@ TEST_F(NullIO, AHardwareStripsNoiseSuppressorFiltersWhatTheEngineHears) {
 
     EngineController c;
     kr_strip_set_route(c.engine(), 0, 0, 1);
-    RoutingPlan plan;
-    plan.strips.resize(7);
-    plan.buses.resize(5);
-    plan.strips[0] = RoutingPlan::Source{QStringLiteral("null.input"), 0, 1};
-    plan.buses[0] = RoutingPlan::Sink{QStringLiteral("null.output"), 0};
-    plan.sampleRate = 48000;
-    plan.bufferFrames = 512;
+    const RoutingPlan plan = inputToA1();
     null().captureOutput(QStringLiteral("null.output"));
     c.start(plan, true);
     ASSERT_TRUE(c.isRunning());
