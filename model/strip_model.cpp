@@ -4,6 +4,18 @@
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 
+namespace {
+
+// Only hardware strips have noise suppression; anything else reads as off.
+QString denoiseOf(StripModel::Kind kind, const StripState& s) {
+    return kind == StripModel::Kind::hardware && s.denoise &&
+                   MixerLimits::validDenoiseText(*s.denoise)
+               ? *s.denoise
+               : QStringLiteral("off");
+}
+
+} // namespace
+
 StripModel::Kind StripModel::kindOf(int index) {
     if (index <= 2) return Kind::hardware;
     if (index <= 4) return Kind::virtualInput;
@@ -18,10 +30,7 @@ StripModel::StripModel(int index, Kind kind, const StripState& s, QObject* paren
       m_gate(s.gate), m_mute(s.mute), m_solo(s.solo), m_mono(s.mono),
       m_routes(s.routes.size() == KR_BUSES ? s.routes : QList<bool>(KR_BUSES, false)),
       m_loopSource(CA::LoopSource::parse(s.loopSource)),
-      m_muteOriginal(s.muteOriginal.value_or(false)),
-      m_denoise(kind == Kind::hardware && s.denoise && MixerLimits::validDenoiseText(*s.denoise)
-                    ? *s.denoise
-                    : QStringLiteral("off")) {}
+      m_muteOriginal(s.muteOriginal.value_or(false)), m_denoise(denoiseOf(kind, s)) {}
 
 StripState StripModel::state() const {
     StripState s;
@@ -70,11 +79,7 @@ void StripModel::assignState(const StripState& s) {
         Q_EMIT loopSourceChanged(m_loopSource);
     if (assign(m_muteOriginal, s.muteOriginal.value_or(false)))
         Q_EMIT muteOriginalChanged(m_muteOriginal);
-    const QString denoise =
-        m_kind == Kind::hardware && s.denoise && MixerLimits::validDenoiseText(*s.denoise)
-            ? *s.denoise
-            : QStringLiteral("off");
-    if (assign(m_denoise, denoise)) Q_EMIT denoiseChanged(m_denoise);
+    if (assign(m_denoise, denoiseOf(m_kind, s))) Q_EMIT denoiseChanged(m_denoise);
 }
 
 void StripModel::apply(kr_engine* engine) const {

@@ -33,8 +33,6 @@ protected:
     }
 };
 
-constexpr int kPlayerStrip = 5;
-
 // One strip to one bus alone.
 void sendOnly(StripModel& strip, int bus) {
     for (int b = 0; b < 5; ++b)
@@ -49,9 +47,9 @@ std::string meters(const MixerModel& model) {
     };
     const auto& strips = model.meters()->strips();
     const auto& buses = model.meters()->buses();
-    if (strips.size() <= kPlayerStrip || buses.size() < 4) return "; no meters yet";
-    return "; meters: player " + level(strips[kPlayerStrip]) + ", A1 " + level(buses[0]) + ", B1 " +
-           level(buses[3]);
+    if (strips.size() <= KR_PLAYER_STRIP || buses.size() < 4) return "; no meters yet";
+    return "; meters: player " + level(strips[KR_PLAYER_STRIP]) + ", A1 " + level(buses[0]) +
+           ", B1 " + level(buses[3]);
 }
 
 bool settled(MixerModel& model) {
@@ -72,7 +70,7 @@ TEST_F(PipeWireSceneTest, SceneSwitchMovesAPlayingToneBetweenBuses) {
 
     // "Stream": the tone to B1 only, at 1024 frames. "Speakers": to A1 only,
     // at 512 frames, so that switching also rebuilds the engine.
-    StripModel* input = model.strips()[kPlayerStrip];
+    StripModel* input = model.strips()[KR_PLAYER_STRIP];
     sendOnly(*input, 3);
     model.setBufferFrames(1024);
     ASSERT_TRUE(settled(model));

@@ -92,7 +92,7 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
             const int ms = msUntil(link.retryFrom);
             nextRetry = nextRetry < 0 ? ms : std::min(nextRetry, ms);
         }
-        if (want && retry && m_attempts[it->first].count == kWarnAfter)
+        if (want && retry && m_attempts[it->first] == kWarnAfter)
             qWarning("Korbelin: PipeWire refused the link from port %u to port %u %d times; "
                      "still asking",
                      it->first.first, it->first.second, kWarnAfter);
@@ -106,8 +106,7 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
     for (const Want& w : wanted) {
         const Key key{w.outPort, w.inPort};
         if (m_links.count(key)) continue;
-        Attempts& attempts = m_attempts[key];
-        ++attempts.count;
+        const int attempts = ++m_attempts[key];
         const QByteArray outNode = QByteArray::number(w.outNode);
         const QByteArray outPort = QByteArray::number(w.outPort);
         const QByteArray inNode = QByteArray::number(w.inNode);
@@ -118,7 +117,7 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
             inPort.constData(), PW_KEY_OBJECT_LINGER, "false", nullptr);
         auto link = std::make_unique<Link>();
         link->refused = &m_refused;
-        link->retryFrom = Clock::now() + std::chrono::milliseconds(retryDelayMs(attempts.count));
+        link->retryFrom = Clock::now() + std::chrono::milliseconds(retryDelayMs(attempts));
         link->proxy = static_cast<pw_proxy*>(
             pw_core_create_object(m_connection.core(), "link-factory", PW_TYPE_INTERFACE_Link,
                                   PW_VERSION_LINK, &props->dict, 0));

@@ -46,17 +46,13 @@ public:
 private:
     struct Link;
     using Clock = std::chrono::steady_clock;
-    struct Attempts {
-        int count = 0;
-        Clock::time_point retryFrom; // a refusal is not asked again before
-    };
     static void fail(Link* link);
     using Key = std::pair<uint32_t, uint32_t>; // output port, input port
 
     PwConnection& m_connection;
     std::function<void(int ms)> m_refused;
     std::map<Key, std::unique_ptr<Link>> m_links;
-    std::map<Key, Attempts> m_attempts;
+    std::map<Key, int> m_attempts;
 };
 
 } // namespace hal
