@@ -42,6 +42,10 @@ QString describe(const EngineStatus& status) {
     if (!r.connected.isEmpty())
         line += QStringLiteral("; connected: ") + r.connected.join(QStringLiteral(", "));
     if (r.loopActive) line += QStringLiteral("; loopback on");
+    line += r.denoiseLatencyFrames > 0
+                ? QStringLiteral("; noise suppression delays its strip by %1 frames")
+                      .arg(r.denoiseLatencyFrames)
+                : QStringLiteral("; noise suppression cannot run at this rate");
     if (r.realtime == false)
         line += QStringLiteral("; WARNING: the audio thread was refused real-time scheduling, "
                                "audio may drop when the machine is busy");

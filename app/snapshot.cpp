@@ -37,6 +37,7 @@ void fakeMeters(MixerModel& model) {
         s[0]->setComp(4);
         s[0]->setEqLow(-3);
         s[0]->setEqHigh(2.5f);
+        s[0]->setDenoise(QStringLiteral("mild"));
     }
     if (s.size() > 3) s[3]->setGainDb(-4.5f);
 }
@@ -50,6 +51,7 @@ EngineStatus fakeStatus() {
     report.outputChannels = 6;
     report.loopActive = false;
     report.loopChannelOffset = -1;
+    report.denoiseLatencyFrames = 480;
     return EngineStatus::running(report);
 }
 

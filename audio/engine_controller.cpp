@@ -226,7 +226,7 @@ void EngineController::placeTap(Layout& layout, AudioObjectID aggregate, bool ha
     report.loopChannelOffset = tapOffset;
 }
 
-void EngineController::writeMaps(const RoutingPlan& plan, const Layout& layout) {
+void EngineController::writeMaps(const RoutingPlan& plan, Layout& layout) {
     std::array<denoise::DenoiseStage::Channels, denoise::DenoiseStage::kStrips> hardware{};
     for (uint32_t s = 0; s < KR_STRIPS; ++s) {
         const auto& source = s < plan.strips.size() ? plan.strips[s] : std::nullopt;
@@ -237,6 +237,7 @@ void EngineController::writeMaps(const RoutingPlan& plan, const Layout& layout) 
     m_denoise->prepare(layout.report.sampleRate,
                        uint32_t(std::max(0, layout.subDeviceInputs + layout.tapChannels)),
                        hardware);
+    layout.report.denoiseLatencyFrames = m_denoise->latencyFrames(0);
     if (layout.report.loopActive) {
         const ChannelPair p = loopChannels(layout.report.loopChannelOffset, layout.tapChannels);
         kr_strip_set_channels(m_engine, KR_LOOP_STRIP, p.left, p.right);

@@ -85,7 +85,7 @@ private:
     };
     static Layout readLayout(const RoutingPlan& plan, AudioObjectID aggregate);
     static void placeTap(Layout& layout, AudioObjectID aggregate, bool hasTap, int tapChannels);
-    void writeMaps(const RoutingPlan& plan, const Layout& layout);
+    void writeMaps(const RoutingPlan& plan, Layout& layout);
 
     bool superseded(uint64_t call) const { return call != m_calls; }
     void teardown(uint64_t call);

@@ -59,5 +59,8 @@ struct EngineReport {
     // Whether the audio thread got real-time scheduling; nothing where the
     // audio system cannot tell.
     std::optional<bool> realtime;
+    // The delay noise suppression adds to a hardware strip that has it on;
+    // 0 where the rate is one the suppressor cannot process.
+    int64_t denoiseLatencyFrames = 0;
     bool operator==(const EngineReport&) const = default;
 };

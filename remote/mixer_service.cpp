@@ -184,6 +184,8 @@ QVariantMap MixerService::Status() {
         result.insert(QStringLiteral("missing"), status.report.missing);
         if (status.report.realtime)
             result.insert(QStringLiteral("realtime"), *status.report.realtime);
+        result.insert(QStringLiteral("denoiseLatencyFrames"),
+                      qlonglong(status.report.denoiseLatencyFrames));
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "ui/strip_source.h"
 
+#include "model/engine_status.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
 #include "ui/device_menus.h"
@@ -18,6 +19,9 @@ const QString kLoopHelp = QStringLiteral(
 namespace {
 
 constexpr int kSpacing = 4;
+// Every kind's area is as tall as the hardware strip's three rows, so the
+// knobs and faders below line up across the strips.
+constexpr int kRows = 3;
 // U+25B6 with the text-style selector U+FE0E, then a space.
 const QString kPlayingMark = QString(QChar(0x25B6)) + QChar(0xFE0E) + QLatin1Char(' ');
 
@@ -54,9 +58,22 @@ void hardware(StripSource& out, StripModel* strip, MixerModel* model) {
          },
          {}},
         out.area);
+    out.denoise = new ChipToggle(
+        {denoiseTitle(strip->denoise()), Theme::hardware(), std::nullopt, FieldMenu::kHeight,
+         denoiseHelp(model->status())},
+        [s, m] { return s && m && denoiseWorking(s->denoise(), m->status()); },
+        [s] {
+            if (!s) return;
+            const QString now = s->denoise();
+            s->setDenoise(now == QLatin1String("off")    ? QStringLiteral("mild")
+                          : now == QLatin1String("mild") ? QStringLiteral("strong")
+                                                         : QStringLiteral("off"));
+        },
+        out.area);
     QVBoxLayout* layout = column(out.area);
     layout->addWidget(out.deviceMenu);
     layout->addWidget(out.channelMenu);
+    layout->addWidget(out.denoise);
 
     auto refresh = [menus = QList<FieldMenu*>{out.deviceMenu, out.channelMenu}] {
         for (FieldMenu* f : menus) f->refresh();
@@ -65,6 +82,15 @@ void hardware(StripSource& out, StripModel* strip, MixerModel* model) {
     QObject::connect(strip, &StripModel::channelLeftChanged, out.area, refresh);
     QObject::connect(strip, &StripModel::channelRightChanged, out.area, refresh);
     QObject::connect(model, &MixerModel::devicesChanged, out.area, refresh);
+    ChipToggle* chip = out.denoise;
+    QObject::connect(strip, &StripModel::denoiseChanged, chip, [chip](const QString& strength) {
+        chip->setText(denoiseTitle(strength));
+        chip->refresh();
+    });
+    QObject::connect(model, &MixerModel::statusChanged, chip, [chip](const EngineStatus& status) {
+        chip->setToolTip(denoiseHelp(status));
+        chip->refresh();
+    });
 }
 
 void virtualInput(StripSource& out, StripModel* strip, MixerModel* model) {
@@ -152,6 +178,31 @@ void loopback(StripSource& out, StripModel* strip, MixerModel* model) {
 
 } // namespace
 
+QString denoiseTitle(const QString& strength) {
+    if (strength == QLatin1String("mild")) return QStringLiteral("ZAJSZŰRÉS: ENYHE");
+    if (strength == QLatin1String("strong")) return QStringLiteral("ZAJSZŰRÉS: ERŐS");
+    return QStringLiteral("ZAJSZŰRÉS: KI");
+}
+
+QString denoiseHelp(const EngineStatus& status) {
+    QString help = QStringLiteral(
+        "Zajszűrés: a beszéd szüneteiben elnyomja az állandó háttérzajt (ventilátor, zúgás, "
+        "sistergés). Kattintás: ki → enyhe → erős.");
+    if (!status.isRunning()) return help;
+    const EngineReport& r = status.report;
+    if (r.denoiseLatencyFrames > 0 && r.sampleRate > 0)
+        return help + QStringLiteral(" Bekapcsolva ezt a sávot %1 ms-mal (%2 mintával) késlelteti.")
+                          .arg(double(r.denoiseLatencyFrames) * 1000.0 / r.sampleRate, 0, 'f', 1)
+                          .arg(r.denoiseLatencyFrames);
+    return help + QStringLiteral(" %1 Hz-en nem működik: a sáv szűretlenül szól.")
+                      .arg(qint64(r.sampleRate));
+}
+
+bool denoiseWorking(const QString& strength, const EngineStatus& status) {
+    if (strength == QLatin1String("off")) return false;
+    return !status.isRunning() || status.report.denoiseLatencyFrames > 0;
+}
+
 StripSource makeStripSource(StripModel* strip, MixerModel* model, QWidget* parent) {
     StripSource out;
     if (strip->kind() == StripModel::Kind::player) return out;
@@ -169,5 +220,7 @@ StripSource makeStripSource(StripModel* strip, MixerModel* model, QWidget* paren
     case StripModel::Kind::player:
         break;
     }
+    out.area->setFixedHeight(kRows * FieldMenu::kHeight + (kRows - 1) * kSpacing);
+    if (auto* layout = qobject_cast<QVBoxLayout*>(out.area->layout())) layout->addStretch();
     return out;
 }

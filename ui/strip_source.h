@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class ChipToggle;
+struct EngineStatus;
 class FieldMenu;
 class MixerModel;
 class SourceField;
@@ -19,11 +20,20 @@ struct StripSource {
     SourceField* virtualField = nullptr;
     FieldMenu* loopMenu = nullptr;
     ChipToggle* muteOriginal = nullptr;
+    ChipToggle* denoise = nullptr; // hardware strips: click steps off, mild, strong
 };
 
 // [main] Builds the area for strip's kind and keeps it current through the
 // strip's and the mixer's change signals; `parent` owns the widgets.
 StripSource makeStripSource(StripModel* strip, MixerModel* model, QWidget* parent);
+
+// [any] The noise suppression switch's title and help for a strength
+// ("off", "mild", "strong") under the engine's status: the delay it adds, or
+// that the running rate cannot be processed.
+QString denoiseTitle(const QString& strength);
+QString denoiseHelp(const EngineStatus& status);
+// [any] Whether suppression is on and the running rate lets it work.
+bool denoiseWorking(const QString& strength, const EngineStatus& status);
 
 // The loopback menu's help text.
 extern const QString kLoopHelp;

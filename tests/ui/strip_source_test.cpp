@@ -5,6 +5,8 @@
 #include "ui/field_menu.h"
 #include "ui/source_field.h"
 
+#include "model/engine_status.h"
+
 namespace {
 
 const QString kCheck = QStringLiteral("  ✓");
@@ -155,6 +157,82 @@ TEST_F(StripSourceTest, VirtualInputsShowTheirFixedDevice) {
     }
     StripView player(strip(5), &model);
     EXPECT_EQ(player.source().area, nullptr) << "the player strip has no source area";
+}
+
+TEST_F(StripSourceTest, NoiseSuppressionChipStepsThroughItsStrengthsAndFollowsTheModel) {
+    MixerModel& model = makeModel(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.status().isRunning(); }, 20000));
+    StripModel* s = strip(1);
+    StripView view(s, &model);
+    view.resize(StripView::kWidth, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ChipToggle* chip = view.source().denoise;
+    ASSERT_NE(chip, nullptr);
+    const struct {
+        const char* strength;
+        const char* title;
+        denoise::Strength engine;
+        bool lit;
+    } steps[] = {
+        {"mild", "ZAJSZŰRÉS: ENYHE", denoise::Strength::mild, true},
+        {"strong", "ZAJSZŰRÉS: ERŐS", denoise::Strength::strong, true},
+        {"off", "ZAJSZŰRÉS: KI", denoise::Strength::off, false},
+    };
+    EXPECT_EQ(chip->text(), "ZAJSZŰRÉS: KI");
+    EXPECT_FALSE(chip->isOn());
+    for (const auto& step : steps) {
+        QTest::mouseClick(chip, Qt::LeftButton);
+        EXPECT_EQ(s->denoise(), step.strength);
+        EXPECT_EQ(model.denoiseStage().strength(1), step.engine) << step.strength;
+        EXPECT_EQ(chip->text(), step.title);
+        EXPECT_EQ(chip->isOn(), step.lit);
+    }
+    EXPECT_EQ(model.denoiseStage().strength(0), denoise::Strength::off) << "a neighbour untouched";
+
+    // A value the model replaces (a scene, the remote control) shows at once.
+    s->setDenoise(QStringLiteral("strong"));
+    EXPECT_EQ(chip->text(), "ZAJSZŰRÉS: ERŐS");
+    EXPECT_TRUE(chip->isOn());
+    EXPECT_TRUE(chip->toolTip().contains(" 10.0 ms-mal (480 mintával) késlelteti."))
+        << chip->toolTip().toStdString();
+
+    for (int k : {3, 4, 5, 6})
+        EXPECT_EQ(StripView(strip(k), &model).source().denoise, nullptr) << "hardware strips only";
+}
+
+TEST_F(StripSourceTest, NoiseSuppressionHelpTellsItsDelayOrThatTheRateCannotBeProcessed) {
+    auto running = [](double rate, int64_t latency) {
+        EngineReport r;
+        r.sampleRate = rate;
+        r.denoiseLatencyFrames = latency;
+        return EngineStatus::running(r);
+    };
+    const struct {
+        EngineStatus status;
+        const char* strength;
+        const char* says; // empty: no sentence after the description
+        bool working;
+    } cases[] = {
+        {running(48000, 480), "mild",
+         " Bekapcsolva ezt a sávot 10.0 ms-mal (480 mintával) késlelteti.", true},
+        {running(44100, 441), "strong", " 10.0 ms-mal (441 mintával)", true},
+        {running(22050, 0), "strong", " 22050 Hz-en nem működik: a sáv szűretlenül szól.", false},
+        {running(22050, 0), "off", " 22050 Hz-en nem működik", false},
+        {EngineStatus::stopped(), "mild", "", true},
+        {EngineStatus::stopped(), "off", "", false},
+    };
+    const QString description = denoiseHelp(EngineStatus::stopped());
+    EXPECT_TRUE(description.startsWith("Zajszűrés: a beszéd szüneteiben elnyomja"));
+    for (const auto& c : cases) {
+        const QString help = denoiseHelp(c.status);
+        EXPECT_TRUE(help.startsWith(description)) << help.toStdString();
+        if (*c.says)
+            EXPECT_TRUE(help.contains(QString::fromUtf8(c.says))) << help.toStdString();
+        else
+            EXPECT_EQ(help, description);
+        EXPECT_EQ(denoiseWorking(QString::fromUtf8(c.strength), c.status), c.working) << c.strength;
+    }
 }
 
 } // namespace
