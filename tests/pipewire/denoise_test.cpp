@@ -27,8 +27,10 @@ RoutingPlan micToB1() {
 }
 
 // What B1 carried of the whole fixture, from its first sound; empty with
-// `why` when the recording never held all of it in one piece.
-std::vector<float> recordThrough(const QString& file, size_t length, std::string* why) {
+// `why` when the recording never held all of it in one piece. `broken`: the
+// fixture began but the recording broke off inside it, as an xrun does.
+std::vector<float> recordThrough(const QString& file, size_t length, std::string* why,
+                                 bool* broken) {
     StreamRecorder b1(QStringLiteral("Korbelin_B1"));
     if (!PipeWireTest::waitFor(15, [&] { return b1.frames() >= 4800; })) {
         *why = "B1 was never recorded";
@@ -38,6 +40,7 @@ std::vector<float> recordThrough(const QString& file, size_t length, std::string
     // Each sample is looked at once: the recorder is read on this thread, and
     // a wait that rescans everything starves it.
     std::vector<float> heard;
+    *broken = false;
     size_t run = 0, at = 0, quiet = 0;
     std::optional<size_t> onset;
     PipeWireTest::waitFor(60, [&] {
@@ -59,11 +62,14 @@ std::vector<float> recordThrough(const QString& file, size_t length, std::string
                 return true;
             }
             if (run + 1 == runs.size()) break; // this run may grow
+            if (onset) return *broken = true;
         }
         return false;
     });
     if (heard.empty()) {
-        *why = "the fixture never arrived whole in one run; runs (frames/peak):";
+        *why = std::string(*broken ? "the recording broke off inside the fixture"
+                                   : "the fixture never arrived whole") +
+               "; runs (frames/peak):";
         for (const verdict::Run& run : b1.capture().runs) {
             float peak = 0;
             for (float v : run.left) peak = std::max(peak, std::fabs(v));
@@ -101,8 +107,12 @@ TEST_F(PipeWireDenoiseTest, AMicrophonesPausesGoQuietAndItsSpeechKeepsItsLevel) 
     for (auto [strength, into] :
          {std::pair{denoise::Strength::off, &off}, std::pair{denoise::Strength::strong, &strong}}) {
         controller.denoise().setStrength(0, strength);
+        // A recording an xrun broke is heard again; anything else is a failure.
         std::string why;
-        const std::vector<float> heard = recordThrough(file, f->mixed.size(), &why);
+        std::vector<float> heard;
+        bool broken = true;
+        for (int attempt = 0; attempt < 3 && heard.empty() && broken; ++attempt)
+            heard = recordThrough(file, f->mixed.size(), &why, &broken);
         ASSERT_FALSE(heard.empty()) << why;
         into->pauses = speech::levelDb(heard, f->pauses);
         into->speech = speech::levelDb(heard, f->speech);

@@ -80,6 +80,8 @@ TEST_F(BusTest, EngineRateAndBufferGoThroughTheModelsRules) {
     const QVariantMap status = qdbus_cast<QVariantMap>(call("Status").arguments().value(0));
     EXPECT_EQ(status.value("state").toString(), "running");
     EXPECT_EQ(status.value("text").toString(), "Fut · 44100 Hz · 256 minta (5.8 ms)");
+    // Noise suppression's delay at this rate: one 10 ms block.
+    EXPECT_EQ(status.value("denoiseLatencyFrames").toLongLong(), 441);
 }
 
 TEST_F(BusTest, RecordingAndPlayerAreDrivenRemotely) {
