@@ -24,7 +24,7 @@ constexpr uint32_t kInputs = 6; // three stereo hardware strips
 // Six channels, each in a buffer of its own, and the ten output channels.
 struct Io {
     explicit Io(uint32_t frames) : input(kInputs * size_t(frames)), output(10 * size_t(frames)) {
-        in.assign(sizeof(AudioBufferList) / sizeof(uint64_t) + kInputs, 0);
+        in.assign((sizeof(AudioBufferList) + sizeof(AudioBuffer) * kInputs + 7) / 8, 0);
         auto* list = reinterpret_cast<AudioBufferList*>(in.data());
         list->mNumberBuffers = kInputs;
         for (uint32_t c = 0; c < kInputs; ++c)
