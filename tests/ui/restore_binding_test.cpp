@@ -101,6 +101,7 @@ TEST_F(RestoreBindingTest, AfterASceneLoadOrAResetEveryControlStillReachesTheEng
         m.strips()[0]->setGainDb(-12);
         m.buses()[0]->setGainDb(-9);
         m.strips()[KR_PLAYER_STRIP]->setGainDb(-20);
+        m.strips()[0]->setDenoise(QStringLiteral("strong"));
 
         if (reset)
             settingsItem(*content.header(), {QStringLiteral("Alapbeállítások visszaállítása")});
@@ -116,6 +117,7 @@ TEST_F(RestoreBindingTest, AfterASceneLoadOrAResetEveryControlStillReachesTheEng
         EXPECT_EQ(strip->fader()->readout()->text(), GainFader::readoutText(0));
         EXPECT_EQ(bus->fader()->readout()->text(), GainFader::readoutText(0));
         EXPECT_FALSE(bus->deviceMenu()->title().isEmpty());
+        EXPECT_EQ(strip->source().denoise->text(), QStringLiteral("ZAJSZŰRÉS: KI"));
 
         // Fader, knob, route chip, mute chip and name field of a strip.
         dragFader(strip->fader()->fader(), 0, -6);
@@ -127,6 +129,8 @@ TEST_F(RestoreBindingTest, AfterASceneLoadOrAResetEveryControlStillReachesTheEng
         EXPECT_EQ(engine->strips[0].route[4].load(), 1 - routedB2);
         QTest::mouseClick(strip->muteChip(), Qt::LeftButton);
         EXPECT_EQ(engine->strips[0].mute.load(), 1);
+        QTest::mouseClick(strip->source().denoise, Qt::LeftButton);
+        EXPECT_EQ(m.denoiseStage().strength(0), denoise::Strength::mild);
         QTest::mouseClick(strip->nameField(), Qt::LeftButton);
         strip->nameField()->selectAll();
         QTest::keyClicks(strip->nameField(), QStringLiteral("Ének"));
