@@ -69,6 +69,11 @@ TEST_F(StripBusTest, FaderPushesTheWholeStripAndSavesWithoutRebuilding) {
     EXPECT_TRUE(m.savePending());
     EXPECT_FALSE(m.rebuildPending());
 
+    // Noise suppression goes to its stage alone, also without a rebuild.
+    strip->setDenoise(QStringLiteral("strong"));
+    EXPECT_EQ(m.denoiseStage().strength(2), denoise::Strength::strong);
+    EXPECT_FALSE(m.rebuildPending());
+
     // The same value again: nobody hears of it, but it is pushed and saved.
     ASSERT_TRUE(waitFor([&] { return !m.savePending(); }));
     e->strips[2].gain_db.store(0.0f);
