@@ -1,6 +1,8 @@
 // Construction, the parts the model owns and its observed properties.
 #include "model/mixer_model.h"
 
+#include "model/midi_control.h"
+
 #include "audio/ca/catalogue.h"
 #include "audio/ca/system_observer.h"
 #include "audio/engine_controller.h"
@@ -35,6 +37,8 @@ MixerModel::MixerModel(bool audioEnabled, MixerEnvironment environment, QObject*
     : QObject(parent), m_audioEnabled(audioEnabled), m_environment(std::move(environment)),
       m_controller(std::make_unique<EngineController>()) {
     m_meters = new MeterModel(this);
+    m_midi = new MidiControl(*this, this);
+    connect(m_midi, &MidiControl::settingsChanged, this, &MixerModel::scheduleSave);
     m_updater = new Updater(m_environment.bundle, m_environment.updaterSettings, this);
     m_recordFolder = Recorder::defaultFolder();
     // The timers are children: once the model is gone they never fire.

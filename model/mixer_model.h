@@ -50,6 +50,8 @@ struct MixerEnvironment {
     static QString defaultExecutablePath();
 };
 
+class MidiControl;
+
 class MixerModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(
@@ -148,6 +150,8 @@ public:
     // One meter pass; the timer runs it 30 times a second.
     void pollMeters();
     MeterModel* meters() const { return m_meters; }
+    // MIDI controllers' mappings, learning and feedback.
+    MidiControl* midi() const { return m_midi; }
     int64_t meterTicks() const { return m_meterTicks; }
 
     // ---- Driver and permissions ----
@@ -313,6 +317,7 @@ private:
     std::optional<RoutingPlan> m_lastPlan;
     bool m_restoring = false;
     MeterModel* m_meters = nullptr;
+    MidiControl* m_midi = nullptr;
     Updater* m_updater = nullptr;
     QProcess* m_installer = nullptr;
     FolderChooser m_folderChooser;

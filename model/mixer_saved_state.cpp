@@ -2,6 +2,8 @@
 // devices present, and turning a record back into strips and buses.
 #include "model/mixer_model.h"
 
+#include "model/midi_control.h"
+
 #include "audio/ca/catalogue.h"
 #include "audio/engine_controller.h"
 #include "audio/hal/system.h"
@@ -56,6 +58,8 @@ MixerState MixerModel::currentState() const {
     state.recordSource = m_recordSource;
     state.recordFormat = m_recordFormat;
     state.recordFolder = m_recordFolder;
+    const MidiSettings& midi = m_midi->settings();
+    if (!midi.controllers.isEmpty() || !midi.mappings.empty()) state.midi = midi;
     return state;
 }
 
@@ -101,6 +105,8 @@ void MixerModel::restore(const MixerState& state) {
     setRecordSource(state.recordSource);
     setRecordFormat(state.recordFormat);
     if (state.recordFolder) setRecordFolder(*state.recordFolder);
+    // A scene or the defaults carry no MIDI: the controllers' mappings stay.
+    if (state.midi) m_midi->setSettings(*state.midi);
 
     for (const StripModel* s : m_strips) {
         s->apply(engine());

@@ -285,6 +285,56 @@ std::optional<QString> absoluteFolder(const QString& folder) {
 
 } // namespace
 
+namespace {
+
+QJsonObject midiObject(const MidiSettings& midi) {
+    QJsonArray mappings;
+    for (const MidiMapping& m : midi.mappings)
+        mappings.append(QJsonObject{{QStringLiteral("source"), m.source.text()},
+                                    {QStringLiteral("target"), m.target.text()}});
+    return {{QStringLiteral("controllers"), QJsonArray::fromStringList(midi.controllers)},
+            {QStringLiteral("mappings"), mappings}};
+}
+
+// Each controller and mapping on its own: a bad one is left out and noted.
+void readMidi(const QJsonValue& v, MixerStateReading& out) {
+    if (!v.isObject()) {
+        out.unreadable << QStringLiteral("midi");
+        return;
+    }
+    const QJsonObject o = v.toObject();
+    MidiSettings midi;
+    const QJsonArray controllers = o.value(QLatin1String("controllers")).toArray();
+    for (qsizetype i = 0; i < controllers.size(); ++i) {
+        const QString name = controllers[i].toString().trimmed();
+        if (name.isEmpty() || name.size() > MixerLimits::nameLength * 4 ||
+            midi.controllers.contains(name))
+            out.repaired << QStringLiteral("midi.controllers[%1]").arg(i);
+        else
+            midi.controllers << name;
+    }
+    const QJsonArray mappings = o.value(QLatin1String("mappings")).toArray();
+    for (qsizetype i = 0; i < mappings.size(); ++i) {
+        const QJsonObject m = mappings[i].toObject();
+        const auto source =
+            MidiSource::parse(midiWords(m.value(QLatin1String("source")).toString()));
+        const auto target =
+            MidiTarget::parse(midiWords(m.value(QLatin1String("target")).toString()));
+        const bool taken =
+            std::any_of(midi.mappings.begin(), midi.mappings.end(), [&](const MidiMapping& k) {
+                return (source && k.source == *source) || (target && k.target == *target);
+            });
+        if (!source || !target || taken ||
+            (source->kind == MidiSource::Kind::note && target->continuous()))
+            out.repaired << QStringLiteral("midi.mappings[%1]").arg(i);
+        else
+            midi.mappings.push_back({*source, *target});
+    }
+    out.state.midi = midi;
+}
+
+} // namespace
+
 std::optional<QJsonObject> mixerStateObject(const MixerState& state) {
     if (!std::isfinite(state.sampleRate)) return std::nullopt;
     QJsonArray strips;
@@ -305,6 +355,7 @@ std::optional<QJsonObject> mixerStateObject(const MixerState& state) {
     o[QStringLiteral("recordSource")] = state.recordSource;
     o[QStringLiteral("recordFormat")] = rawValue(state.recordFormat);
     if (state.recordFolder) o[QStringLiteral("recordFolder")] = *state.recordFolder;
+    if (state.midi) o[QStringLiteral("midi")] = midiObject(*state.midi);
     return o;
 }
 
@@ -367,6 +418,9 @@ MixerStateReading readMixerState(const QJsonObject& o, const MixerState& fallbac
             r.repaired("recordFolder");
         }
     }
+    if (const QJsonValue midi = o.value(QLatin1String("midi"));
+        !midi.isUndefined() && !midi.isNull())
+        readMidi(midi, out);
     return out;
 }
 

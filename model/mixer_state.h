@@ -3,6 +3,8 @@
 // they have no value; on reading, a missing key and null both mean none.
 #pragma once
 
+#include "model/midi_mapping.h"
+
 #include "media/record_format.h"
 
 #include <QByteArray>
@@ -48,6 +50,8 @@ struct MixerState {
     int recordSource = 0;
     RecordFormat recordFormat = RecordFormat::wav24;
     std::optional<QString> recordFolder;
+    // Controllers and their mappings; absent: none. Scenes never carry it.
+    std::optional<MidiSettings> midi;
     bool operator==(const MixerState&) const = default;
 };
 

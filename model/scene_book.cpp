@@ -177,7 +177,9 @@ bool SceneBook::contains(const QString& name) {
 void SceneBook::save(const QString& name) {
     const QString clean = validName(name);
     ensureLoaded();
-    const std::optional<QJsonObject> document = mixerStateObject(m_model.currentState());
+    MixerState state = m_model.currentState();
+    state.midi.reset(); // the controllers' mappings belong to the mixer, not to a scene
+    const std::optional<QJsonObject> document = mixerStateObject(state);
     if (!document)
         throw SceneError(QStringLiteral("A jelenet nem menthető: érvénytelen érték a keverőben."));
     QJsonObject scenes = m_scenes;

@@ -1,0 +1,313 @@
+#include "model/midi_control.h"
+
+#include "model/bus_model.h"
+#include "model/mixer_limits.h"
+#include "model/mixer_model.h"
+#include "model/strip_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Scope = MidiTarget::Scope;
+
+constexpr float kNear = 1.5f / 127; // a control this close to the value picks it up
+constexpr float kMoved = 0.5f / 127;
+
+const QStringList kBusLabels = {"A1", "A2", "A3", "B1", "B2"};
+
+// A strip's continuous parameter: its range, getter and setter.
+struct StripParameter {
+    const char* name;
+    ValueRange range;
+    float (StripModel::*get)() const;
+    void (StripModel::*set)(float);
+};
+
+const StripParameter kStripParameters[] = {
+    {"gain", MixerLimits::gainDb, &StripModel::gainDb, &StripModel::setGainDb},
+    {"pan", MixerLimits::pan, &StripModel::pan, &StripModel::setPan},
+    {"low", MixerLimits::eqDb, &StripModel::eqLow, &StripModel::setEqLow},
+    {"mid", MixerLimits::eqDb, &StripModel::eqMid, &StripModel::setEqMid},
+    {"high", MixerLimits::eqDb, &StripModel::eqHigh, &StripModel::setEqHigh},
+    {"gate", MixerLimits::dynamics, &StripModel::gate, &StripModel::setGate},
+    {"comp", MixerLimits::dynamics, &StripModel::comp, &StripModel::setComp},
+};
+
+const StripParameter* stripParameter(const QString& name) {
+    for (const StripParameter& p : kStripParameters)
+        if (name == QLatin1String(p.name)) return &p;
+    return nullptr;
+}
+
+float toPosition(float value, ValueRange r) {
+    return std::clamp((value - r.lo) / (r.hi - r.lo), 0.0f, 1.0f);
+}
+float fromPosition(float position, ValueRange r) {
+    return r.lo + position * (r.hi - r.lo);
+}
+
+} // namespace
+
+MidiControl::MidiControl(MixerModel& model, QObject* parent) : QObject(parent), m_model(model) {
+    std::fill(&m_msb[0][0], &m_msb[0][0] + 16 * 32, -1);
+}
+
+void MidiControl::setSettings(const MidiSettings& settings) {
+    if (m_settings == settings) return;
+    m_settings = settings;
+    m_takeover.clear();
+    m_sent.clear();
+    Q_EMIT settingsChanged();
+}
+
+void MidiControl::setControllers(const QStringList& names) {
+    if (m_settings.controllers == names) return;
+    m_settings.controllers = names;
+    Q_EMIT settingsChanged();
+}
+
+bool MidiControl::map(const MidiSource& source, const MidiTarget& target) {
+    if (source.kind == MidiSource::Kind::note && target.continuous()) return false;
+    auto& all = m_settings.mappings;
+    all.erase(std::remove_if(
+                  all.begin(), all.end(),
+                  [&](const MidiMapping& m) { return m.source == source || m.target == target; }),
+              all.end());
+    all.push_back({source, target});
+    m_takeover.erase(target.text());
+    m_sent.erase(target.text());
+    Q_EMIT settingsChanged();
+    return true;
+}
+
+bool MidiControl::clear(const MidiTarget& target) {
+    auto& all = m_settings.mappings;
+    const auto end = std::remove_if(all.begin(), all.end(),
+                                    [&](const MidiMapping& m) { return m.target == target; });
+    if (end == all.end()) return false;
+    all.erase(end, all.end());
+    Q_EMIT settingsChanged();
+    return true;
+}
+
+std::optional<MidiMapping> MidiControl::mappingFor(const MidiTarget& target) const {
+    for (const MidiMapping& m : m_settings.mappings)
+        if (m.target == target) return m;
+    return std::nullopt;
+}
+
+void MidiControl::learn(const MidiTarget& target) {
+    m_learning = target;
+    Q_EMIT learningChanged();
+}
+
+void MidiControl::cancelLearning() {
+    if (!m_learning) return;
+    m_learning.reset();
+    Q_EMIT learningChanged();
+}
+
+const MidiMapping* MidiControl::find(const MidiSource& source) const {
+    for (const MidiMapping& m : m_settings.mappings)
+        if (m.source == source) return &m;
+    return nullptr;
+}
+
+std::optional<float> MidiControl::controlPosition(const midi::Event& e, const MidiMapping& m) {
+    if (e.kind != midi::Event::Kind::controlChange) return std::nullopt;
+    if (m.source.number != e.number) {
+        // The fine half of a 14-bit pair, for the coarse controller it belongs to.
+        const int coarse = m_msb[e.channel][e.number - 32];
+        if (coarse < 0) return std::nullopt;
+        m_fine[e.channel][e.number - 32] = true;
+        return float((coarse << 7) | e.value) / 16383.0f;
+    }
+    if (e.number < 32) {
+        m_msb[e.channel][e.number] = e.value;
+        if (m_fine[e.channel][e.number]) return float(e.value << 7) / 16383.0f;
+    }
+    return float(e.value) / 127.0f;
+}
+
+void MidiControl::receive(const std::vector<midi::Event>& events) {
+    struct Pending {
+        MidiTarget target;
+        float position;
+    };
+    std::map<QString, Pending> pending; // by target text: the last engaged position
+    std::map<QString, bool> checked;    // moved-elsewhere checked in this batch
+    for (const midi::Event& e : events) {
+        const bool note = e.kind != midi::Event::Kind::controlChange;
+        const MidiSource source{note ? MidiSource::Kind::note : MidiSource::Kind::cc, e.channel,
+                                e.number};
+        if (m_learning) {
+            if (e.kind == midi::Event::Kind::noteOff ||
+                (e.kind == midi::Event::Kind::noteOn && e.value == 0))
+                continue;
+            // The fine half of a pair is not a control of its own.
+            if (!note && e.number >= 32 && e.number < 64 && m_msb[e.channel][e.number - 32] >= 0)
+                continue;
+            const MidiTarget target = *m_learning;
+            if (map(source, target)) {
+                m_learning.reset();
+                Q_EMIT learningChanged();
+            }
+            if (!note) m_lastCc[e.channel][e.number] = e.value;
+            continue;
+        }
+        const MidiMapping* m = find(source);
+        if (!m && !note && e.number >= 32 && e.number < 64) {
+            const MidiMapping* coarse = find({MidiSource::Kind::cc, e.channel, int(e.number) - 32});
+            if (coarse && coarse->target.continuous()) m = coarse;
+        }
+        if (!note) {
+            const uint8_t before = m_lastCc[e.channel][e.number];
+            m_lastCc[e.channel][e.number] = e.value;
+            if (m && !m->target.continuous()) {
+                if (e.value >= 64 && before < 64) press(m->target);
+                continue;
+            }
+        }
+        if (!m) continue;
+        if (note) {
+            if (e.kind == midi::Event::Kind::noteOn && e.value > 0 && !m->target.continuous())
+                press(m->target);
+            continue;
+        }
+        const std::optional<float> in = controlPosition(e, *m);
+        const std::optional<float> now = position(m->target);
+        if (!in || !now) continue;
+        const QString key = m->target.text();
+        Takeover& t = m_takeover[key];
+        if (!checked[key]) {
+            checked[key] = true;
+            if (t.written && std::fabs(*now - *t.written) > kMoved) t.engaged = false;
+        }
+        if (!t.engaged && (std::fabs(*in - *now) <= kNear ||
+                           (t.lastIn && (*t.lastIn - *now) * (*in - *now) <= 0)))
+            t.engaged = true;
+        t.lastIn = *in;
+        if (t.engaged) pending[key] = {m->target, *in};
+    }
+    for (const auto& [key, p] : pending) {
+        write(p.target, p.position);
+        Takeover& t = m_takeover[key];
+        t.written = position(p.target);
+        // What the controller itself sent is not echoed back to it.
+        m_sent[key] = sevenBit(p.position);
+    }
+}
+
+std::optional<float> MidiControl::position(const MidiTarget& target) const {
+    switch (target.scope) {
+    case Scope::strip: {
+        const StripModel* s = m_model.strips().value(target.index);
+        if (!s) return std::nullopt;
+        if (const StripParameter* p = stripParameter(target.parameter))
+            return toPosition((s->*p->get)(), p->range);
+        if (target.parameter == QLatin1String("mute")) return s->mute() ? 1.0f : 0.0f;
+        if (target.parameter == QLatin1String("solo")) return s->solo() ? 1.0f : 0.0f;
+        if (target.parameter == QLatin1String("mono")) return s->mono() ? 1.0f : 0.0f;
+        const qsizetype bus = kBusLabels.indexOf(target.parameter);
+        if (bus >= 0) return s->routes().value(bus) ? 1.0f : 0.0f;
+        return std::nullopt;
+    }
+    case Scope::bus: {
+        const BusModel* b = m_model.buses().value(target.index);
+        if (!b) return std::nullopt;
+        if (target.parameter == QLatin1String("gain"))
+            return toPosition(b->gainDb(), MixerLimits::gainDb);
+        if (target.parameter == QLatin1String("mute")) return b->mute() ? 1.0f : 0.0f;
+        if (target.parameter == QLatin1String("mono")) return b->mono() ? 1.0f : 0.0f;
+        return std::nullopt;
+    }
+    case Scope::player:
+        if (target.parameter == QLatin1String("volume"))
+            return toPosition(m_model.strips().value(KR_PLAYER_STRIP)->gainDb(),
+                              MixerLimits::gainDb);
+        if (target.parameter == QLatin1String("play"))
+            return m_model.playerState() == TapePlayer::State::playing ? 1.0f : 0.0f;
+        return std::nullopt; // stop: a button with no state
+    case Scope::record:
+        return m_model.isRecording() ? 1.0f : 0.0f;
+    case Scope::scene:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void MidiControl::write(const MidiTarget& target, float pos) {
+    if (target.scope == Scope::strip) {
+        StripModel* s = m_model.strips().value(target.index);
+        const StripParameter* p = stripParameter(target.parameter);
+        if (s && p) (s->*p->set)(fromPosition(pos, p->range));
+    } else if (target.scope == Scope::bus) {
+        if (BusModel* b = m_model.buses().value(target.index))
+            b->setGainDb(fromPosition(pos, MixerLimits::gainDb));
+    } else if (target.scope == Scope::player) {
+        m_model.strips().value(KR_PLAYER_STRIP)->setGainDb(fromPosition(pos, MixerLimits::gainDb));
+    }
+}
+
+void MidiControl::press(const MidiTarget& target) {
+    switch (target.scope) {
+    case Scope::strip: {
+        StripModel* s = m_model.strips().value(target.index);
+        if (!s) return;
+        if (target.parameter == QLatin1String("mute"))
+            s->setMute(!s->mute());
+        else if (target.parameter == QLatin1String("solo"))
+            s->setSolo(!s->solo());
+        else if (target.parameter == QLatin1String("mono"))
+            s->setMono(!s->mono());
+        else if (const qsizetype bus = kBusLabels.indexOf(target.parameter); bus >= 0)
+            s->toggleRoute(int(bus));
+        return;
+    }
+    case Scope::bus: {
+        BusModel* b = m_model.buses().value(target.index);
+        if (!b) return;
+        if (target.parameter == QLatin1String("mute"))
+            b->setMute(!b->mute());
+        else if (target.parameter == QLatin1String("mono"))
+            b->setMono(!b->mono());
+        return;
+    }
+    case Scope::player:
+        if (target.parameter == QLatin1String("stop"))
+            m_model.stopPlayer();
+        else if (target.parameter == QLatin1String("play"))
+            m_model.playerState() == TapePlayer::State::playing ? m_model.pausePlayer()
+                                                                : m_model.playPlayer();
+        return;
+    case Scope::record:
+        m_model.isRecording() ? m_model.stopRecording() : m_model.startRecording();
+        return;
+    case Scope::scene:
+        if (m_loadScene) m_loadScene(target.scene);
+        return;
+    }
+}
+
+uint8_t MidiControl::sevenBit(float pos) const {
+    return uint8_t(std::lround(std::clamp(pos, 0.0f, 1.0f) * 127));
+}
+
+std::vector<uint8_t> MidiControl::feedback() {
+    std::vector<uint8_t> out;
+    for (const MidiMapping& m : m_settings.mappings) {
+        const std::optional<float> pos = position(m.target);
+        if (!pos) continue;
+        const uint8_t value = sevenBit(*pos);
+        const QString key = m.target.text();
+        const auto sent = m_sent.find(key);
+        if (sent != m_sent.end() && sent->second == value) continue;
+        m_sent[key] = value;
+        const auto status =
+            uint8_t((m.source.kind == MidiSource::Kind::cc ? 0xB0 : 0x90) | m.source.channel);
+        out.insert(out.end(), {status, uint8_t(m.source.number), value});
+    }
+    return out;
+}

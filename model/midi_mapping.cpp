@@ -1,0 +1,130 @@
+#include "model/midi_mapping.h"
+
+#include "engine/kr_engine.h"
+#include "model/mixer_limits.h"
+
+namespace {
+
+const QStringList kBusLabels = {"A1", "A2", "A3", "B1", "B2"};
+const QStringList kStripContinuous = {"gain", "pan", "low", "mid", "high", "gate", "comp"};
+const QStringList kStripSwitches = {"mute", "solo", "mono"};
+
+std::optional<int> whole(const QString& word, int lo, int hi) {
+    bool ok = false;
+    const int v = word.toInt(&ok);
+    if (!ok || v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+QStringList midiWords(const QString& text) {
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QString MidiSource::text() const {
+    return QStringLiteral("%1 %2 channel %3")
+        .arg(kind == Kind::cc ? QStringLiteral("cc") : QStringLiteral("note"))
+        .arg(number)
+        .arg(channel + 1);
+}
+
+std::optional<MidiSource> MidiSource::parse(const QStringList& words) {
+    if (words.size() != 2 && words.size() != 4) return std::nullopt;
+    MidiSource s;
+    const QString kind = words[0].toLower();
+    if (kind == QLatin1String("cc"))
+        s.kind = Kind::cc;
+    else if (kind == QLatin1String("note"))
+        s.kind = Kind::note;
+    else
+        return std::nullopt;
+    const std::optional<int> n = whole(words[1], 0, 127);
+    if (!n) return std::nullopt;
+    s.number = *n;
+    if (words.size() == 4) {
+        const QString key = words[2].toLower();
+        if (key != QLatin1String("channel") && key != QLatin1String("csatorna"))
+            return std::nullopt;
+        const std::optional<int> ch = whole(words[3], 1, 16);
+        if (!ch) return std::nullopt;
+        s.channel = *ch - 1;
+    }
+    return s;
+}
+
+QString MidiTarget::text() const {
+    switch (scope) {
+    case Scope::strip:
+        return QStringLiteral("strip %1 %2").arg(index).arg(parameter);
+    case Scope::bus:
+        return QStringLiteral("bus %1 %2").arg(kBusLabels.value(index)).arg(parameter);
+    case Scope::player:
+        return QStringLiteral("player ") + parameter;
+    case Scope::record:
+        return QStringLiteral("record");
+    case Scope::scene:
+        return QStringLiteral("scene ") + scene;
+    }
+    return {};
+}
+
+std::optional<MidiTarget> MidiTarget::parse(const QStringList& words) {
+    if (words.isEmpty()) return std::nullopt;
+    const QString scope = words[0].toLower();
+    MidiTarget t;
+    if (scope == QLatin1String("strip") && words.size() == 3) {
+        const std::optional<int> i = whole(words[1], 0, KR_STRIPS - 1);
+        QString p = words[2];
+        const bool route = kBusLabels.contains(p.toUpper());
+        p = route ? p.toUpper() : p.toLower();
+        if (!i || !(route || kStripContinuous.contains(p) || kStripSwitches.contains(p)))
+            return std::nullopt;
+        t.scope = Scope::strip;
+        t.index = *i;
+        t.parameter = p;
+        return t;
+    }
+    if (scope == QLatin1String("bus") && words.size() == 3) {
+        const qsizetype b = kBusLabels.indexOf(words[1].toUpper());
+        const QString p = words[2].toLower();
+        if (b < 0 || !QStringList({"gain", "mute", "mono"}).contains(p)) return std::nullopt;
+        t.scope = Scope::bus;
+        t.index = int(b);
+        t.parameter = p;
+        return t;
+    }
+    if (scope == QLatin1String("player") && words.size() == 2) {
+        const QString p = words[1].toLower();
+        if (!QStringList({"volume", "play", "stop"}).contains(p)) return std::nullopt;
+        t.scope = Scope::player;
+        t.parameter = p;
+        return t;
+    }
+    if (scope == QLatin1String("record") && words.size() == 1) {
+        t.scope = Scope::record;
+        return t;
+    }
+    if (scope == QLatin1String("scene") && words.size() >= 2) {
+        t.scope = Scope::scene;
+        t.scene = words.mid(1).join(QLatin1Char(' '));
+        if (t.scene.size() > MixerLimits::nameLength) return std::nullopt;
+        return t;
+    }
+    return std::nullopt;
+}
+
+bool MidiTarget::continuous() const {
+    switch (scope) {
+    case Scope::strip:
+        return kStripContinuous.contains(parameter);
+    case Scope::bus:
+        return parameter == QLatin1String("gain");
+    case Scope::player:
+        return parameter == QLatin1String("volume");
+    case Scope::record:
+    case Scope::scene:
+        return false;
+    }
+    return false;
+}
