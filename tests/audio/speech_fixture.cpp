@@ -134,14 +134,24 @@ std::optional<Fixture> make(const Recipe& recipe, QString* error) {
     return f;
 }
 
-double levelDb(const std::vector<float>& x, const std::vector<Stretch>& stretches, size_t shift) {
+double levelDb(const std::vector<float>& x, const std::vector<Stretch>& stretches, size_t shift,
+               size_t* measured) {
     double sum = 0;
-    size_t n = 0;
+    size_t n = 0, count = 0;
     for (const Stretch& s : stretches) {
         if (s.to + shift > x.size()) continue;
-        for (size_t i = s.from + shift; i < s.to + shift; ++i) sum += double(x[i]) * x[i];
+        double part = 0;
+        bool whole = true;
+        for (size_t i = s.from + shift; i < s.to + shift && whole; ++i) {
+            whole = std::isfinite(x[i]);
+            part += double(x[i]) * x[i];
+        }
+        if (!whole) continue;
+        sum += part;
         n += s.to - s.from;
+        ++count;
     }
+    if (measured) *measured = count;
     return n ? 10 * std::log10(sum / double(n) + 1e-24) : -240;
 }
 

@@ -45,9 +45,11 @@ struct Recipe {
 std::optional<Fixture> make(const Recipe& recipe, QString* error);
 
 // RMS in dBFS of `x` over the stretches, each moved `shift` samples later;
-// stretches reaching past the end are left out. -240 for nothing measured.
+// stretches reaching past the end or holding a NaN (a sample never
+// recorded) are left out, and `measured` tells how many were not. -240 for
+// nothing measured.
 double levelDb(const std::vector<float>& x, const std::vector<Stretch>& stretches,
-               size_t shift = 0);
+               size_t shift = 0, size_t* measured = nullptr);
 
 // A 48 kHz stereo float WAV of `mono` on both sides, written beside `path`
 // and renamed into place; false if it could not be written.

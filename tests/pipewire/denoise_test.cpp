@@ -26,11 +26,11 @@ RoutingPlan micToB1() {
     return plan;
 }
 
-// What B1 carried of the whole fixture, from its first sound; empty with
-// `why` when the recording never held all of it in one piece. `broken`: the
-// fixture began but the recording broke off inside it, as an xrun does.
-std::vector<float> recordThrough(const QString& file, size_t length, std::string* why,
-                                 bool* broken) {
+// What B1 carried of the fixture, from its first sound on, placed by the
+// graph's clock: a sample the recording lost to an xrun stays NaN, so the
+// stretches it spoils are left out rather than misread. Empty with `why`
+// when the fixture never came.
+std::vector<float> recordThrough(const QString& file, size_t length, std::string* why) {
     StreamRecorder b1(QStringLiteral("Korbelin_B1"));
     if (!PipeWireTest::waitFor(15, [&] { return b1.frames() >= 4800; })) {
         *why = "B1 was never recorded";
@@ -39,45 +39,45 @@ std::vector<float> recordThrough(const QString& file, size_t length, std::string
     auto player = play(file, QStringLiteral("korbelin_test_mic_feed"));
     // Each sample is looked at once: the recorder is read on this thread, and
     // a wait that rescans everything starves it.
-    std::vector<float> heard;
-    *broken = false;
     size_t run = 0, at = 0, quiet = 0;
-    std::optional<size_t> onset;
-    PipeWireTest::waitFor(60, [&] {
+    std::optional<verdict::Place> start; // the fixture's first sample on the clock
+    const bool whole = PipeWireTest::waitFor(60, [&] {
         const auto& runs = b1.capture().runs;
-        for (; run < runs.size(); ++run, at = 0, quiet = 0, onset.reset()) {
+        for (; !start && run < runs.size(); ++run, at = 0, quiet = 0) {
             const std::vector<float>& x = runs[run].left;
-            for (; !onset && at < x.size(); ++at) {
-                // The fixture's first sound, after silence: not a run that
-                // begins in the middle of it.
-                if (std::fabs(x[at]) <= kOnset)
+            for (; at < x.size(); ++at) {
+                // The first sound after silence: not a run that begins in the
+                // middle of the fixture.
+                if (std::fabs(x[at]) <= kOnset) {
                     ++quiet;
-                else if (quiet >= 4800)
-                    onset = at;
-                else
+                } else if (quiet >= 4800) {
+                    start = verdict::Place{run, runs[run].position + int64_t(at)};
+                    break;
+                } else {
                     quiet = 0;
+                }
             }
-            if (onset && x.size() - *onset >= length) {
-                heard.assign(x.begin() + ptrdiff_t(*onset), x.begin() + ptrdiff_t(*onset + length));
-                return true;
-            }
-            if (run + 1 == runs.size()) break; // this run may grow
-            if (onset) return *broken = true;
+            if (start || run + 1 == runs.size()) break; // the last run may grow
         }
-        return false;
+        if (!start) return false;
+        const verdict::Run& last = runs.back();
+        return last.timeline == runs[start->run].timeline &&
+               last.end() >= start->position + int64_t(length);
     });
-    if (heard.empty()) {
-        *why = std::string(*broken ? "the recording broke off inside the fixture"
-                                   : "the fixture never arrived whole") +
-               "; runs (frames/peak):";
-        for (const verdict::Run& run : b1.capture().runs) {
-            float peak = 0;
-            for (float v : run.left) peak = std::max(peak, std::fabs(v));
-            *why += " " + std::to_string(run.left.size()) + "/" + std::to_string(peak);
-        }
-        *why += "; xruns " + std::to_string(b1.capture().xruns.size()) + ", wanted " +
-                std::to_string(length);
+    if (!start) {
+        *why = "the fixture never arrived; xruns " + std::to_string(b1.capture().xruns.size());
+        return {};
     }
+    const auto& runs = b1.capture().runs;
+    std::vector<float> heard(length, std::nanf(""));
+    for (const verdict::Run& r : runs) {
+        if (r.timeline != runs[start->run].timeline) continue;
+        for (size_t i = 0; i < r.left.size(); ++i) {
+            const int64_t p = r.position + int64_t(i) - start->position;
+            if (p >= 0 && p < int64_t(length)) heard[size_t(p)] = r.left[i];
+        }
+    }
+    if (!whole) *why = "the recording ended early";
     return heard;
 }
 
@@ -107,15 +107,15 @@ TEST_F(PipeWireDenoiseTest, AMicrophonesPausesGoQuietAndItsSpeechKeepsItsLevel) 
     for (auto [strength, into] :
          {std::pair{denoise::Strength::off, &off}, std::pair{denoise::Strength::strong, &strong}}) {
         controller.denoise().setStrength(0, strength);
-        // A recording an xrun broke is heard again; anything else is a failure.
         std::string why;
-        std::vector<float> heard;
-        bool broken = true;
-        for (int attempt = 0; attempt < 3 && heard.empty() && broken; ++attempt)
-            heard = recordThrough(file, f->mixed.size(), &why, &broken);
+        const std::vector<float> heard = recordThrough(file, f->mixed.size(), &why);
         ASSERT_FALSE(heard.empty()) << why;
-        into->pauses = speech::levelDb(heard, f->pauses);
-        into->speech = speech::levelDb(heard, f->speech);
+        // Most of each kind of stretch must be there to judge.
+        size_t pauses = 0, voiced = 0;
+        into->pauses = speech::levelDb(heard, f->pauses, 0, &pauses);
+        into->speech = speech::levelDb(heard, f->speech, 0, &voiced);
+        ASSERT_GE(pauses * 10, f->pauses.size() * 9) << why;
+        ASSERT_GE(voiced * 10, f->speech.size() * 9) << why;
     }
     RecordProperty("pauses_down_db", std::to_string(off.pauses - strong.pauses));
     RecordProperty("speech_change_db", std::to_string(strong.speech - off.speech));
