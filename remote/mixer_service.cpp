@@ -2,6 +2,7 @@
 
 #include "audio/ca/audio_error.h"
 #include "audio/hal/system.h"
+#include "model/midi_control.h"
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "model/scene_book.h"
@@ -430,4 +431,69 @@ void MixerService::DeleteScene(const QString& name) {
 
 void MixerService::RenameScene(const QString& from, const QString& to) {
     guarded([&] { m_scenes.rename(from, to); });
+}
+
+namespace {
+
+// A target with its strip or bus named as a person names it.
+MidiTarget midiTarget(const MixerModel& model, QStringList words) {
+    if (words.size() == 3 && words[0].compare(QLatin1String("strip"), Qt::CaseInsensitive) == 0)
+        words[1] = QString::number(Remote::findStrip(model, words[1]).index());
+    else if (words.size() == 3 && words[0].compare(QLatin1String("bus"), Qt::CaseInsensitive) == 0)
+        words[1] = BusModel::label(Remote::findBus(model, words[1]));
+    const std::optional<MidiTarget> target = MidiTarget::parse(words);
+    if (!target)
+        Remote::invalid(
+            QStringLiteral("Ismeretlen MIDI-cél: %1").arg(words.join(QLatin1Char(' '))));
+    return *target;
+}
+
+} // namespace
+
+QStringList MixerService::MidiMappings() {
+    QStringList lines;
+    for (const MidiMapping& m : m_model.midi()->settings().mappings)
+        lines << m.source.text() + QStringLiteral(" → ") + m.target.text();
+    return lines;
+}
+
+QStringList MixerService::MidiControllers() {
+    return m_model.midi()->settings().controllers;
+}
+
+void MixerService::SetMidiControllers(const QStringList& names) {
+    guarded([&] {
+        QStringList clean;
+        for (const QString& name : names)
+            if (!name.trimmed().isEmpty() && !clean.contains(name.trimmed()))
+                clean << name.trimmed();
+        m_model.midi()->setControllers(clean);
+    });
+}
+
+void MixerService::MidiMap(const QStringList& target, const QStringList& source) {
+    guarded([&] {
+        const MidiTarget t = midiTarget(m_model, target);
+        const std::optional<MidiSource> s = MidiSource::parse(source);
+        if (!s)
+            Remote::invalid(
+                QStringLiteral("Ismeretlen MIDI-forrás: %1").arg(source.join(QLatin1Char(' '))));
+        if (!m_model.midi()->map(*s, t))
+            Remote::invalid(
+                QStringLiteral(
+                    "Hangjegyhez csak kapcsoló rendelhető, tolószabályzó vagy forgatógomb nem: %1")
+                    .arg(t.text()));
+    });
+}
+
+void MixerService::MidiLearn(const QStringList& target) {
+    guarded([&] { m_model.midi()->learn(midiTarget(m_model, target)); });
+}
+
+void MixerService::MidiClear(const QStringList& target) {
+    guarded([&] {
+        if (!m_model.midi()->clear(midiTarget(m_model, target)))
+            Remote::invalid(QStringLiteral("Nincs MIDI-hozzárendelése: %1")
+                                .arg(midiTarget(m_model, target).text()));
+    });
 }

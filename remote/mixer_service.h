@@ -97,6 +97,18 @@ public Q_SLOTS:
     void DeleteScene(const QString& name);
     void RenameScene(const QString& from, const QString& to);
 
+    // ---- MIDI controllers ----
+    // Targets and sources as words: {"strip", "Mikrofon", "gain"},
+    // {"cc", "7", "channel", "1"} (see model/midi_mapping.h).
+    // "cc 7 channel 1 → strip 0 gain", one per mapping.
+    QStringList MidiMappings();
+    QStringList MidiControllers();
+    void SetMidiControllers(const QStringList& names);
+    void MidiMap(const QStringList& target, const QStringList& source);
+    // The next control moved or pressed on a linked controller binds to target.
+    void MidiLearn(const QStringList& target);
+    void MidiClear(const QStringList& target);
+
 Q_SIGNALS:
     void StatusChanged(const QString& state, const QString& text);
     void MessageChanged(const QString& message);

@@ -38,6 +38,13 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
   player load FÁJL | player play|pause|stop | player seek MÁSODPERC
   scene list | scene save|load|delete NÉV | scene rename RÉGI ÚJ
   meters [--watch]                szintek dBFS-ben; --watch: folyamatosan
+  midi list                       MIDI-hozzárendelések és a csatlakoztatott vezérlők
+  midi map CÉL FORRÁS             CÉL: strip SÁV PARAM (gain pan low mid high gate
+                                  comp mute solo mono A1…B2) | bus BUSZ gain|mute|mono
+                                  | player volume|play|stop | record | scene NÉV;
+                                  FORRÁS: cc SZÁM [channel 1–16] | note SZÁM [channel 1–16]
+  midi learn CÉL | midi clear CÉL a következő mozdított vezérlő CÉL-hoz kötése; törlés
+  midi controllers [NÉV …]        a MIDI-források, amelyekhez a Korbelin kapcsolódik
 
 Kilépési kód: 0 siker, 1 hiba, 3 ha nem fut Korbelin.
 )";
@@ -181,6 +188,36 @@ int scene(Client& client, const QStringList& args) {
     return 0;
 }
 
+int midi(Client& client, const QStringList& args) {
+    const QString verb = args.value(1);
+    const QStringList rest = args.mid(2);
+    if (verb == QLatin1String("list") && rest.isEmpty()) {
+        for (const QString& line : client.call<QStringList>("MidiMappings")) printLine(line);
+        for (const QString& name : client.call<QStringList>("MidiControllers"))
+            printLine(QStringLiteral("Vezérlő: ") + name);
+    } else if (verb == QLatin1String("map") && rest.size() >= 3) {
+        // The source is the last two words, or four with its channel.
+        const qsizetype n =
+            rest.size() >= 5 && (rest[rest.size() - 2] == QLatin1String("channel") ||
+                                 rest[rest.size() - 2] == QLatin1String("csatorna"))
+                ? 4
+                : 2;
+        client.call("MidiMap", rest.mid(0, rest.size() - n), rest.mid(rest.size() - n));
+    } else if (verb == QLatin1String("learn") && !rest.isEmpty()) {
+        client.call("MidiLearn", rest);
+    } else if (verb == QLatin1String("clear") && !rest.isEmpty()) {
+        client.call("MidiClear", rest);
+    } else if (verb == QLatin1String("controllers")) {
+        if (rest.isEmpty())
+            for (const QString& name : client.call<QStringList>("MidiControllers")) printLine(name);
+        else
+            client.call("SetMidiControllers", rest);
+    } else {
+        usage(QStringLiteral("midi list|map CÉL FORRÁS|learn CÉL|clear CÉL|controllers [NÉV …]"));
+    }
+    return 0;
+}
+
 int meters(Client& client, const QStringList& args, QCoreApplication& app) {
     if (args.size() == 1) {
         printMeters(client.call<QVariantMap>("Meters"));
@@ -236,6 +273,8 @@ int run(QCoreApplication& app, QStringList args) {
         return scene(client, args);
     else if (command == QLatin1String("meters"))
         return meters(client, args, app);
+    else if (command == QLatin1String("midi"))
+        return midi(client, args);
     else
         usage(QStringLiteral("ismeretlen parancs: ") + args.join(QLatin1Char(' ')));
     return 0;

@@ -1,5 +1,6 @@
 // korbelinctl against a mixer on a private bus: what a script sees.
 #include "engine/kr_state.h"
+#include "model/midi_control.h"
 #include "tests/remote/bus_fixture.h"
 
 TEST_F(BusTest, CtlChangesValuesAndExitsZero) {
@@ -84,4 +85,49 @@ TEST_F(BusTest, CtlWatchesMetersUntilKorbelinLeaves) {
     ASSERT_TRUE(waitFor([&] { return watch.state() == QProcess::NotRunning; }));
     EXPECT_EQ(watch.exitCode(), 3);
     ASSERT_TRUE(publish());
+}
+
+TEST_F(BusTest, CtlMapsLearnsAndClearsMidiControls) {
+    MidiControl& midi = *m_model->midi();
+    struct Case {
+        QStringList args;
+        const char* says; // empty: succeeds
+    };
+    const std::vector<Case> cases = {
+        {{"midi", "map", "strip", "Mikrofon", "gain", "cc", "7"}, ""},
+        {{"midi", "map", "bus", "b1", "mute", "note", "36", "channel", "10"}, ""},
+        {{"midi", "map", "scene", "Élő", "adás", "note", "40"}, ""},
+        {{"midi", "map", "player", "volume", "note", "5"}, "Hangjegyhez csak kapcsoló"},
+        {{"midi", "map", "strip", "Senki", "gain", "cc", "8"}, "Nincs ilyen sáv: Senki"},
+        {{"midi", "map", "strip", "0", "treble", "cc", "8"}, "Ismeretlen MIDI-cél: strip 0 treble"},
+        {{"midi", "map", "strip", "0", "pan", "cc", "128"}, "Ismeretlen MIDI-forrás: cc 128"},
+        {{"midi", "map", "strip", "0", "pan", "cc", "1", "channel", "17"},
+         "Ismeretlen MIDI-forrás: cc 1 channel 17"},
+        {{"midi", "clear", "bus", "B1", "mute"}, ""},
+        {{"midi", "clear", "bus", "B1", "mute"}, "Nincs MIDI-hozzárendelése: bus B1 mute"},
+        {{"midi", "controllers", "nanoKONTROL2 MIDI 1"}, ""},
+        {{"midi", "frob"}, "midi list|map"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Run run = ctl(c.args);
+        if (*c.says == 0) {
+            EXPECT_EQ(run.status, 0) << run.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << run.err.toStdString();
+    }
+    const Run list = ctl({"midi", "list"});
+    EXPECT_EQ(list.out, "cc 7 channel 1 → strip 0 gain\n"
+                        "note 40 channel 1 → scene Élő adás\n"
+                        "Vezérlő: nanoKONTROL2 MIDI 1\n");
+    EXPECT_TRUE(m_model->savePending()) << "mappings are saved";
+
+    EXPECT_EQ(ctl({"midi", "learn", "strip", "Mikrofon", "mute"}).status, 0);
+    ASSERT_TRUE(midi.learning());
+    EXPECT_EQ(midi.learning()->text(), "strip 0 mute");
+    midi.receive({{midi::Event::Kind::noteOn, 0, 41, 90}});
+    EXPECT_FALSE(midi.learning());
+    EXPECT_TRUE(ctl({"midi", "list"}).out.contains("note 41 channel 1 → strip 0 mute\n"));
 }
