@@ -1,10 +1,14 @@
 // The 30 Hz meter pass: engine meters, gain reduction, CPU load and the
 // recorder's and player's clocks into the meter model, publishing only what
-// really moved; every 60th pass also refreshes the process list.
+// really moved; every 60th pass also refreshes the process list. MIDI from
+// the controllers is taken in on the same pass, and their feedback sent.
 #include "model/mixer_model.h"
 
 #include "audio/ca/catalogue.h"
+#include "audio/hal/midi_port.h"
+#include "audio/hal/system.h"
 #include "media/recorder.h"
+#include "model/midi_control.h"
 
 #include <cmath>
 
@@ -21,7 +25,21 @@ template <class T> bool movedMoreThan(T now, T shown, T step) {
 
 } // namespace
 
+void MixerModel::pollMidi() {
+    hal::MidiPort* port = hal::system().midiPort();
+    if (!port) return;
+    // What arrived since the last tick is one batch: a controller sweeping
+    // writes each value once per tick.
+    std::vector<midi::Event> events;
+    port->received().drain([&](const midi::Event& e) { events.push_back(e); });
+    if (!events.empty()) m_midi->receive(events);
+    const std::vector<uint8_t> out = m_midi->feedback();
+    for (size_t i = 0; i + 2 < out.size(); i += 3)
+        port->toSend().push({out[i], out[i + 1], out[i + 2]});
+}
+
 void MixerModel::pollMeters() {
+    pollMidi();
     kr_engine* e = engine();
     QList<StereoLevel> strips = m_meters->strips();
     QList<StereoLevel> buses = m_meters->buses();

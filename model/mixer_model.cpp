@@ -1,6 +1,7 @@
 // Construction, the parts the model owns and its observed properties.
 #include "model/mixer_model.h"
 
+#include "audio/hal/midi_port.h"
 #include "model/midi_control.h"
 
 #include "audio/ca/catalogue.h"
@@ -101,6 +102,16 @@ void MixerModel::startWatching() {
                                              [self](uint32_t, const AudioObjectPropertyAddress*) {
                                                  if (self) self->processListChanged();
                                              });
+    if (hal::MidiPort* port = hal::system().midiPort()) {
+        // A controller that comes (back) is sent every value it shows.
+        port->setOnLinked([self] {
+            if (self) self->m_midi->resendAll();
+        });
+        port->linkControllers(m_midi->settings().controllers);
+        connect(m_midi, &MidiControl::settingsChanged, this, [self, port] {
+            if (self) port->linkControllers(self->m_midi->settings().controllers);
+        });
+    }
     m_meterTimer = new QTimer(this);
     m_meterTimer->setTimerType(Qt::PreciseTimer);
     m_meterTimer->setInterval(kMeterIntervalMs);

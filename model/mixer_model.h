@@ -147,8 +147,10 @@ public:
     QString loopSourceName(const CA::LoopSource& source) const;
 
     // ---- Meters ----
-    // One meter pass; the timer runs it 30 times a second.
+    // One meter pass; the timer runs it 30 times a second. It takes in the
+    // MIDI received since the last pass (pollMidi) and sends the feedback.
     void pollMeters();
+    void pollMidi();
     MeterModel* meters() const { return m_meters; }
     // MIDI controllers' mappings, learning and feedback.
     MidiControl* midi() const { return m_midi; }

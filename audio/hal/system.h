@@ -88,6 +88,8 @@ struct AggregateDescription {
 using PropertyListener = std::function<void(uint32_t count, const AudioObjectPropertyAddress*)>;
 using ListenerToken = uint64_t;
 
+class MidiPort;
+
 class System {
 public:
     virtual ~System() = default;
@@ -97,6 +99,8 @@ public:
     // [main] Whether the thread that runs the I/O procedures has real-time
     // scheduling; nothing when the backend cannot tell or has no such thread.
     virtual std::optional<bool> realtimeIOThread() { return std::nullopt; }
+    // [main] Korbelin's MIDI input and output; null where the backend has none.
+    virtual MidiPort* midiPort() { return nullptr; }
 
     // Object lists, in the system's order. The device list includes the
     // aggregates this process created.

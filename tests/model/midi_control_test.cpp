@@ -246,6 +246,54 @@ TEST_F(MidiControlTest, MappingsAreSavedButNeverPartOfAScene) {
     EXPECT_EQ(midi.settings(), *saved.midi) << "the saved state brings its own";
 }
 
+// Through the audio system's MIDI port, as a controller plugged in would be.
+TEST_F(MidiControlTest, AControllerLinkedByNameDrivesTheMixerAndHearsItBack) {
+    hal::NullMidiPort& port = null().midi();
+    port.addController(QStringLiteral("nanoKONTROL2"));
+    port.addController(QStringLiteral("Other Keys"));
+    MixerModel& m = makeModel(true);
+    MidiControl& midi = *m.midi();
+    StripModel* strip = m.strips()[0];
+    strip->setGainDb(-60);
+    midi.setControllers({QStringLiteral("nanoKONTROL2"), QStringLiteral("Not Plugged")});
+    EXPECT_EQ(port.linkedNow(), QStringList({"nanoKONTROL2"}));
+    ASSERT_TRUE(midi.map(source("cc 7"), target("strip 0 gain")));
+    ASSERT_TRUE(midi.map(source("note 36"), target("strip 0 mute")));
+    std::vector<uint8_t> sent;
+    const auto sentAtLeast = [&](size_t n) {
+        return waitFor([&] {
+            const std::vector<uint8_t> more = port.takeSent();
+            sent.insert(sent.end(), more.begin(), more.end());
+            return sent.size() >= n;
+        });
+    };
+    EXPECT_TRUE(sentAtLeast(6));
+    EXPECT_EQ(sent, (std::vector<uint8_t>{0xB0, 7, 0, 0x90, 36, 0})) << "mapped: its values";
+
+    port.inject(QStringLiteral("nanoKONTROL2"), {0xB0, 7, 0, 7, 64, 7, 127}); // running status
+    EXPECT_TRUE(waitFor([&] { return strip->gainDb() == 12; }));
+    port.inject(QStringLiteral("Other Keys"), {0xB0, 7, 0});
+    port.inject(QStringLiteral("nanoKONTROL2"), {0x90, 36, 100, 0x90, 36, 0});
+    EXPECT_TRUE(waitFor([&] { return strip->mute(); }));
+    EXPECT_EQ(strip->gainDb(), 12) << "an unlinked controller is not heard";
+
+    // The button's LED shows the new state; the fader's own move is not echoed,
+    // a change from elsewhere is.
+    sent.clear();
+    EXPECT_TRUE(sentAtLeast(3));
+    strip->setGainDb(-60);
+    EXPECT_TRUE(sentAtLeast(6));
+    EXPECT_EQ(sent, (std::vector<uint8_t>{0x90, 36, 127, 0xB0, 7, 0}));
+
+    // Unplugged and plugged again: linked by its name, sent every value.
+    port.removeController(QStringLiteral("nanoKONTROL2"));
+    port.addController(QStringLiteral("nanoKONTROL2"));
+    EXPECT_EQ(port.linkedNow(), QStringList({"nanoKONTROL2"}));
+    sent.clear();
+    EXPECT_TRUE(sentAtLeast(6));
+    EXPECT_EQ(sent, (std::vector<uint8_t>{0xB0, 7, 0, 0x90, 36, 127}));
+}
+
 TEST(MidiStateTest, BadMappingsAreLeftOutOneByOne) {
     const QByteArray document = R"({"strips": [], "buses": [], "sampleRate": 48000,
         "bufferFrames": 512, "recordSource": 0, "recordFormat": "wav24",

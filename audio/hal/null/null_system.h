@@ -10,6 +10,8 @@
 // thread; listeners are still called on the main thread.
 #pragma once
 
+#include "audio/hal/null/null_midi_port.h"
+
 #include "audio/hal/null/null_io_thread.h"
 #include "audio/hal/system.h"
 
@@ -37,6 +39,9 @@ public:
     static NullSystem* current();
 
     QString backendName() const override { return QStringLiteral("null"); }
+    MidiPort* midiPort() override { return &m_midi; }
+    // Testing: its controllers and what they send.
+    NullMidiPort& midi() { return m_midi; }
     Result<std::vector<AudioObjectID>> devices() override;
     Result<std::vector<AudioObjectID>> processObjects() override;
     Result<std::vector<AudioObjectID>> activeSubDevices(AudioObjectID aggregate) override;
@@ -239,6 +244,7 @@ private:
     std::optional<TapDescription> m_lastTap;
     // Lives on the main thread: listener calls are queued to it.
     std::unique_ptr<QObject> m_mainContext;
+    NullMidiPort m_midi;
 };
 
 } // namespace hal

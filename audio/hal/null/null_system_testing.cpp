@@ -71,6 +71,7 @@ void NullSystem::resetLocked() {
 }
 
 void NullSystem::reset() {
+    m_midi.reset();
     std::lock_guard lock(m_mutex);
     resetLocked();
 }

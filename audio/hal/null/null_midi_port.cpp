@@ -1,0 +1,46 @@
+#include "audio/hal/null/null_midi_port.h"
+
+namespace hal {
+
+void NullMidiPort::linkControllers(const QStringList& names) {
+    m_wanted = names;
+    QStringList now;
+    for (const QString& name : m_present)
+        if (m_wanted.contains(name)) now << name;
+    const bool more = std::any_of(now.begin(), now.end(),
+                                  [&](const QString& n) { return !m_linked.contains(n); });
+    m_linked = now;
+    if (more) linked();
+}
+
+void NullMidiPort::addController(const QString& name) {
+    if (!m_present.contains(name)) m_present << name;
+    linkControllers(m_wanted);
+}
+
+void NullMidiPort::removeController(const QString& name) {
+    m_present.removeAll(name);
+    m_linked.removeAll(name);
+}
+
+void NullMidiPort::inject(const QString& controller, const std::vector<uint8_t>& bytes) {
+    if (!m_linked.contains(controller)) return;
+    m_parser.feed(bytes.data(), bytes.size(), [this](const midi::Event& e) { received().push(e); });
+}
+
+std::vector<uint8_t> NullMidiPort::takeSent() {
+    std::vector<uint8_t> out;
+    toSend().drain([&](const Message& m) { out.insert(out.end(), m.begin(), m.end()); });
+    return out;
+}
+
+void NullMidiPort::reset() {
+    m_present.clear();
+    m_wanted.clear();
+    m_linked.clear();
+    m_parser.reset();
+    received().drain([](const midi::Event&) {});
+    takeSent();
+}
+
+} // namespace hal
