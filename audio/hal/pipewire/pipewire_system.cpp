@@ -101,6 +101,7 @@ bool PipeWireSystem::connect() {
 }
 
 void PipeWireSystem::dropObjects() {
+    dropMidi();
     for (auto& t : m_taps) releaseTap(*t);
     m_aggregates.clear(); // filters stop before their procedures' owners can go
 }
@@ -113,6 +114,7 @@ void PipeWireSystem::serverLost() {
         t->sink.reset();
     }
     m_aggregates.clear();
+    dropMidi();
     m_graph.clear();
     graphChanged(PwGraph::Devices | PwGraph::Processes | PwGraph::Defaults);
     if (!m_shutDown) m_reconnect.start();
@@ -137,6 +139,7 @@ void PipeWireSystem::applyChanges() {
     m_applyQueued = false;
     const unsigned what = std::exchange(m_pending, 0u);
     for (auto& a : m_aggregates) relink(*a);
+    if (m_connection.core()) relinkMidi();
     if (what & PwGraph::Devices) notify(kAudioHardwarePropertyDevices);
     if (what & PwGraph::Processes) notify(kAudioHardwarePropertyProcessObjectList);
     if (what & PwGraph::Defaults) {

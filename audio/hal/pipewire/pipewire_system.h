@@ -19,6 +19,7 @@
 #include "audio/hal/pipewire/pw_connection.h"
 #include "audio/hal/pipewire/pw_graph.h"
 #include "audio/hal/pipewire/pw_link_set.h"
+#include "audio/hal/pipewire/pw_midi_node.h"
 #include "audio/hal/system.h"
 
 #include <QObject>
@@ -43,6 +44,7 @@ public:
     ~PipeWireSystem() override;
 
     std::optional<bool> realtimeIOThread() override;
+    MidiPort* midiPort() override;
     // [main] Connected to a server now.
     bool isConnected() const { return m_connection.isOpen(); }
     // [main] Undoes everything this process did to the graph and closes the
@@ -181,6 +183,25 @@ private:
     void dropBuilding(AudioObjectID id);
     OSStatus changeProc(AudioObjectID device, AudioDeviceIOProcID proc, int change);
 
+    // MIDI (pipewire_midi.cpp): Korbelin's MIDI node, made once a port is
+    // asked for, and its links to the controllers wanted by name.
+    class PwMidiPort final : public MidiPort {
+    public:
+        explicit PwMidiPort(PipeWireSystem& system) : m_system(system) {}
+        void linkControllers(const QStringList& names) override;
+        QStringList controllers() const override;
+        void announceLinked() { linked(); }
+        QStringList wanted;
+
+    private:
+        PipeWireSystem& m_system;
+    };
+    void relinkMidi();
+    void dropMidi();
+    static bool isMidi(const PwGraph::Port& p) { return p.format == "8 bit raw midi"; }
+    bool controllerMatches(const QStringList& names, const PwGraph::Node& n,
+                           const PwGraph::Port& p) const;
+
     // Taps (pipewire_taps.cpp).
     // A private sink of a muting tap; not one of the user's devices.
     static bool isMuteSink(const PwGraph::Node& n);
@@ -194,6 +215,10 @@ private:
     std::map<uint64_t, std::optional<PwGraph::MetaValue>> m_journaled; // what the file holds
     PwGraph m_graph;
     AudioObjectID m_nextID = 100;
+    std::unique_ptr<PwMidiPort> m_midiPort;
+    std::unique_ptr<PwMidiNode> m_midiNode;
+    std::unique_ptr<PwLinkSet> m_midiLinks;
+    std::vector<uint32_t> m_midiLinked; // controller ports linked at the last reconcile
     std::vector<std::unique_ptr<Aggregate>> m_aggregates;
     std::vector<std::unique_ptr<Tap>> m_taps;
     std::map<ListenerToken, Listener> m_listeners;

@@ -189,6 +189,8 @@ void PwGraph::addGlobal(uint32_t id, const char* type, const spa_dict* dict) {
         p.portId = props.value("port.id").toUInt();
         p.name = props.value("port.name");
         p.channel = props.value("audio.channel");
+        p.format = props.value("format.dsp");
+        p.alias = props.value("port.alias");
         p.output = props.value("port.direction") == "out";
         p.monitor = props.value("port.monitor") == "true";
         m_ports[id] = p;

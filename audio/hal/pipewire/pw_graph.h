@@ -39,6 +39,8 @@ public:
         uint32_t portId = 0; // index within the node and direction
         QByteArray name;
         QByteArray channel; // audio.channel: FL, FR, MONO …
+        QByteArray format;  // format.dsp: "32 bit float mono audio", "8 bit raw midi"
+        QByteArray alias;   // port.alias: a MIDI bridge's "Device:Port" names
         bool output = false;
         bool monitor = false;
     };

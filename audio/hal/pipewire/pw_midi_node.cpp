@@ -1,0 +1,113 @@
+#include "audio/hal/pipewire/pw_midi_node.h"
+
+#include "audio/hal/pipewire/pw_connection.h"
+
+#include <pipewire/filter.h>
+#include <pipewire/pipewire.h>
+#include <spa/control/control.h>
+#include <spa/pod/builder.h>
+#include <spa/pod/iter.h>
+
+namespace hal {
+
+namespace {
+
+void* addMidiPort(pw_filter* filter, pw_direction direction, const char* name) {
+    pw_properties* props =
+        pw_properties_new(PW_KEY_FORMAT_DSP, "8 bit raw midi", PW_KEY_PORT_NAME, name, nullptr);
+    return pw_filter_add_port(filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0, props, nullptr,
+                              0);
+}
+
+} // namespace
+
+PwMidiNode::PwMidiNode(PwConnection& connection, MidiPort& port) : m_port(port) {
+    static const pw_filter_events events = [] {
+        pw_filter_events e{};
+        e.version = PW_VERSION_FILTER_EVENTS;
+        e.process = &PwMidiNode::onProcess;
+        return e;
+    }();
+    // always-process: scheduled, and so reading and writing, before any link.
+    pw_properties* props = pw_properties_new(
+        PW_KEY_NODE_NAME, kNodeName, PW_KEY_NODE_DESCRIPTION, "Korbelin MIDI", PW_KEY_MEDIA_NAME,
+        "Korbelin MIDI", PW_KEY_MEDIA_TYPE, "Midi", PW_KEY_MEDIA_CATEGORY, "Filter",
+        PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
+    m_filter = pw_filter_new(connection.core(), "Korbelin MIDI", props);
+    if (!m_filter) {
+        m_failed = true;
+        return;
+    }
+    pw_filter_add_listener(m_filter, &m_hook, &events, this);
+    m_in = addMidiPort(m_filter, PW_DIRECTION_INPUT, kInPort);
+    m_out = addMidiPort(m_filter, PW_DIRECTION_OUTPUT, kOutPort);
+    if (!m_in || !m_out || pw_filter_connect(m_filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0) < 0)
+        m_failed = true;
+}
+
+PwMidiNode::~PwMidiNode() {
+    if (!m_filter) return;
+    spa_hook_remove(&m_hook);
+    pw_filter_destroy(m_filter);
+}
+
+uint32_t PwMidiNode::nodeId() const {
+    return m_filter ? pw_filter_get_node_id(m_filter) : SPA_ID_INVALID;
+}
+
+void PwMidiNode::onProcess(void* data, spa_io_position* position) {
+    static_cast<PwMidiNode*>(data)->process(position);
+}
+
+void PwMidiNode::process(spa_io_position*) {
+    readInput();
+    writeOutput();
+}
+
+void PwMidiNode::readInput() {
+    pw_buffer* b = pw_filter_dequeue_buffer(m_in);
+    if (!b) return;
+    spa_data& d = b->buffer->datas[0];
+    if (d.data && d.chunk) {
+        auto* pod = static_cast<spa_pod*>(
+            spa_pod_from_data(d.data, d.maxsize, d.chunk->offset, d.chunk->size));
+        if (pod && spa_pod_is_sequence(pod)) {
+            spa_pod_control* c;
+            SPA_POD_SEQUENCE_FOREACH(reinterpret_cast<spa_pod_sequence*>(pod), c) {
+                if (c->type != SPA_CONTROL_Midi) continue;
+                const auto* bytes = static_cast<const uint8_t*>(SPA_POD_BODY(&c->value));
+                m_parser.feed(bytes, SPA_POD_BODY_SIZE(&c->value),
+                              [this](const midi::Event& e) { m_port.received().push(e); });
+            }
+        }
+    }
+    pw_filter_queue_buffer(m_in, b);
+}
+
+void PwMidiNode::writeOutput() {
+    pw_buffer* b = pw_filter_dequeue_buffer(m_out);
+    if (!b) return; // what waits is sent next cycle
+    spa_data& d = b->buffer->datas[0];
+    if (!d.data || !d.chunk) {
+        pw_filter_queue_buffer(m_out, b);
+        return;
+    }
+    spa_pod_builder builder;
+    spa_pod_frame frame;
+    spa_pod_builder_init(&builder, d.data, d.maxsize);
+    spa_pod_builder_push_sequence(&builder, &frame, 0);
+    // Each message as one control at the cycle's start, while they fit.
+    const uint32_t room = d.maxsize > 64 ? d.maxsize - 64 : 0;
+    m_port.toSend().drain([&](const MidiPort::Message& m) {
+        if (builder.state.offset >= room) return; // dropped: the buffer is full
+        spa_pod_builder_control(&builder, 0, SPA_CONTROL_Midi);
+        spa_pod_builder_bytes(&builder, m.data(), uint32_t(m.size()));
+    });
+    spa_pod_builder_pop(&builder, &frame);
+    d.chunk->offset = 0;
+    d.chunk->size = builder.state.offset;
+    d.chunk->stride = 1;
+    pw_filter_queue_buffer(m_out, b);
+}
+
+} // namespace hal

@@ -1,0 +1,55 @@
+// Korbelin's MIDI node on PipeWire: one pw_filter "Korbelin MIDI" with a
+// MIDI input port (controllers and anything linked by hand in a patchbay)
+// and a MIDI output port (feedback for motorised faders and LED rings).
+// It lives beside the engine's node, so an engine rebuild never unlinks a
+// controller.
+//
+// Real-time protocol: the callback parses each input control into events
+// pushed on the port's received queue, and writes what the outgoing queue
+// holds as one sequence. Both queues are single-producer single-consumer;
+// nothing in the callback allocates, locks or logs.
+#pragma once
+
+#include "audio/hal/midi_port.h"
+
+#include <spa/utils/hook.h>
+
+struct pw_filter;
+struct spa_io_position;
+
+namespace hal {
+
+class PwConnection;
+
+class PwMidiNode {
+public:
+    static constexpr const char* kNodeName = "korbelin_midi";
+    static constexpr const char* kInPort = "midi_in";
+    static constexpr const char* kOutPort = "midi_out";
+
+    // [main] Creates and connects the filter; `port` must outlive it.
+    PwMidiNode(PwConnection& connection, MidiPort& port);
+    ~PwMidiNode(); // [main]
+    PwMidiNode(const PwMidiNode&) = delete;
+    PwMidiNode& operator=(const PwMidiNode&) = delete;
+
+    // [main] The node's global id; 0xffffffff until the server has it.
+    uint32_t nodeId() const;
+    bool failed() const { return m_failed; }
+
+private:
+    static void onProcess(void* data, spa_io_position* position);
+    void process(spa_io_position* position); // [rt]
+    void readInput();                        // [rt]
+    void writeOutput();                      // [rt]
+
+    MidiPort& m_port;
+    pw_filter* m_filter = nullptr;
+    spa_hook m_hook{};
+    void* m_in = nullptr;
+    void* m_out = nullptr;
+    midi::Parser m_parser; // data-loop thread only
+    bool m_failed = false;
+};
+
+} // namespace hal

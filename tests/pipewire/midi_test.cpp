@@ -1,0 +1,72 @@
+// Korbelin's MIDI node in the private session: a MIDI source linked by its
+// name (pw-midiplay of a file of control changes) reaches the port's queue
+// as parsed events, and what the port sends reaches a MIDI sink linked the
+// same way (pw-mididump).
+#include "pw_session.h"
+
+#include "audio/hal/midi_port.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+// A format-0 Standard MIDI File: each message a quarter of a second apart.
+QString midiFile(const QString& name, const std::vector<std::array<uint8_t, 3>>& messages) {
+    QByteArray track;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        track.append(char(i == 0 ? 0 : 24)); // ticks since the last, 96 to a half second
+        for (uint8_t b : messages[i]) track.append(char(b));
+    }
+    track.append(QByteArray::fromHex("00ff2f00")); // end of track
+    QByteArray smf = QByteArray("MThd") + QByteArray::fromHex("00000006000000010060") + "MTrk";
+    const auto size = uint32_t(track.size());
+    for (int shift : {24, 16, 8, 0}) smf.append(char((size >> shift) & 0xff));
+    smf.append(track);
+    const QString path = PipeWireTest::tempPath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(smf) == smf.size());
+    return path;
+}
+
+class PipeWireMidiTest : public PipeWireTest {};
+
+TEST_F(PipeWireMidiTest, AControllerLinkedByNameIsHeardAndFeedbackReachesASinkByName) {
+    hal::MidiPort* port = sys().midiPort();
+    ASSERT_NE(port, nullptr);
+    port->received().drain([](const midi::Event&) {});
+    // pw-midiplay's stream is linked by nobody but us.
+    port->linkControllers({QStringLiteral("pw-midiplay"), QStringLiteral("midi-dump")});
+
+    const QString dumped = tempPath(QStringLiteral("midi-dump.txt"));
+    Client dump(QStringLiteral("sh"), {"-c", "exec pw-mididump > '" + dumped + "'"});
+    const QString file = midiFile(QStringLiteral("cc.mid"),
+                                  {{0xB0, 7, 0}, {0xB0, 7, 64}, {0xB0, 7, 127}, {0x90, 36, 100}});
+    Client player(QStringLiteral("pw-midiplay"), {"-P", "{ node.autoconnect = false }", file});
+
+    using midi::Event;
+    const std::vector<Event> expected = {{Event::Kind::controlChange, 0, 7, 0},
+                                         {Event::Kind::controlChange, 0, 7, 64},
+                                         {Event::Kind::controlChange, 0, 7, 127},
+                                         {Event::Kind::noteOn, 0, 36, 100}};
+    std::vector<Event> heard;
+    EXPECT_TRUE(waitFor(20, [&] {
+        port->received().drain([&](const Event& e) { heard.push_back(e); });
+        return heard.size() >= expected.size();
+    }));
+    EXPECT_EQ(heard, expected);
+
+    // Feedback: sent until the sink's dump shows it (its link may come later).
+    QByteArray text;
+    EXPECT_TRUE(waitFor(20, [&] {
+        port->toSend().push({0xB0, 7, 99});
+        runFor(0.2);
+        QFile f(dumped);
+        text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return QString::fromUtf8(text).contains(
+            QRegularExpression(QStringLiteral("Controller.*controller +7\\b.*value +99")));
+    })) << text.toStdString();
+    port->linkControllers({});
+}
+
+} // namespace
