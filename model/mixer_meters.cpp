@@ -25,6 +25,11 @@ template <class T> bool movedMoreThan(T now, T shown, T step) {
 
 } // namespace
 
+QStringList MixerModel::midiSources() const {
+    hal::MidiPort* port = m_audioEnabled ? hal::system().midiPort() : nullptr;
+    return port ? port->controllers() : QStringList();
+}
+
 void MixerModel::pollMidi() {
     hal::MidiPort* port = hal::system().midiPort();
     if (!port) return;

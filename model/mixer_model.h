@@ -154,6 +154,8 @@ public:
     MeterModel* meters() const { return m_meters; }
     // MIDI controllers' mappings, learning and feedback.
     MidiControl* midi() const { return m_midi; }
+    // The MIDI sources the audio system offers now, by the names people see.
+    QStringList midiSources() const;
     int64_t meterTicks() const { return m_meterTicks; }
 
     // ---- Driver and permissions ----

@@ -1,12 +1,15 @@
 #include "ui/bus_view.h"
 
 #include "model/bus_model.h"
+#include "model/midi_control.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
 #include "ui/device_menus.h"
+#include "ui/fader.h"
 #include "ui/field_menu.h"
 #include "ui/fonts.h"
 #include "ui/gain_fader.h"
+#include "ui/midi_menu.h"
 #include "ui/model_binding.h"
 #include "ui/source_field.h"
 #include "ui/styled_label.h"
@@ -49,6 +52,13 @@ BusView::BusView(BusModel* bus, MixerModel* model, QWidget* parent)
         new BusFader(bus, model ? model->meters() : nullptr, Theme::busColor(bus->index()), this);
     column->addWidget(m_fader, 1, Qt::AlignHCenter);
     column->addWidget(makeSwitches());
+    MidiControl* midi = model ? model->midi() : nullptr;
+    auto target = [b = bus->index()](const char* parameter) {
+        return MidiTarget{MidiTarget::Scope::bus, b, QString::fromLatin1(parameter), {}};
+    };
+    MidiMenu::attach(m_fader->fader(), midi, target("gain"));
+    MidiMenu::attach(m_muteChip, midi, target("mute"));
+    MidiMenu::attach(m_monoChip, midi, target("mono"));
 }
 
 QWidget* BusView::makeTitle() {

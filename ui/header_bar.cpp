@@ -1,10 +1,12 @@
 #include "ui/header_bar.h"
 
+#include "model/midi_control.h"
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "ui/field_menu.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/midi_menu.h"
 #include "ui/painting.h"
 #include "ui/section_label.h"
 #include "ui/status_pill.h"
@@ -236,6 +238,12 @@ void HeaderBar::fillSettingsMenu(QMenu& menu) const {
         s.fill(*scenes, true);
     });
     m_scenes.fill(*scenes, true); // so that the submenu can be read before it opens
+    QMenu* midi = menu.addMenu(QStringLiteral("MIDI"));
+    QObject::connect(midi, &QMenu::aboutToShow, midi, [midi, m] {
+        midi->clear();
+        if (m) MidiMenu::fillSettings(*midi, m);
+    });
+    MidiMenu::fillSettings(*midi, m_model);
     menu.addSeparator();
     menu.addAction(QStringLiteral("Alapbeállítások visszaállítása"), [m] {
         if (m) m->resetToDefaults();

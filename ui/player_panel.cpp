@@ -1,6 +1,7 @@
 #include "ui/player_panel.h"
 
 #include "model/meter_model.h"
+#include "model/midi_control.h"
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
@@ -9,6 +10,7 @@
 #include "ui/icons.h"
 #include "ui/knob.h"
 #include "ui/level_meter.h"
+#include "ui/midi_menu.h"
 #include "ui/model_binding.h"
 #include "ui/painting.h"
 #include "ui/player_progress.h"
@@ -104,6 +106,13 @@ PlayerPanel::PlayerPanel(MixerModel* model, StripModel* strip, QWidget* parent)
         connect(model, &MixerModel::playerFileNameChanged, this, &PlayerPanel::refresh);
         connect(model, &MixerModel::playerLoadingChanged, this, &PlayerPanel::refresh);
     }
+    MidiControl* midi = model ? model->midi() : nullptr;
+    auto target = [](const char* parameter) {
+        return MidiTarget{MidiTarget::Scope::player, 0, QString::fromLatin1(parameter), {}};
+    };
+    MidiMenu::attach(m_volume, midi, target("volume"));
+    MidiMenu::attach(m_play, midi, target("play"));
+    MidiMenu::attach(m_stop, midi, target("stop"));
     refresh();
 }
 

@@ -1,12 +1,14 @@
 #include "ui/recorder_panel.h"
 
 #include "model/meter_model.h"
+#include "model/midi_control.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
 #include "ui/field_menu.h"
 #include "ui/fonts.h"
 #include "ui/format.h"
 #include "ui/icons.h"
+#include "ui/midi_menu.h"
 #include "ui/painting.h"
 #include "ui/section_label.h"
 #include "ui/theme.h"
@@ -118,6 +120,8 @@ RecorderPanel::RecorderPanel(MixerModel* model, QWidget* parent)
         connect(model, &MixerModel::recordFolderChanged, this, &RecorderPanel::refresh);
         connect(model, &MixerModel::lastRecordingChanged, this, &RecorderPanel::refresh);
     }
+    MidiMenu::attach(m_button, model ? model->midi() : nullptr,
+                     MidiTarget{MidiTarget::Scope::record, 0, {}, {}});
     refresh();
 }
 

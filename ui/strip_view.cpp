@@ -1,11 +1,14 @@
 #include "ui/strip_view.h"
 
+#include "model/midi_control.h"
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
+#include "ui/fader.h"
 #include "ui/fonts.h"
 #include "ui/gain_fader.h"
 #include "ui/knob.h"
+#include "ui/midi_menu.h"
 #include "ui/model_binding.h"
 #include "ui/pan_slider.h"
 #include "ui/reduction_dot.h"
@@ -111,6 +114,26 @@ StripView::StripView(StripModel* strip, MixerModel* model, QWidget* parent)
     m_fader = new StripFader(strip, model ? model->meters() : nullptr, m_accent, this);
     stack->addWidget(m_fader, 1, Qt::AlignHCenter);
     stack->addWidget(makeSwitches());
+    attachMidi(model);
+}
+
+void StripView::attachMidi(MixerModel* model) {
+    MidiControl* midi = model ? model->midi() : nullptr;
+    const int i = m_strip->index();
+    auto target = [i](const char* parameter) {
+        return MidiTarget{MidiTarget::Scope::strip, i, QString::fromLatin1(parameter), {}};
+    };
+    MidiMenu::attach(m_fader->fader(), midi, target("gain"));
+    MidiMenu::attach(m_pan, midi, target("pan"));
+    MidiMenu::attach(m_gate, midi, target("gate"));
+    MidiMenu::attach(m_comp, midi, target("comp"));
+    const char* bands[] = {"low", "mid", "high"};
+    for (int b = 0; b < 3; ++b) MidiMenu::attach(m_eq[b], midi, target(bands[b]));
+    MidiMenu::attach(m_monoChip, midi, target("mono"));
+    MidiMenu::attach(m_soloChip, midi, target("solo"));
+    MidiMenu::attach(m_muteChip, midi, target("mute"));
+    const char* buses[] = {"A1", "A2", "A3", "B1", "B2"};
+    for (int b = 0; b < 5; ++b) MidiMenu::attach(m_routes->chip(b), midi, target(buses[b]));
 }
 
 QWidget* StripView::makeHeader() {

@@ -54,6 +54,7 @@ private:
     QWidget* makeEqualiser();
     QWidget* makeSwitches();
     void placeReductionDot();
+    void attachMidi(MixerModel* model);
 
     QPointer<StripModel> m_strip;
     QColor m_accent;

@@ -1,0 +1,129 @@
+// MIDI learning from the window: a right-click on a control offers
+// "MIDI-tanulás", the next control moved on a controller binds to it, and
+// the same menu then clears it.
+#include "model/midi_control.h"
+#include "panel_fixture.h"
+#include "ui/chip_toggle.h"
+#include "ui/fader.h"
+#include "ui/gain_fader.h"
+#include "ui/knob.h"
+#include "ui/midi_menu.h"
+#include "ui/pan_slider.h"
+#include "ui/strip_view.h"
+
+namespace {
+
+class MidiMenuTest : public PanelTest {
+protected:
+    // Right-clicks `control` at `at` and triggers the item starting with `text`.
+    // The click goes to the window, so Qt itself turns it into the
+    // context-menu request, as it does for a person's click.
+    static bool rightClickAndChoose(QWidget* control, QPoint at, const QString& text,
+                                    QStringList* items = nullptr) {
+        QWidget* top = control->window();
+        QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, control->mapTo(top, at));
+        QMenu* menu = MidiMenu::openMenu(control);
+        if (!menu) return false;
+        bool done = false;
+        for (QAction* a : menu->actions()) {
+            if (items) *items << a->text() + (a->isEnabled() ? "" : " (–)");
+            if (!done && a->isEnabled() && a->text().startsWith(text)) {
+                a->trigger();
+                done = true;
+            }
+        }
+        menu->close();
+        return done;
+    }
+};
+
+TEST_F(MidiMenuTest, ARightClickLearnsAControlAndClearsItAgain) {
+    MixerModel& model = makeModel();
+    MidiControl& midi = *model.midi();
+    StripModel* strip = model.strips()[2];
+    StripView view(strip, &model);
+    view.resize(StripView::kWidth, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const struct {
+        const char* what;
+        QWidget* control;
+        QPoint at;
+        const char* target;
+        midi::Event move; // what the controller sends while learning
+        const char* source;
+    } cases[] = {
+        {"gate knob",
+         view.gateKnob(),
+         view.gateKnob()->dialRect().center().toPoint(),
+         "strip 2 gate",
+         {midi::Event::Kind::controlChange, 0, 21, 5},
+         "cc 21 channel 1"},
+        {"fader",
+         view.fader()->fader(),
+         view.fader()->fader()->trackRect().center().toPoint(),
+         "strip 2 gain",
+         {midi::Event::Kind::controlChange, 3, 7, 90},
+         "cc 7 channel 4"},
+        {"mute chip",
+         view.muteChip(),
+         view.muteChip()->rect().center(),
+         "strip 2 mute",
+         {midi::Event::Kind::noteOn, 9, 36, 100},
+         "note 36 channel 10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList items;
+        ASSERT_TRUE(rightClickAndChoose(c.control, c.at, "MIDI-tanulás", &items));
+        EXPECT_EQ(items, QStringList({"MIDI-tanulás", "MIDI-hozzárendelés törlése (–)"}));
+        ASSERT_TRUE(midi.learning());
+        EXPECT_EQ(midi.learning()->text(), QString::fromUtf8(c.target));
+        midi.receive({c.move});
+        EXPECT_FALSE(midi.learning());
+        const auto mapped = midi.mappingFor(*MidiTarget::parse(midiWords(c.target)));
+        ASSERT_TRUE(mapped);
+        EXPECT_EQ(mapped->source.text(), QString::fromUtf8(c.source));
+    }
+    EXPECT_FALSE(strip->mute()) << "the learning press is not a press";
+
+    QStringList items;
+    ASSERT_TRUE(
+        rightClickAndChoose(view.gateKnob(), cases[0].at, "MIDI-hozzárendelés törlése", &items));
+    EXPECT_EQ(items.value(1), "MIDI-hozzárendelés törlése (cc 21 channel 1)");
+    EXPECT_FALSE(midi.mappingFor(*MidiTarget::parse(midiWords("strip 2 gate"))));
+    EXPECT_EQ(midi.settings().mappings.size(), 2u);
+
+    // A learn started and then thought better of.
+    ASSERT_TRUE(
+        rightClickAndChoose(view.panSlider(), view.panSlider()->rect().center(), "MIDI-tanulás"));
+    items.clear();
+    ASSERT_TRUE(rightClickAndChoose(view.panSlider(), view.panSlider()->rect().center(),
+                                    "MIDI-tanulás: mozdíts", &items));
+    EXPECT_FALSE(midi.learning());
+}
+
+TEST_F(MidiMenuTest, TheSettingsMenuLinksControllersByName) {
+    null().midi().addController(QStringLiteral("nanoKONTROL2"));
+    MixerModel& model = makeModel(true);
+    MidiControl& midi = *model.midi();
+    QMenu menu;
+    MidiMenu::fillSettings(menu, &model);
+    QStringList texts;
+    for (QAction* a : menu.actions()) texts << a->text();
+    EXPECT_EQ(texts,
+              QStringList({"Vezérlők", "nanoKONTROL2", "Hozzárendelések",
+                           "Nincs hozzárendelés — jobb kattintás egy vezérlőn: MIDI-tanulás"}));
+    menu.actions()[1]->trigger();
+    EXPECT_EQ(midi.settings().controllers, QStringList({"nanoKONTROL2"}));
+    EXPECT_EQ(null().midi().linkedNow(), QStringList({"nanoKONTROL2"}));
+
+    QMenu again;
+    MidiMenu::fillSettings(again, &model);
+    EXPECT_EQ(again.actions()[1]->text(), "nanoKONTROL2  ✓");
+    again.actions()[1]->trigger();
+    EXPECT_TRUE(midi.settings().controllers.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "ui/midi_menu.h"
+
+#include "model/midi_control.h"
+#include "model/mixer_model.h"
+#include "ui/device_menus.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QWidget>
+
+namespace MidiMenu {
+
+namespace {
+
+// Opens the menu on a context-menu request; a child of the control, so it
+// goes with it.
+class Opener : public QObject {
+public:
+    Opener(QWidget* control, MidiControl* midi, MidiTarget target)
+        : QObject(control), m_midi(midi), m_target(std::move(target)) {
+        control->installEventFilter(this);
+    }
+    QPointer<QMenu> open;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ContextMenu || !m_midi) return false;
+        auto* control = static_cast<QWidget*>(watched);
+        auto* menu = new QMenu(control);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        fillControl(*menu, m_midi, m_target);
+        open = menu;
+        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+
+private:
+    QPointer<MidiControl> m_midi;
+    MidiTarget m_target;
+};
+
+} // namespace
+
+void attach(QWidget* control, MidiControl* midi, const MidiTarget& target) {
+    if (control && midi) new Opener(control, midi, target);
+}
+
+QMenu* openMenu(const QWidget* control) {
+    if (!control) return nullptr;
+    for (QObject* child : control->children())
+        if (auto* opener = dynamic_cast<Opener*>(child)) return opener->open;
+    return nullptr;
+}
+
+void fillControl(QMenu& menu, MidiControl* midi, const MidiTarget& target) {
+    QPointer<MidiControl> m(midi);
+    const bool learning = midi->learning() == target;
+    QAction* learn = menu.addAction(learning ? QStringLiteral("MIDI-tanulás: mozdíts egy vezérlőt…")
+                                             : QStringLiteral("MIDI-tanulás"));
+    QObject::connect(learn, &QAction::triggered, midi, [m, target, learning] {
+        if (!m) return;
+        if (learning)
+            m->cancelLearning();
+        else
+            m->learn(target);
+    });
+    const std::optional<MidiMapping> mapped = midi->mappingFor(target);
+    QAction* clear = menu.addAction(
+        mapped ? QStringLiteral("MIDI-hozzárendelés törlése (%1)").arg(mapped->source.text())
+               : QStringLiteral("MIDI-hozzárendelés törlése"));
+    clear->setEnabled(mapped.has_value());
+    QObject::connect(clear, &QAction::triggered, midi, [m, target] {
+        if (m) m->clear(target);
+    });
+}
+
+void fillSettings(QMenu& menu, MixerModel* model) {
+    MidiControl* midi = model->midi();
+    QPointer<MidiControl> m(midi);
+    menu.addSection(QStringLiteral("Vezérlők"));
+    QStringList offered = model->midiSources();
+    for (const QString& name : midi->settings().controllers)
+        if (!offered.contains(name)) offered << name; // wanted, not plugged in now
+    if (offered.isEmpty()) menu.addAction(QStringLiteral("Nincs MIDI-vezérlő"))->setEnabled(false);
+    for (const QString& name : offered) {
+        const bool linked = midi->settings().controllers.contains(name);
+        menu.addAction(DeviceMenus::marked(name, linked), midi, [m, name, linked] {
+            if (!m) return;
+            QStringList names = m->settings().controllers;
+            if (linked)
+                names.removeAll(name);
+            else
+                names << name;
+            m->setControllers(names);
+        });
+    }
+    menu.addSection(QStringLiteral("Hozzárendelések"));
+    if (midi->settings().mappings.empty())
+        menu.addAction(
+                QStringLiteral("Nincs hozzárendelés — jobb kattintás egy vezérlőn: MIDI-tanulás"))
+            ->setEnabled(false);
+    for (const MidiMapping& mapping : midi->settings().mappings)
+        menu.addAction(mapping.source.text() + QStringLiteral(" → ") + mapping.target.text())
+            ->setEnabled(false);
+}
+
+} // namespace MidiMenu

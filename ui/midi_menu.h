@@ -1,0 +1,28 @@
+// MIDI in the window: every mappable control gets a context menu with
+// "MIDI-tanulás" (the next control moved on a controller binds to it) and
+// "MIDI-hozzárendelés törlése", and the settings menu a "MIDI" submenu with
+// the controllers to link and the mappings. Items act on the model only.
+// All functions are [main].
+#pragma once
+
+#include "model/midi_mapping.h"
+
+#include <QPointer>
+
+class MidiControl;
+class MixerModel;
+class QMenu;
+class QWidget;
+
+namespace MidiMenu {
+
+// Gives `control` the context menu for `target`; nothing when midi is null.
+void attach(QWidget* control, MidiControl* midi, const MidiTarget& target);
+// The context menu's items for `target`.
+void fillControl(QMenu& menu, MidiControl* midi, const MidiTarget& target);
+// The settings menu's MIDI submenu.
+void fillSettings(QMenu& menu, MixerModel* model);
+// The context menu a right-click on `control` opened, while it is open.
+QMenu* openMenu(const QWidget* control);
+
+} // namespace MidiMenu
