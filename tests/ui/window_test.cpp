@@ -138,7 +138,7 @@ TEST_F(WindowTest, SettingsMenuItemsAndAutoInstall) {
     EXPECT_EQ(texts,
               QStringList({"Hangbeállítások megnyitása…", "Driver újratelepítése…", "—",
                            "Frissítések keresése…", "Frissítések automatikus telepítése", version,
-                           "—", "Jelenetek", "—", "Alapbeállítások visszaállítása"}));
+                           "—", "Jelenetek", "MIDI", "—", "Alapbeállítások visszaállítása"}));
     EXPECT_FALSE(menu->actions()[5]->isEnabled());
     ASSERT_NE(automatic, nullptr);
     EXPECT_TRUE(automatic->isCheckable());
