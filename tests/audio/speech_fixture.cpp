@@ -1,7 +1,8 @@
 #include "tests/audio/speech_fixture.h"
 
+#include "tests/audio/float_wav.h"
+
 #include <QProcess>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,13 @@ double blockDb(const std::vector<float>& x, size_t block) {
 
 } // namespace
 
+Recipe shortRecipe() {
+    Recipe recipe;
+    recipe.phrases = {QStringLiteral("A Korbelin zajszűrője meghagyja a beszédet."),
+                      QStringLiteral("A ventilátor zúgását viszont elnyomja.")};
+    return recipe;
+}
+
 std::optional<Fixture> make(const Recipe& recipe, QString* error) {
     const auto seconds = [](double s) { return size_t(std::lround(s * 100)) * kBlock; };
     std::vector<float> clean(seconds(recipe.leadSeconds), 0.0f);
@@ -156,33 +164,9 @@ double levelDb(const std::vector<float>& x, const std::vector<Stretch>& stretche
 }
 
 bool writeStereoWav(const QString& path, const std::vector<float>& mono) {
-    const auto frames = uint32_t(mono.size());
-    const uint32_t bytes = frames * 2 * uint32_t(sizeof(float));
-    QByteArray wav;
-    const auto u32 = [&](uint32_t v) {
-        const uint32_t le = qToLittleEndian(v);
-        wav.append(reinterpret_cast<const char*>(&le), 4);
-    };
-    const auto u16 = [&](uint16_t v) {
-        const uint16_t le = qToLittleEndian(v);
-        wav.append(reinterpret_cast<const char*>(&le), 2);
-    };
-    wav.append("RIFF");
-    u32(4 + (8 + 16) + (8 + bytes));
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(3); // IEEE float
-    u16(2);
-    u32(kRate);
-    u32(kRate * 2 * 4);
-    u16(2 * 4);
-    u16(32);
-    wav.append("data");
-    u32(bytes);
-    for (float v : mono)
-        for (int side = 0; side < 2; ++side) wav.append(reinterpret_cast<const char*>(&v), 4);
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(wav) == wav.size() && out.commit();
+    std::vector<float> both(2 * mono.size());
+    for (size_t i = 0; i < mono.size(); ++i) both[2 * i] = both[2 * i + 1] = mono[i];
+    return testsound::writeFloatWav(path, both, 2, kRate);
 }
 
 } // namespace speech

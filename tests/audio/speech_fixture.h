@@ -40,6 +40,9 @@ struct Recipe {
     unsigned seed = 20261217;  // the noise's
 };
 
+// Two short phrases with the defaults: the fixture the tests judge by.
+Recipe shortRecipe();
+
 // The fixture, or nothing with `error` saying why (espeak-ng missing or
 // failing, or output it could not read).
 std::optional<Fixture> make(const Recipe& recipe, QString* error);
@@ -48,8 +51,8 @@ std::optional<Fixture> make(const Recipe& recipe, QString* error);
 // stretches reaching past the end or holding a NaN (a sample never
 // recorded) are left out, and `measured` tells how many were not. -240 for
 // nothing measured.
-double levelDb(const std::vector<float>& x, const std::vector<Stretch>& stretches,
-               size_t shift = 0, size_t* measured = nullptr);
+double levelDb(const std::vector<float>& x, const std::vector<Stretch>& stretches, size_t shift = 0,
+               size_t* measured = nullptr);
 
 // A 48 kHz stereo float WAV of `mono` on both sides, written beside `path`
 // and renamed into place; false if it could not be written.

@@ -24,11 +24,8 @@ std::vector<float> suppressed(const std::vector<float>& x, Strength strength, ui
 }
 
 TEST(SpeechQualityTest, PausesGoDownAtLeast15DbWhenStrongAndSpeechKeepsItsLevel) {
-    speech::Recipe recipe;
-    recipe.phrases = {QStringLiteral("A Korbelin zajszűrője meghagyja a beszédet."),
-                      QStringLiteral("A ventilátor zúgását viszont elnyomja.")};
     QString error;
-    const std::optional<speech::Fixture> f = speech::make(recipe, &error);
+    const std::optional<speech::Fixture> f = speech::make(speech::shortRecipe(), &error);
     ASSERT_TRUE(f) << error.toStdString();
     ASSERT_NEAR(f->snrDb, 10, 0.5);
     ASSERT_GE(f->pauses.size(), 100u) << "at least a second of noise alone to judge";

@@ -84,11 +84,8 @@ std::vector<float> recordThrough(const QString& file, size_t length, std::string
 class PipeWireDenoiseTest : public PipeWireTest {};
 
 TEST_F(PipeWireDenoiseTest, AMicrophonesPausesGoQuietAndItsSpeechKeepsItsLevel) {
-    speech::Recipe recipe;
-    recipe.phrases = {QStringLiteral("A Korbelin zajszűrője meghagyja a beszédet."),
-                      QStringLiteral("A ventilátor zúgását viszont elnyomja.")};
     QString error;
-    const std::optional<speech::Fixture> f = speech::make(recipe, &error);
+    const std::optional<speech::Fixture> f = speech::make(speech::shortRecipe(), &error);
     ASSERT_TRUE(f) << error.toStdString();
     const QString file = tempPath(QStringLiteral("speech-in-noise.wav"));
     ASSERT_TRUE(speech::writeStereoWav(file, f->mixed));

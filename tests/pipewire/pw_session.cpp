@@ -2,10 +2,10 @@
 
 #include "audio/hal/pipewire/pipewire_system.h"
 #include "audio/run_loop.h"
+#include "tests/audio/float_wav.h"
 #include "tests/pipewire/capture_records.h"
 
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <cmath>
 #include <csignal>
@@ -88,45 +88,21 @@ QByteArray runTool(const QString& program, const QStringList& arguments) {
 
 namespace {
 
-// A stereo 32-bit float WAV of two sines, written here: a tool asked to
-// make it can be slow on a busy machine, and a file cut short plays as a
-// silence that looks like a routing fault. Complete or absent: written
-// beside and renamed into place.
+// A stereo WAV of two sines. Written here, complete or absent: a file cut
+// short would play as a silence that looks like a routing fault.
 QString sineFile(const QString& name, double leftHz, double rightHz, double amplitude,
                  double seconds) {
     const QString path = PipeWireTest::tempPath(name);
     if (QFile::exists(path)) return path;
-    constexpr uint32_t kRate = 48000;
-    const uint32_t frames = uint32_t(seconds * kRate);
-    const uint32_t bytes = frames * 2 * uint32_t(sizeof(float));
-    QByteArray wav;
-    const auto u32 = [&](uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
-    wav.append("RIFF");
-    u32(4 + (8 + 16) + (8 + 4) + (8 + bytes));
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(3); // IEEE float
-    u16(2);
-    u32(kRate);
-    u32(kRate * 2 * 4);
-    u16(2 * 4);
-    u16(32);
-    wav.append("fact");
-    u32(4);
-    u32(frames);
-    wav.append("data");
-    u32(bytes);
-    const qsizetype header = wav.size();
-    wav.resize(header + qsizetype(bytes));
-    auto* x = reinterpret_cast<float*>(wav.data() + header);
-    for (uint32_t i = 0; i < frames; ++i) {
+    constexpr int kRate = 48000;
+    const auto frames = size_t(seconds * kRate);
+    std::vector<float> x(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
         const double t = double(i) / kRate;
         x[2 * i] = float(amplitude * std::sin(2 * M_PI * leftHz * t));
         x[2 * i + 1] = float(amplitude * std::sin(2 * M_PI * rightHz * t));
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(wav) != wav.size() || !out.commit())
+    if (!testsound::writeFloatWav(path, x, 2, kRate))
         ADD_FAILURE() << "cannot write " << path.toStdString();
     return path;
 }
