@@ -1,10 +1,13 @@
 #include "ui/midi_menu.h"
 
+#include "model/bus_model.h"
 #include "model/midi_control.h"
 #include "model/mixer_model.h"
+#include "model/strip_model.h"
 #include "ui/device_menus.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QMenu>
 #include <QWidget>
 
@@ -50,6 +53,30 @@ QMenu* openMenu(const QWidget* control) {
     for (QObject* child : control->children())
         if (auto* opener = dynamic_cast<Opener*>(child)) return opener->open;
     return nullptr;
+}
+
+QString targetLabel(const MixerModel& model, const MidiTarget& target) {
+    static const QHash<QString, QString> names = {
+        {"gain", "hangerő"},  {"pan", "panoráma"}, {"low", "mély"},         {"mid", "közép"},
+        {"high", "magas"},    {"gate", "kapu"},    {"comp", "kompresszor"}, {"mute", "némítás"},
+        {"solo", "szóló"},    {"mono", "mono"},    {"volume", "hangerő"},   {"play", "lejátszás"},
+        {"stop", "leállítás"}};
+    const QString what = names.value(target.parameter, QStringLiteral("→ ") + target.parameter);
+    switch (target.scope) {
+    case MidiTarget::Scope::strip:
+        if (const StripModel* s = model.strips().value(target.index))
+            return s->name() + QStringLiteral(": ") + what;
+        break;
+    case MidiTarget::Scope::bus:
+        return BusModel::label(target.index) + QStringLiteral(": ") + what;
+    case MidiTarget::Scope::player:
+        return QStringLiteral("Magnó: ") + what;
+    case MidiTarget::Scope::record:
+        return QStringLiteral("Felvétel");
+    case MidiTarget::Scope::scene:
+        return QStringLiteral("Jelenet: ") + target.scene;
+    }
+    return target.text();
 }
 
 void fillControl(QMenu& menu, MidiControl* midi, const MidiTarget& target) {
@@ -100,7 +127,8 @@ void fillSettings(QMenu& menu, MixerModel* model) {
                 QStringLiteral("Nincs hozzárendelés — jobb kattintás egy vezérlőn: MIDI-tanulás"))
             ->setEnabled(false);
     for (const MidiMapping& mapping : midi->settings().mappings)
-        menu.addAction(mapping.source.text() + QStringLiteral(" → ") + mapping.target.text())
+        menu.addAction(mapping.source.text() + QStringLiteral(" → ") +
+                       targetLabel(*model, mapping.target))
             ->setEnabled(false);
 }
 

@@ -22,6 +22,9 @@ void attach(QWidget* control, MidiControl* midi, const MidiTarget& target);
 void fillControl(QMenu& menu, MidiControl* midi, const MidiTarget& target);
 // The settings menu's MIDI submenu.
 void fillSettings(QMenu& menu, MixerModel* model);
+// What a target is called in the window: "Mikrofon: hangerő", "B1: némítás",
+// "Jelenet: Élő adás".
+QString targetLabel(const MixerModel& model, const MidiTarget& target);
 // The context menu a right-click on `control` opened, while it is open.
 QMenu* openMenu(const QWidget* control);
 

@@ -124,6 +124,18 @@ TEST_F(MidiMenuTest, TheSettingsMenuLinksControllersByName) {
     EXPECT_EQ(again.actions()[1]->text(), "nanoKONTROL2  ✓");
     again.actions()[1]->trigger();
     EXPECT_TRUE(midi.settings().controllers.isEmpty());
+
+    // Mappings are listed by the names the window shows.
+    midi.map({MidiSource::Kind::cc, 0, 7}, {MidiTarget::Scope::strip, 0, "gain", {}});
+    midi.map({MidiSource::Kind::note, 9, 36}, {MidiTarget::Scope::bus, 3, "mute", {}});
+    midi.map({MidiSource::Kind::note, 0, 40}, {MidiTarget::Scope::scene, 0, {}, "Élő adás"});
+    QMenu listed;
+    MidiMenu::fillSettings(listed, &model);
+    texts.clear();
+    for (QAction* a : listed.actions()) texts << a->text();
+    EXPECT_EQ(texts.mid(texts.indexOf("Hozzárendelések") + 1),
+              QStringList({"cc 7 channel 1 → Mikrofon: hangerő", "note 36 channel 10 → B1: némítás",
+                           "note 40 channel 1 → Jelenet: Élő adás"}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Renders the controls and panels to PNG files for a person to look at:
 // ui_shots <folder>.
+#include "model/midi_control.h"
 #include "model/mixer_model.h"
 #include "ui/bus_view.h"
 #include "ui/chip_toggle.h"
@@ -9,6 +10,8 @@
 #include "ui/icons.h"
 #include "ui/knob.h"
 #include "ui/level_meter.h"
+#include "ui/menu_style.h"
+#include "ui/midi_menu.h"
 #include "ui/pan_slider.h"
 #include "ui/panel_background.h"
 #include "ui/section_label.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -200,5 +204,25 @@ int main(int argc, char** argv) {
     save(panels[6]->grab(), folder + QStringLiteral("/strip_loopback.png"));
     save(panels[7]->grab(), folder + QStringLiteral("/bus_a1.png"));
     save(panels[10]->grab(), folder + QStringLiteral("/bus_b1.png"));
+
+    // The MIDI menus in the window's dark look: a mapped fader's context menu
+    // and the settings menu's MIDI submenu.
+    MenuStyle::applyDarkLook(app);
+    const MidiTarget gain{MidiTarget::Scope::strip, 0, QStringLiteral("gain"), {}};
+    model.midi()->map({MidiSource::Kind::cc, 0, 7}, gain);
+    model.midi()->map({MidiSource::Kind::note, 9, 36},
+                      {MidiTarget::Scope::strip, 0, QStringLiteral("mute"), {}});
+    model.midi()->setControllers({QStringLiteral("nanoKONTROL2 MIDI 1")});
+    QMenu control;
+    MidiMenu::fillControl(control, model.midi(), gain);
+    control.popup({0, 0});
+    app.processEvents();
+    save(control.grab(), folder + QStringLiteral("/midi_control_menu.png"));
+    control.close();
+    QMenu settings;
+    MidiMenu::fillSettings(settings, &model);
+    settings.popup({0, 0});
+    app.processEvents();
+    save(settings.grab(), folder + QStringLiteral("/midi_settings_menu.png"));
     return 0;
 }
