@@ -457,6 +457,10 @@ QStringList MixerService::MidiMappings() {
     return lines;
 }
 
+QStringList MixerService::MidiSources() {
+    return m_model.midiSources();
+}
+
 QStringList MixerService::MidiControllers() {
     return m_model.midi()->settings().controllers;
 }

@@ -103,6 +103,8 @@ public Q_SLOTS:
     // "cc 7 channel 1 → strip 0 gain", one per mapping.
     QStringList MidiMappings();
     QStringList MidiControllers();
+    // The MIDI sources the audio system offers now, by the names people see.
+    QStringList MidiSources();
     void SetMidiControllers(const QStringList& names);
     void MidiMap(const QStringList& target, const QStringList& source);
     // The next control moved or pressed on a linked controller binds to target.

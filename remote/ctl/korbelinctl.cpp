@@ -45,6 +45,7 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
                                   FORRÁS: cc SZÁM [channel 1–16] | note SZÁM [channel 1–16]
   midi learn CÉL | midi clear CÉL a következő mozdított vezérlő CÉL-hoz kötése; törlés
   midi controllers [NÉV …]        a MIDI-források, amelyekhez a Korbelin kapcsolódik
+  midi sources                    a most elérhető MIDI-források
 
 Kilépési kód: 0 siker, 1 hiba, 3 ha nem fut Korbelin.
 )";
@@ -207,13 +208,16 @@ int midi(Client& client, const QStringList& args) {
         client.call("MidiLearn", rest);
     } else if (verb == QLatin1String("clear") && !rest.isEmpty()) {
         client.call("MidiClear", rest);
+    } else if (verb == QLatin1String("sources") && rest.isEmpty()) {
+        for (const QString& name : client.call<QStringList>("MidiSources")) printLine(name);
     } else if (verb == QLatin1String("controllers")) {
         if (rest.isEmpty())
             for (const QString& name : client.call<QStringList>("MidiControllers")) printLine(name);
         else
             client.call("SetMidiControllers", rest);
     } else {
-        usage(QStringLiteral("midi list|map CÉL FORRÁS|learn CÉL|clear CÉL|controllers [NÉV …]"));
+        usage(QStringLiteral(
+            "midi list|map CÉL FORRÁS|learn CÉL|clear CÉL|controllers [NÉV …]|sources"));
     }
     return 0;
 }

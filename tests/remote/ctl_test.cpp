@@ -89,6 +89,9 @@ TEST_F(BusTest, CtlWatchesMetersUntilKorbelinLeaves) {
 
 TEST_F(BusTest, CtlMapsLearnsAndClearsMidiControls) {
     MidiControl& midi = *m_model->midi();
+    hal::NullMidiPort& port = hal::NullSystem::current()->midi();
+    port.addController(QStringLiteral("nanoKONTROL2 MIDI 1"));
+    EXPECT_EQ(ctl({"midi", "sources"}).out, "nanoKONTROL2 MIDI 1\n");
     struct Case {
         QStringList args;
         const char* says; // empty: succeeds
@@ -123,6 +126,7 @@ TEST_F(BusTest, CtlMapsLearnsAndClearsMidiControls) {
                         "note 40 channel 1 → scene Élő adás\n"
                         "Vezérlő: nanoKONTROL2 MIDI 1\n");
     EXPECT_TRUE(m_model->savePending()) << "mappings are saved";
+    EXPECT_EQ(port.linkedNow(), QStringList({"nanoKONTROL2 MIDI 1"}));
 
     EXPECT_EQ(ctl({"midi", "learn", "strip", "Mikrofon", "mute"}).status, 0);
     ASSERT_TRUE(midi.learning());
