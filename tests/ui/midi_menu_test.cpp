@@ -80,8 +80,10 @@ TEST_F(MidiMenuTest, ARightClickLearnsAControlAndClearsItAgain) {
         EXPECT_EQ(items, QStringList({"MIDI-tanulás", "MIDI-hozzárendelés törlése (–)"}));
         ASSERT_TRUE(midi.learning());
         EXPECT_EQ(midi.learning()->text(), QString::fromUtf8(c.target));
+        EXPECT_TRUE(model.message().value_or(QString()).startsWith("MIDI-tanulás: mozdíts meg"));
         midi.receive({c.move});
         EXPECT_FALSE(midi.learning());
+        EXPECT_EQ(model.message(), std::nullopt) << "the hint goes once learned";
         const auto mapped = midi.mappingFor(*MidiTarget::parse(midiWords(c.target)));
         ASSERT_TRUE(mapped);
         EXPECT_EQ(mapped->source.text(), QString::fromUtf8(c.source));
