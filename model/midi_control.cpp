@@ -15,8 +15,6 @@ using Scope = MidiTarget::Scope;
 constexpr float kNear = 1.5f / 127; // a control this close to the value picks it up
 constexpr float kMoved = 0.5f / 127;
 
-const QStringList kBusLabels = {"A1", "A2", "A3", "B1", "B2"};
-
 // A strip's continuous parameter: its range, getter and setter.
 struct StripParameter {
     const char* name;
@@ -210,8 +208,8 @@ std::optional<float> MidiControl::position(const MidiTarget& target) const {
         if (target.parameter == QLatin1String("mute")) return s->mute() ? 1.0f : 0.0f;
         if (target.parameter == QLatin1String("solo")) return s->solo() ? 1.0f : 0.0f;
         if (target.parameter == QLatin1String("mono")) return s->mono() ? 1.0f : 0.0f;
-        const qsizetype bus = kBusLabels.indexOf(target.parameter);
-        if (bus >= 0) return s->routes().value(bus) ? 1.0f : 0.0f;
+        if (const int bus = target.routeBus(); bus >= 0)
+            return s->routes().value(bus) ? 1.0f : 0.0f;
         return std::nullopt;
     }
     case Scope::bus: {
@@ -262,8 +260,8 @@ void MidiControl::press(const MidiTarget& target) {
             s->setSolo(!s->solo());
         else if (target.parameter == QLatin1String("mono"))
             s->setMono(!s->mono());
-        else if (const qsizetype bus = kBusLabels.indexOf(target.parameter); bus >= 0)
-            s->toggleRoute(int(bus));
+        else if (const int bus = target.routeBus(); bus >= 0)
+            s->toggleRoute(bus);
         return;
     }
     case Scope::bus: {

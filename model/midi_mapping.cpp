@@ -1,13 +1,20 @@
 #include "model/midi_mapping.h"
 
 #include "engine/kr_engine.h"
+#include "model/bus_model.h"
 #include "model/mixer_limits.h"
 
 namespace {
 
-const QStringList kBusLabels = {"A1", "A2", "A3", "B1", "B2"};
 const QStringList kStripContinuous = {"gain", "pan", "low", "mid", "high", "gate", "comp"};
 const QStringList kStripSwitches = {"mute", "solo", "mono"};
+
+// A bus by its label ("A1"-"B2", any case); -1 for none.
+int busIndex(const QString& label) {
+    for (int b = 0; b < KR_BUSES; ++b)
+        if (label.compare(BusModel::label(b), Qt::CaseInsensitive) == 0) return b;
+    return -1;
+}
 
 std::optional<int> whole(const QString& word, int lo, int hi) {
     bool ok = false;
@@ -58,7 +65,7 @@ QString MidiTarget::text() const {
     case Scope::strip:
         return QStringLiteral("strip %1 %2").arg(index).arg(parameter);
     case Scope::bus:
-        return QStringLiteral("bus %1 %2").arg(kBusLabels.value(index)).arg(parameter);
+        return QStringLiteral("bus %1 %2").arg(BusModel::label(index)).arg(parameter);
     case Scope::player:
         return QStringLiteral("player ") + parameter;
     case Scope::record:
@@ -76,7 +83,7 @@ std::optional<MidiTarget> MidiTarget::parse(const QStringList& words) {
     if (scope == QLatin1String("strip") && words.size() == 3) {
         const std::optional<int> i = whole(words[1], 0, KR_STRIPS - 1);
         QString p = words[2];
-        const bool route = kBusLabels.contains(p.toUpper());
+        const bool route = busIndex(p) >= 0;
         p = route ? p.toUpper() : p.toLower();
         if (!i || !(route || kStripContinuous.contains(p) || kStripSwitches.contains(p)))
             return std::nullopt;
@@ -86,11 +93,11 @@ std::optional<MidiTarget> MidiTarget::parse(const QStringList& words) {
         return t;
     }
     if (scope == QLatin1String("bus") && words.size() == 3) {
-        const qsizetype b = kBusLabels.indexOf(words[1].toUpper());
+        const int b = busIndex(words[1]);
         const QString p = words[2].toLower();
         if (b < 0 || !QStringList({"gain", "mute", "mono"}).contains(p)) return std::nullopt;
         t.scope = Scope::bus;
-        t.index = int(b);
+        t.index = b;
         t.parameter = p;
         return t;
     }
@@ -112,6 +119,10 @@ std::optional<MidiTarget> MidiTarget::parse(const QStringList& words) {
         return t;
     }
     return std::nullopt;
+}
+
+int MidiTarget::routeBus() const {
+    return scope == Scope::strip ? busIndex(parameter) : -1;
 }
 
 bool MidiTarget::continuous() const {

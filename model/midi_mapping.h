@@ -41,6 +41,8 @@ struct MidiTarget {
 
     // A fader or knob (a position), rather than a button that acts on press.
     bool continuous() const;
+    // The bus a strip's route target sends to; -1 for any other target.
+    int routeBus() const;
 };
 
 struct MidiMapping {

@@ -496,8 +496,8 @@ void MixerService::MidiLearn(const QStringList& target) {
 
 void MixerService::MidiClear(const QStringList& target) {
     guarded([&] {
-        if (!m_model.midi()->clear(midiTarget(m_model, target)))
-            Remote::invalid(QStringLiteral("Nincs MIDI-hozzárendelése: %1")
-                                .arg(midiTarget(m_model, target).text()));
+        const MidiTarget t = midiTarget(m_model, target);
+        if (!m_model.midi()->clear(t))
+            Remote::invalid(QStringLiteral("Nincs MIDI-hozzárendelése: %1").arg(t.text()));
     });
 }

@@ -1,5 +1,7 @@
 #include "audio/hal/null/null_midi_port.h"
 
+#include <algorithm>
+
 namespace hal {
 
 void NullMidiPort::linkControllers(const QStringList& names) {
