@@ -9,7 +9,7 @@
 //   nothing until it reaches or crosses it, and a value changed elsewhere (a
 //   scene, the remote control, the window) lets go of it again, so nothing
 //   jumps.
-// - A batch of events (what arrived since the last meter tick) writes each
+// - A batch of events (what arrived since it was last taken in) writes each
 //   continuous target once, with its last position; buttons act on every
 //   press (a note-on, or a controller going from below 64 to 64 or more).
 // All members are [main].

@@ -33,8 +33,8 @@ QStringList MixerModel::midiSources() const {
 void MixerModel::pollMidi() {
     hal::MidiPort* port = hal::system().midiPort();
     if (!port) return;
-    // What arrived since the last tick is one batch: a controller sweeping
-    // writes each value once per tick.
+    // What arrived since the last take is one batch: a controller sweeping
+    // writes each value once per take.
     std::vector<midi::Event> events;
     port->received().drain([&](const midi::Event& e) { events.push_back(e); });
     if (!events.empty()) m_midi->receive(events);
@@ -43,8 +43,15 @@ void MixerModel::pollMidi() {
         port->toSend().push({out[i], out[i + 1], out[i + 2]});
 }
 
+void MixerModel::midiArrived() {
+    if (m_midiTakenSincePass) return;
+    m_midiTakenSincePass = true;
+    pollMidi();
+}
+
 void MixerModel::pollMeters() {
     pollMidi();
+    m_midiTakenSincePass = false;
     kr_engine* e = engine();
     QList<StereoLevel> strips = m_meters->strips();
     QList<StereoLevel> buses = m_meters->buses();

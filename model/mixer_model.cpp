@@ -116,12 +116,16 @@ void MixerModel::startWatching() {
         port->setOnLinked([self] {
             if (self) self->m_midi->resendAll();
         });
+        port->setOnReceived([self] {
+            if (self) self->midiArrived();
+        });
         port->linkControllers(m_midi->settings().controllers);
         connect(m_midi, &MidiControl::settingsChanged, this, [self, port] {
             if (self) port->linkControllers(self->m_midi->settings().controllers);
         });
     }
     m_meterTimer = new QTimer(this);
+    m_meterTimer->setObjectName(QStringLiteral("meterTimer"));
     m_meterTimer->setTimerType(Qt::PreciseTimer);
     m_meterTimer->setInterval(kMeterIntervalMs);
     connect(m_meterTimer, &QTimer::timeout, this, &MixerModel::pollMeters);

@@ -151,6 +151,11 @@ public:
     // MIDI received since the last pass (pollMidi) and sends the feedback.
     void pollMeters();
     void pollMidi();
+    // MIDI that arrives between passes is taken in at once if it is the first
+    // since the last pass, so a press or a single move answers within the
+    // graph's cycle; the rest of a sweep waits for the pass (one write per
+    // target per pass).
+    void midiArrived();
     MeterModel* meters() const { return m_meters; }
     // MIDI controllers' mappings, learning and feedback.
     MidiControl* midi() const { return m_midi; }
@@ -318,6 +323,7 @@ private:
     QTimer* m_saveWork = nullptr;
     QElapsedTimer m_unsavedSince; // the first change the pending save holds
     QTimer* m_meterTimer = nullptr;
+    bool m_midiTakenSincePass = false;
     std::optional<RoutingPlan> m_lastPlan;
     bool m_restoring = false;
     MeterModel* m_meters = nullptr;

@@ -32,16 +32,23 @@ public:
     virtual QStringList controllers() const = 0;
     // Called after a controller was linked, so it can be sent every value.
     void setOnLinked(std::function<void()> linked) { m_onLinked = std::move(linked); }
+    // Called soon after events arrived in `received`, so they can be taken in
+    // without waiting for a timer; once for any number of events.
+    void setOnReceived(std::function<void()> received) { m_onReceived = std::move(received); }
 
 protected:
     void linked() {
         if (m_onLinked) m_onLinked();
+    }
+    void arrived() {
+        if (m_onReceived) m_onReceived();
     }
 
 private:
     Received m_received;
     Outgoing m_toSend;
     std::function<void()> m_onLinked;
+    std::function<void()> m_onReceived;
 };
 
 } // namespace hal

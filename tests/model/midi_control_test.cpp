@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -50,7 +51,9 @@ TEST(MidiMappingTest, TextFormsReadBackAndNonsenseIsRefused) {
     for (const auto& c : sources) {
         const auto s = MidiSource::parse(midiWords(QString::fromUtf8(c.typed)));
         EXPECT_EQ(s.has_value(), c.canonical != nullptr) << c.typed;
-        if (s && c.canonical) EXPECT_EQ(s->text(), QString::fromUtf8(c.canonical)) << c.typed;
+        if (s && c.canonical) {
+            EXPECT_EQ(s->text(), QString::fromUtf8(c.canonical)) << c.typed;
+        }
     }
     const struct {
         const char* typed;
@@ -292,6 +295,43 @@ TEST_F(MidiControlTest, AControllerLinkedByNameDrivesTheMixerAndHearsItBack) {
     sent.clear();
     EXPECT_TRUE(sentAtLeast(6));
     EXPECT_EQ(sent, (std::vector<uint8_t>{0xB0, 7, 0, 0x90, 36, 127}));
+}
+
+// The port wakes the model when MIDI arrives: the first events since a meter
+// pass are taken in at once, the rest of a sweep waits for the next pass.
+TEST_F(MidiControlTest, TheFirstEventsSinceAPassAreTakenInAtOnce) {
+    hal::NullMidiPort& port = null().midi();
+    port.addController(QStringLiteral("nanoKONTROL2"));
+    MixerModel& m = makeModel(true);
+    auto* timer = m.findChild<QTimer*>(QStringLiteral("meterTimer"));
+    ASSERT_NE(timer, nullptr);
+    timer->stop(); // passes only where this test runs them
+    m.pollMeters();
+    MidiControl& midi = *m.midi();
+    StripModel* strip = m.strips()[0];
+    strip->setGainDb(-60);
+    midi.setControllers({QStringLiteral("nanoKONTROL2")});
+    ASSERT_TRUE(midi.map(source("cc 7"), target("strip 0 gain")));
+    ASSERT_TRUE(midi.map(source("note 36"), target("strip 0 mute")));
+    const auto fader = [&](uint8_t v) {
+        port.inject(QStringLiteral("nanoKONTROL2"), {0xB0, 7, v});
+    };
+
+    fader(0);
+    fader(127); // one wake for both: a batch
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip->gainDb(), 12) << "taken in without a meter pass";
+    fader(0);
+    port.inject(QStringLiteral("nanoKONTROL2"), {0x90, 36, 100});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip->gainDb(), 12) << "the rest of a sweep waits for the pass";
+    EXPECT_FALSE(strip->mute());
+    m.pollMeters();
+    EXPECT_EQ(strip->gainDb(), -60);
+    EXPECT_TRUE(strip->mute());
+    fader(127);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip->gainDb(), 12) << "after a pass, at once again";
 }
 
 TEST(MidiStateTest, BadMappingsAreLeftOutOneByOne) {

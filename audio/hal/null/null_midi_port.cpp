@@ -1,5 +1,6 @@
 #include "audio/hal/null/null_midi_port.h"
 
+#include <QMetaObject>
 #include <algorithm>
 
 namespace hal {
@@ -27,7 +28,20 @@ void NullMidiPort::removeController(const QString& name) {
 
 void NullMidiPort::inject(const QString& controller, const std::vector<uint8_t>& bytes) {
     if (!m_linked.contains(controller)) return;
-    m_parser.feed(bytes.data(), bytes.size(), [this](const midi::Event& e) { received().push(e); });
+    bool any = false;
+    m_parser.feed(bytes.data(), bytes.size(), [&](const midi::Event& e) {
+        received().push(e);
+        any = true;
+    });
+    if (!any || m_wakePending) return;
+    m_wakePending = true;
+    QMetaObject::invokeMethod(
+        &m_wakeContext,
+        [this] {
+            m_wakePending = false;
+            arrived();
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<uint8_t> NullMidiPort::takeSent() {

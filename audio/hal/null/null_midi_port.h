@@ -1,10 +1,12 @@
 // The null audio system's MIDI port: controllers are names a test adds,
 // and what a controller sends is handed in as bytes, parsed as the audio
-// thread parses them. All members are [main].
+// thread parses them, and the port wakes the main thread later, as the
+// real one does. All members are [main].
 #pragma once
 
 #include "audio/hal/midi_port.h"
 
+#include <QObject>
 #include <vector>
 
 namespace hal {
@@ -28,6 +30,8 @@ public:
 private:
     QStringList m_present, m_wanted, m_linked;
     midi::Parser m_parser;
+    QObject m_wakeContext; // drops a wake still queued when the port goes
+    bool m_wakePending = false;
 };
 
 } // namespace hal

@@ -59,7 +59,9 @@ bool PipeWireSystem::controllerMatches(const QStringList& names, const PwGraph::
 void PipeWireSystem::relinkMidi() {
     if (!m_midiPort || m_shutDown) return;
     if (!m_midiNode) {
-        m_midiNode = std::make_unique<PwMidiNode>(m_connection, *m_midiPort);
+        m_midiNode = std::make_unique<PwMidiNode>(m_connection, *m_midiPort, [this] {
+            if (m_midiPort) m_midiPort->announceArrived();
+        });
         m_midiLinks =
             std::make_unique<PwLinkSet>(m_connection, [this](int ms) { retryLinksSoon(ms); });
         if (m_midiNode->failed()) qWarning("Korbelin: the MIDI node could not be made");

@@ -191,6 +191,7 @@ private:
         void linkControllers(const QStringList& names) override;
         QStringList controllers() const override;
         void announceLinked() { linked(); }
+        void announceArrived() { arrived(); }
         QStringList wanted;
 
     private:

@@ -21,7 +21,9 @@ void* addMidiPort(pw_filter* filter, pw_direction direction, const char* name) {
 
 } // namespace
 
-PwMidiNode::PwMidiNode(PwConnection& connection, MidiPort& port) : m_port(port) {
+PwMidiNode::PwMidiNode(PwConnection& connection, MidiPort& port, std::function<void()> arrived)
+    : m_port(port), m_arrived(std::move(arrived)), m_mainLoop(connection.loop()) {
+    m_wake = pw_loop_add_event(m_mainLoop, &PwMidiNode::onWake, this);
     static const pw_filter_events events = [] {
         pw_filter_events e{};
         e.version = PW_VERSION_FILTER_EVENTS;
@@ -34,7 +36,7 @@ PwMidiNode::PwMidiNode(PwConnection& connection, MidiPort& port) : m_port(port) 
         "Korbelin MIDI", PW_KEY_MEDIA_TYPE, "Midi", PW_KEY_MEDIA_CATEGORY, "Filter",
         PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
     m_filter = pw_filter_new(connection.core(), "Korbelin MIDI", props);
-    if (!m_filter) {
+    if (!m_filter || !m_wake) {
         m_failed = true;
         return;
     }
@@ -46,9 +48,12 @@ PwMidiNode::PwMidiNode(PwConnection& connection, MidiPort& port) : m_port(port) 
 }
 
 PwMidiNode::~PwMidiNode() {
-    if (!m_filter) return;
-    spa_hook_remove(&m_hook);
-    pw_filter_destroy(m_filter);
+    if (m_filter) {
+        // Taken off the data loop here, so nothing signals the source after.
+        spa_hook_remove(&m_hook);
+        pw_filter_destroy(m_filter);
+    }
+    if (m_wake) pw_loop_destroy_source(m_mainLoop, m_wake);
 }
 
 uint32_t PwMidiNode::nodeId() const {
@@ -59,6 +64,13 @@ void PwMidiNode::onProcess(void* data, spa_io_position* position) {
     static_cast<PwMidiNode*>(data)->process(position);
 }
 
+void PwMidiNode::onWake(void* data, uint64_t) {
+    auto* self = static_cast<PwMidiNode*>(data);
+    // Cleared first: what arrives while the handler runs wakes it again.
+    self->m_wakePending.store(false, std::memory_order_release);
+    if (self->m_arrived) self->m_arrived();
+}
+
 void PwMidiNode::process(spa_io_position*) {
     readInput();
     writeOutput();
@@ -67,6 +79,7 @@ void PwMidiNode::process(spa_io_position*) {
 void PwMidiNode::readInput() {
     pw_buffer* b = pw_filter_dequeue_buffer(m_in);
     if (!b) return;
+    bool any = false;
     spa_data& d = b->buffer->datas[0];
     if (d.data && d.chunk) {
         auto* pod = static_cast<spa_pod*>(
@@ -76,12 +89,16 @@ void PwMidiNode::readInput() {
             SPA_POD_SEQUENCE_FOREACH(reinterpret_cast<spa_pod_sequence*>(pod), c) {
                 if (c->type != SPA_CONTROL_Midi) continue;
                 const auto* bytes = static_cast<const uint8_t*>(SPA_POD_BODY(&c->value));
-                m_parser.feed(bytes, SPA_POD_BODY_SIZE(&c->value),
-                              [this](const midi::Event& e) { m_port.received().push(e); });
+                m_parser.feed(bytes, SPA_POD_BODY_SIZE(&c->value), [&](const midi::Event& e) {
+                    m_port.received().push(e);
+                    any = true;
+                });
             }
         }
     }
     pw_filter_queue_buffer(m_in, b);
+    if (any && m_wake && !m_wakePending.exchange(true, std::memory_order_acq_rel))
+        pw_loop_signal_event(m_mainLoop, m_wake);
 }
 
 void PwMidiNode::writeOutput() {

@@ -7,15 +7,22 @@
 // Real-time protocol: the callback parses each input control into events
 // pushed on the port's received queue, and writes what the outgoing queue
 // holds as one sequence. Both queues are single-producer single-consumer;
-// nothing in the callback allocates, locks or logs.
+// nothing in the callback allocates, locks or logs. When events arrived it
+// signals an event source on the main loop (an eventfd write, as PipeWire's
+// own streams do from this thread), once until the main thread has woken.
 #pragma once
 
 #include "audio/hal/midi_port.h"
 
 #include <spa/utils/hook.h>
 
+#include <atomic>
+#include <functional>
+
 struct pw_filter;
+struct pw_loop;
 struct spa_io_position;
+struct spa_source;
 
 namespace hal {
 
@@ -28,7 +35,8 @@ public:
     static constexpr const char* kOutPort = "midi_out";
 
     // [main] Creates and connects the filter; `port` must outlive it.
-    PwMidiNode(PwConnection& connection, MidiPort& port);
+    // `arrived` is called on the main thread soon after events were queued.
+    PwMidiNode(PwConnection& connection, MidiPort& port, std::function<void()> arrived);
     ~PwMidiNode(); // [main]
     PwMidiNode(const PwMidiNode&) = delete;
     PwMidiNode& operator=(const PwMidiNode&) = delete;
@@ -39,11 +47,16 @@ public:
 
 private:
     static void onProcess(void* data, spa_io_position* position);
-    void process(spa_io_position* position); // [rt]
-    void readInput();                        // [rt]
-    void writeOutput();                      // [rt]
+    static void onWake(void* data, uint64_t count); // [main]
+    void process(spa_io_position* position);        // [rt]
+    void readInput();                               // [rt]
+    void writeOutput();                             // [rt]
 
     MidiPort& m_port;
+    std::function<void()> m_arrived;
+    pw_loop* m_mainLoop = nullptr;
+    spa_source* m_wake = nullptr;
+    std::atomic<bool> m_wakePending{false}; // [rt] sets, [main] clears
     pw_filter* m_filter = nullptr;
     spa_hook m_hook{};
     void* m_in = nullptr;
