@@ -1,8 +1,12 @@
 // Time from a MIDI control change leaving a controller to the engine holding
 // the value it maps to, on PipeWire, over 1000 events.
 //
-//   scripts/pipewire-session run build/release/bench/pipewire/midi_latency [EVENTS]
+//   scripts/pipewire-session run build/release/bench/pipewire/midi_latency [EVENTS] [GAP_MS]
 //
+// GAP_MS (default 0) is the pause between one event's arrival and the next
+// event: 0 is a control swept as fast as the graph carries it, where all
+// but the first event of each meter pass wait for the pass; 50 is a person
+// pressing buttons or nudging a fader, where each event is taken in at once.
 // The mixer model runs in this process on the PipeWire backend with
 // "cc 7 channel 1" mapped to strip 0's gain, and a MIDI source node of ours,
 // "korbelin_midi_probe", is its controller, linked by name as a person's
@@ -79,8 +83,8 @@ struct Probe {
         filter = pw_filter_new_simple(
             pw_thread_loop_get_loop(loop), "korbelin_midi_probe",
             pw_properties_new(PW_KEY_NODE_NAME, "korbelin_midi_probe", PW_KEY_MEDIA_TYPE, "Midi",
-                              PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_NODE_ALWAYS_PROCESS,
-                              "true", nullptr),
+                              PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_NODE_ALWAYS_PROCESS, "true",
+                              nullptr),
             &events, this);
         port = pw_filter_add_port(filter, PW_DIRECTION_OUTPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
                                   pw_properties_new(PW_KEY_FORMAT_DSP, "8 bit raw midi",
@@ -97,6 +101,7 @@ struct Probe {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int events = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
+    const int gapMs = argc > 2 ? std::max(0, atoi(argv[2])) : 0;
     qputenv("KORBELIN_AUDIO", "pipewire");
     pw_init(nullptr, nullptr);
     Probe probe;
@@ -111,8 +116,9 @@ int main(int argc, char** argv) {
     midi.setControllers({QStringLiteral("korbelin_midi_probe")});
     strip->setGainDb(-60); // value 1 is near enough to pick the fader up
 
-    // One event at a time, each to a value other than the last, sent once
-    // the last arrived; one not heard in 2 s (before the link) is sent again.
+    // One event at a time, each to a value other than the last, sent GAP_MS
+    // after the last arrived; one not heard in 2 s (before the link) is sent
+    // again.
     std::vector<double> ms;
     bool awaiting = false;
     int next = 0, value = 1;
@@ -123,9 +129,11 @@ int main(int argc, char** argv) {
         awaiting = false;
     });
     QTimer pace;
-    QElapsedTimer waited;
+    QElapsedTimer waited, arrived;
+    QObject::connect(strip, &StripModel::gainDbChanged, &app, [&] { arrived.restart(); });
     QObject::connect(&pace, &QTimer::timeout, &app, [&] {
         if (awaiting && waited.elapsed() < 2000) return;
+        if (!awaiting && arrived.isValid() && arrived.elapsed() < gapMs) return;
         if (!awaiting) {
             if (int(ms.size()) > events) {
                 app.quit();
@@ -149,7 +157,7 @@ int main(int argc, char** argv) {
     }
     ms.erase(ms.begin()); // the pick-up
     std::sort(ms.begin(), ms.end());
-    std::printf("events %zu  median %.1f ms  worst %.1f ms\n", ms.size(), ms[ms.size() / 2],
-                ms.back());
+    std::printf("events %zu  gap %d ms  median %.1f ms  worst %.1f ms\n", ms.size(), gapMs,
+                ms[ms.size() / 2], ms.back());
     return 0;
 }
