@@ -131,7 +131,7 @@ std::optional<float> MidiControl::controlPosition(const midi::Event& e, const Mi
 
 void MidiControl::receive(const std::vector<midi::Event>& events) {
     struct Pending {
-        MidiTarget target;
+        const MidiMapping* mapping;
         float position;
     };
     std::map<QString, Pending> pending; // by target text: the last engaged position
@@ -187,14 +187,14 @@ void MidiControl::receive(const std::vector<midi::Event>& events) {
                            (t.lastIn && (*t.lastIn - *now) * (*in - *now) <= 0)))
             t.engaged = true;
         t.lastIn = *in;
-        if (t.engaged) pending[key] = {m->target, *in};
+        if (t.engaged) pending[key] = {m, *in};
     }
     for (const auto& [key, p] : pending) {
-        write(p.target, p.position);
+        write(p.mapping->target, p.position);
         Takeover& t = m_takeover[key];
-        t.written = position(p.target);
+        t.written = position(p.mapping->target);
         // What the controller itself sent is not echoed back to it.
-        m_sent[key] = sevenBit(p.position);
+        m_sent[key] = sendValue(p.mapping->source, p.position);
     }
 }
 
@@ -289,8 +289,13 @@ void MidiControl::press(const MidiTarget& target) {
     }
 }
 
-uint8_t MidiControl::sevenBit(float pos) const {
-    return uint8_t(std::lround(std::clamp(pos, 0.0f, 1.0f) * 127));
+bool MidiControl::fourteenBit(const MidiSource& source) const {
+    return source.kind == MidiSource::Kind::cc && source.number < 32 &&
+           m_fine[source.channel][source.number];
+}
+
+uint16_t MidiControl::sendValue(const MidiSource& source, float pos) const {
+    return uint16_t(std::lround(std::clamp(pos, 0.0f, 1.0f) * (fourteenBit(source) ? 16383 : 127)));
 }
 
 std::vector<uint8_t> MidiControl::feedback() {
@@ -298,14 +303,20 @@ std::vector<uint8_t> MidiControl::feedback() {
     for (const MidiMapping& m : m_settings.mappings) {
         const std::optional<float> pos = position(m.target);
         if (!pos) continue;
-        const uint8_t value = sevenBit(*pos);
+        const uint16_t value = sendValue(m.source, *pos);
         const QString key = m.target.text();
         const auto sent = m_sent.find(key);
         if (sent != m_sent.end() && sent->second == value) continue;
         m_sent[key] = value;
         const auto status =
             uint8_t((m.source.kind == MidiSource::Kind::cc ? 0xB0 : 0x90) | m.source.channel);
-        out.insert(out.end(), {status, uint8_t(m.source.number), value});
+        const auto number = uint8_t(m.source.number);
+        if (fourteenBit(m.source))
+            // A controller that sends pairs takes them back: coarse, then fine.
+            out.insert(out.end(), {status, number, uint8_t(value >> 7), status,
+                                   uint8_t(number + 32), uint8_t(value & 0x7f)});
+        else
+            out.insert(out.end(), {status, number, uint8_t(value)});
     }
     return out;
 }

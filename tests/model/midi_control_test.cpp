@@ -160,6 +160,12 @@ TEST_F(MidiControlTest, AFloodIsOneWritePerTargetAndButtonsActOnEveryPress) {
     EXPECT_NEAR(m.buses()[0]->gainDb(), -60 + 72 * float((64 << 7) | 64) / 16383, 1e-3);
     midi.receive({cc(1, 127), cc(33, 127)});
     EXPECT_FLOAT_EQ(m.buses()[0]->gainDb(), 12);
+    // Feedback in pairs to the controller that sends them, and not echoed.
+    const std::vector<uint8_t> before = midi.feedback();
+    for (size_t i = 0; i + 2 < before.size(); i += 3)
+        EXPECT_FALSE(before[i] == 0xB0 && (before[i + 1] == 1 || before[i + 1] == 33)) << "no echo";
+    m.buses()[0]->setGainDb(-24); // the middle: 8192 of 16383
+    EXPECT_EQ(midi.feedback(), (std::vector<uint8_t>{0xB0, 1, 64, 0xB0, 33, 0}));
 }
 
 TEST_F(MidiControlTest, TheRecorderAndScenesAreButtons) {
