@@ -12,24 +12,6 @@
 
 namespace {
 
-// A format-0 Standard MIDI File: each message a quarter of a second apart.
-QString midiFile(const QString& name, const std::vector<std::array<uint8_t, 3>>& messages) {
-    QByteArray track;
-    for (size_t i = 0; i < messages.size(); ++i) {
-        track.append(char(i == 0 ? 0 : 24)); // ticks since the last, 96 to a half second
-        for (uint8_t b : messages[i]) track.append(char(b));
-    }
-    track.append(QByteArray::fromHex("00ff2f00")); // end of track
-    QByteArray smf = QByteArray("MThd") + QByteArray::fromHex("00000006000000010060") + "MTrk";
-    const auto size = uint32_t(track.size());
-    for (int shift : {24, 16, 8, 0}) smf.append(char((size >> shift) & 0xff));
-    smf.append(track);
-    const QString path = PipeWireTest::tempPath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(smf) == smf.size());
-    return path;
-}
-
 class PipeWireMidiTest : public PipeWireTest {};
 
 TEST_F(PipeWireMidiTest, AControllerLinkedByNameIsHeardAndFeedbackReachesASinkByName) {

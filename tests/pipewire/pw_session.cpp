@@ -6,6 +6,7 @@
 #include "tests/pipewire/capture_records.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
 #include <csignal>
@@ -57,6 +58,23 @@ void PipeWireTest::runFor(double seconds) {
 
 QString PipeWireTest::tempPath(const QString& name) {
     return tempDir().filePath(name);
+}
+
+QString midiFile(const QString& name, const std::vector<std::array<uint8_t, 3>>& messages) {
+    QByteArray track;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        track.append(char(i == 0 ? 0 : 24)); // ticks since the last: 96 to a beat of 0.5 s
+        for (uint8_t b : messages[i]) track.append(char(b));
+    }
+    track.append(QByteArray::fromHex("00ff2f00")); // end of track
+    QByteArray smf = QByteArray("MThd") + QByteArray::fromHex("00000006000000010060") + "MTrk";
+    const auto size = uint32_t(track.size());
+    for (int shift : {24, 16, 8, 0}) smf.append(char((size >> shift) & 0xff));
+    smf.append(track);
+    const QString path = PipeWireTest::tempPath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(smf) == smf.size());
+    return path;
 }
 
 Client::Client(const QString& program, const QStringList& arguments) {

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -50,6 +51,9 @@ QString toneFile(double hz, double amplitude, double seconds);
 // pw-play of the file into the node named `target`.
 std::unique_ptr<Client> play(const QString& file, const QString& target,
                              const QStringList& extra = {});
+// A format-0 Standard MIDI File of `messages`, an eighth of a second
+// apart, for pw-midiplay.
+QString midiFile(const QString& name, const std::vector<std::array<uint8_t, 3>>& messages);
 // Output of a command run to completion, e.g. pw-dump.
 QByteArray runTool(const QString& program, const QStringList& arguments);
 

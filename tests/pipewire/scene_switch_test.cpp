@@ -3,37 +3,16 @@
 // hotkey, the tone (the mixer's own player) moving between a hardware bus
 // and a virtual one.
 #include "model/meter_model.h"
-#include "model/midi_control.h"
-#include "model/mixer_model.h"
 #include "model/scene_book.h"
-#include "model/settings_files.h"
-#include "tests/pipewire/pw_session.h"
-
-#include <QFile>
-#include <QRegularExpression>
-#include <QSettings>
-#include <QTemporaryDir>
+#include "tests/pipewire/model_session.h"
 
 namespace {
 
 constexpr double kTone = 0.3;
-constexpr double kWait = 15; // seconds; a ceiling, not a duration
 const Expected kSilence{};
 const QString kSpeakers = QStringLiteral("korbelin_test_speakers");
 
-class PipeWireSceneTest : public PipeWireTest {
-protected:
-    void SetUp() override {
-        PipeWireTest::SetUp();
-        if (IsSkipped()) return;
-        // The scenes and the saved state go to a folder of the test's own.
-        static QTemporaryDir config;
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin")).clear();
-        QFile::remove(SettingsFiles::mixerStatePath());
-        QFile::remove(SettingsFiles::scenesPath());
-    }
-};
+class PipeWireSceneTest : public PipeWireModelTest {};
 
 // One strip to one bus alone.
 void sendOnly(StripModel& strip, int bus) {
@@ -52,11 +31,6 @@ std::string meters(const MixerModel& model) {
     if (strips.size() <= KR_PLAYER_STRIP || buses.size() < 4) return "; no meters yet";
     return "; meters: player " + level(strips[KR_PLAYER_STRIP]) + ", A1 " + level(buses[0]) +
            ", B1 " + level(buses[3]);
-}
-
-bool settled(MixerModel& model) {
-    return PipeWireTest::waitFor(
-        kWait, [&] { return !model.rebuildPending() && model.status().isRunning(); });
 }
 
 } // namespace
@@ -114,44 +88,5 @@ TEST_F(PipeWireSceneTest, SceneSwitchMovesAPlayingToneBetweenBuses) {
             << heard << meters(model);
         EXPECT_TRUE(hears(a1, kSilence, kSilence, kWait, &heard)) << heard << meters(model);
     }
-    model.shutdown();
-}
-
-// A MIDI controller follows a scene load: pw-mididump, linked by its name
-// as a controller, is sent the loaded values of the mapped fader and button.
-TEST_F(PipeWireSceneTest, ASceneLoadIsSentToTheControllers) {
-    MixerModel model(true);
-    SceneBook scenes(model);
-    model.midi()->setSceneLoader([&](const QString& name) { scenes.load(name); });
-    ASSERT_TRUE(settled(model)) << model.status().message.toStdString();
-    MidiControl& midi = *model.midi();
-    ASSERT_TRUE(midi.map({MidiSource::Kind::cc, 0, 7}, *MidiTarget::parse({"strip", "0", "gain"})));
-    ASSERT_TRUE(
-        midi.map({MidiSource::Kind::note, 0, 36}, *MidiTarget::parse({"strip", "0", "mute"})));
-
-    StripModel* mic = model.strips()[0];
-    mic->setGainDb(-20); // CC 70.6: 71
-    mic->setMute(true);
-    scenes.save(QStringLiteral("Élő"));
-    mic->setGainDb(12);
-    mic->setMute(false);
-
-    const QString dumped = tempPath(QStringLiteral("scene-dump.txt"));
-    Client dump(QStringLiteral("sh"), {"-c", "exec pw-mididump > '" + dumped + "'"});
-    midi.setControllers({QStringLiteral("midi-dump")});
-    QString text;
-    const auto dumpSays = [&](const QString& pattern) {
-        return waitFor(kWait, [&] {
-            QFile f(dumped);
-            text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-            return text.contains(QRegularExpression(pattern));
-        });
-    };
-    // Linked: every value is sent, the fader at its top.
-    EXPECT_TRUE(dumpSays(QStringLiteral("controller +7\\b.*value +127"))) << text.toStdString();
-
-    scenes.load(QStringLiteral("Élő"));
-    EXPECT_TRUE(dumpSays(QStringLiteral("controller +7\\b.*value +71"))) << text.toStdString();
-    EXPECT_TRUE(dumpSays(QStringLiteral("Note On.*note +C2, velocity +127"))) << text.toStdString();
     model.shutdown();
 }
