@@ -2,15 +2,135 @@
 // name (pw-midiplay of a file of control changes) reaches the port's queue
 // as parsed events and wakes the main thread, the same source coming again
 // is linked again, and what the port sends reaches a MIDI sink linked the
-// same way (pw-mididump).
+// same way (pw-mididump). A hardware controller behind PipeWire's MIDI
+// bridge is linked by its port's alias and again after it was unplugged.
 #include "pw_session.h"
 
 #include "audio/hal/midi_port.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <atomic>
+#include <pipewire/filter.h>
+#include <pipewire/pipewire.h>
+#include <spa/control/control.h>
+#include <spa/pod/builder.h>
+#include <spa/pod/iter.h>
 
 namespace {
+
+// A stand-in for PipeWire's ALSA MIDI bridge: one node "Midi-Bridge" whose
+// ports come and go as USB controllers are plugged in and out, each
+// carrying the controller's name as its alias. Runs on a thread loop of its
+// own; its process callback runs there too, so ports can be removed safely.
+class FakeBridge {
+public:
+    static constexpr const char* kAlias = "Fake Kontrol:Fake Kontrol MIDI 1";
+
+    FakeBridge() {
+        pw_init(nullptr, nullptr);
+        m_loop = pw_thread_loop_new("korbelin-fake-bridge", nullptr);
+        static const pw_filter_events events = [] {
+            pw_filter_events e{};
+            e.version = PW_VERSION_FILTER_EVENTS;
+            e.process = &FakeBridge::process;
+            return e;
+        }();
+        pw_thread_loop_lock(m_loop);
+        m_filter = pw_filter_new_simple(
+            pw_thread_loop_get_loop(m_loop), "Midi-Bridge",
+            pw_properties_new(PW_KEY_NODE_NAME, "Midi-Bridge", PW_KEY_MEDIA_CLASS, "Midi/Bridge",
+                              PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr),
+            &events, this);
+        m_ok = pw_filter_connect(m_filter, PW_FILTER_FLAG_NONE, nullptr, 0) >= 0;
+        pw_thread_loop_unlock(m_loop);
+        m_ok = m_ok && pw_thread_loop_start(m_loop) >= 0;
+    }
+    ~FakeBridge() {
+        pw_thread_loop_stop(m_loop);
+        pw_filter_destroy(m_filter);
+        pw_thread_loop_destroy(m_loop);
+    }
+    bool ok() const { return m_ok; }
+
+    void plug() {
+        pw_thread_loop_lock(m_loop);
+        m_capture = addPort(PW_DIRECTION_OUTPUT, "Fake Kontrol MIDI 1 (capture)");
+        m_playback = addPort(PW_DIRECTION_INPUT, "Fake Kontrol MIDI 1 (playback)");
+        pw_thread_loop_unlock(m_loop);
+    }
+    void unplug() {
+        pw_thread_loop_lock(m_loop);
+        pw_filter_remove_port(m_capture);
+        pw_filter_remove_port(m_playback);
+        m_capture = m_playback = nullptr;
+        pw_thread_loop_unlock(m_loop);
+    }
+    // The control change CC 9 with `value` goes out on the next cycle.
+    void send(uint8_t value) { m_toSend.store(value); }
+    // The last value of CC 7 that reached the controller; -1 none.
+    int heard() const { return m_heard.load(); }
+
+private:
+    void* addPort(pw_direction direction, const char* name) {
+        return pw_filter_add_port(m_filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
+                                  pw_properties_new(PW_KEY_FORMAT_DSP, "8 bit raw midi",
+                                                    PW_KEY_PORT_NAME, name, PW_KEY_PORT_ALIAS,
+                                                    kAlias, nullptr),
+                                  nullptr, 0);
+    }
+
+    static void process(void* data, spa_io_position*) {
+        auto* self = static_cast<FakeBridge*>(data);
+        if (self->m_capture) self->write();
+        if (self->m_playback) self->read();
+    }
+    void write() {
+        pw_buffer* b = pw_filter_dequeue_buffer(m_capture);
+        if (!b) return;
+        spa_data& d = b->buffer->datas[0];
+        spa_pod_builder builder;
+        spa_pod_frame frame;
+        spa_pod_builder_init(&builder, d.data, d.maxsize);
+        spa_pod_builder_push_sequence(&builder, &frame, 0);
+        if (const int value = m_toSend.exchange(-1); value >= 0) {
+            const uint8_t cc[3] = {0xB0, 9, uint8_t(value)};
+            spa_pod_builder_control(&builder, 0, SPA_CONTROL_Midi);
+            spa_pod_builder_bytes(&builder, cc, 3);
+        }
+        spa_pod_builder_pop(&builder, &frame);
+        d.chunk->offset = 0;
+        d.chunk->size = builder.state.offset;
+        d.chunk->stride = 1;
+        pw_filter_queue_buffer(m_capture, b);
+    }
+    void read() {
+        pw_buffer* b = pw_filter_dequeue_buffer(m_playback);
+        if (!b) return;
+        spa_data& d = b->buffer->datas[0];
+        auto* pod = d.data && d.chunk ? static_cast<spa_pod*>(spa_pod_from_data(
+                                            d.data, d.maxsize, d.chunk->offset, d.chunk->size))
+                                      : nullptr;
+        if (pod && spa_pod_is_sequence(pod)) {
+            spa_pod_control* c;
+            SPA_POD_SEQUENCE_FOREACH(reinterpret_cast<spa_pod_sequence*>(pod), c) {
+                const auto* bytes = static_cast<const uint8_t*>(SPA_POD_BODY(&c->value));
+                if (c->type == SPA_CONTROL_Midi && SPA_POD_BODY_SIZE(&c->value) >= 3 &&
+                    bytes[0] == 0xB0 && bytes[1] == 7)
+                    m_heard.store(bytes[2]);
+            }
+        }
+        pw_filter_queue_buffer(m_playback, b);
+    }
+
+    pw_thread_loop* m_loop = nullptr;
+    pw_filter* m_filter = nullptr;
+    void* m_capture = nullptr;  // thread loop
+    void* m_playback = nullptr; // thread loop
+    std::atomic<int> m_toSend{-1};
+    std::atomic<int> m_heard{-1};
+    bool m_ok = false;
+};
 
 class PipeWireMidiTest : public PipeWireTest {};
 
@@ -71,6 +191,56 @@ TEST_F(PipeWireMidiTest, AControllerLinkedByNameIsHeardAndFeedbackReachesASinkBy
     })) << text.toStdString();
     port->linkControllers({});
     port->setOnReceived(nullptr);
+    port->setOnLinked(nullptr);
+}
+
+// A USB controller through the MIDI bridge: offered and linked by its port's
+// alias; unplugged and plugged in again, it is linked again, told every
+// value again, and heard.
+TEST_F(PipeWireMidiTest, AControllerOnTheBridgeIsLinkedAgainWhenPluggedInAgain) {
+    hal::MidiPort* port = sys().midiPort();
+    ASSERT_NE(port, nullptr);
+    port->received().drain([](const midi::Event&) {});
+    int links = 0;
+    port->setOnLinked([&] { ++links; });
+    FakeBridge bridge;
+    ASSERT_TRUE(bridge.ok());
+    bridge.plug();
+    const QString name = QString::fromUtf8(FakeBridge::kAlias);
+    EXPECT_TRUE(waitFor(10, [&] { return port->controllers().contains(name); }))
+        << port->controllers().join(", ").toStdString();
+    port->linkControllers({name});
+
+    using midi::Event;
+    const auto heardOnce = [&](uint8_t value) {
+        std::vector<Event> heard;
+        const bool arrived = waitFor(10, [&] {
+            bridge.send(value); // again until linked
+            runFor(0.05);
+            port->received().drain([&](const Event& e) { heard.push_back(e); });
+            return !heard.empty();
+        });
+        return arrived && heard.back() == Event{Event::Kind::controlChange, 0, 9, value};
+    };
+    const auto feedbackReaches = [&](uint8_t value) {
+        return waitFor(10, [&] {
+            port->toSend().push({0xB0, 7, value});
+            runFor(0.05);
+            return bridge.heard() == value;
+        });
+    };
+    EXPECT_TRUE(heardOnce(11));
+    EXPECT_TRUE(feedbackReaches(21));
+    EXPECT_TRUE(waitFor(5, [&] { return links > 0; }));
+
+    bridge.unplug();
+    EXPECT_TRUE(waitFor(10, [&] { return !port->controllers().contains(name); }));
+    const int before = links;
+    bridge.plug();
+    EXPECT_TRUE(waitFor(10, [&] { return links > before; })) << "announced as linked again";
+    EXPECT_TRUE(heardOnce(12));
+    EXPECT_TRUE(feedbackReaches(22));
+    port->linkControllers({});
     port->setOnLinked(nullptr);
 }
 
