@@ -59,8 +59,12 @@ bool PipeWireSystem::controllerMatches(const QStringList& names, const PwGraph::
 void PipeWireSystem::relinkMidi() {
     if (!m_midiPort || m_shutDown) return;
     if (!m_midiNode) {
+        // Handed on from the loop's dispatch: what the model does with MIDI
+        // (a scene load, say) may turn this connection's loop itself.
         m_midiNode = std::make_unique<PwMidiNode>(m_connection, *m_midiPort, [this] {
-            if (m_midiPort) m_midiPort->announceArrived();
+            QTimer::singleShot(0, m_main.get(), [this] {
+                if (m_midiPort) m_midiPort->announceArrived();
+            });
         });
         m_midiLinks =
             std::make_unique<PwLinkSet>(m_connection, [this](int ms) { retryLinksSoon(ms); });
