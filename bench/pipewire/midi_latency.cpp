@@ -15,14 +15,12 @@
 // when the model writes the engine. Prints the median and the worst.
 #include "model/midi_control.h"
 #include "model/mixer_model.h"
+#include "tests/pipewire/midi_buffers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <pipewire/filter.h>
 #include <pipewire/pipewire.h>
-#include <spa/control/control.h>
-#include <spa/pod/builder.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,25 +45,12 @@ struct Probe {
 
     static void process(void* data, spa_io_position*) {
         auto* self = static_cast<Probe*>(data);
-        pw_buffer* b = pw_filter_dequeue_buffer(self->port);
-        if (!b) return;
-        spa_data& d = b->buffer->datas[0];
-        spa_pod_builder builder;
-        spa_pod_frame frame;
-        spa_pod_builder_init(&builder, d.data, d.maxsize);
-        spa_pod_builder_push_sequence(&builder, &frame, 0);
         const int value = self->pending.exchange(-1);
-        if (value >= 0) {
-            const uint8_t cc[3] = {0xB0, 7, uint8_t(value)};
-            spa_pod_builder_control(&builder, 0, SPA_CONTROL_Midi);
-            spa_pod_builder_bytes(&builder, cc, 3);
+        const uint8_t cc[3] = {0xB0, 7, uint8_t(value)};
+        if (testmidi::writeCycle(self->port, cc, value >= 0 ? 3 : 0) && value >= 0)
             self->sentAt.store(nowNs());
-        }
-        spa_pod_builder_pop(&builder, &frame);
-        d.chunk->offset = 0;
-        d.chunk->size = builder.state.offset;
-        d.chunk->stride = 1;
-        pw_filter_queue_buffer(self->port, b);
+        else if (value >= 0)
+            self->pending.store(value); // no buffer this cycle: the next one
     }
 
     bool start() {

@@ -7,15 +7,12 @@
 #include "pw_session.h"
 
 #include "audio/hal/midi_port.h"
+#include "tests/pipewire/midi_buffers.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <atomic>
-#include <pipewire/filter.h>
 #include <pipewire/pipewire.h>
-#include <spa/control/control.h>
-#include <spa/pod/builder.h>
-#include <spa/pod/iter.h>
 
 namespace {
 
@@ -86,41 +83,14 @@ private:
         if (self->m_playback) self->read();
     }
     void write() {
-        pw_buffer* b = pw_filter_dequeue_buffer(m_capture);
-        if (!b) return;
-        spa_data& d = b->buffer->datas[0];
-        spa_pod_builder builder;
-        spa_pod_frame frame;
-        spa_pod_builder_init(&builder, d.data, d.maxsize);
-        spa_pod_builder_push_sequence(&builder, &frame, 0);
-        if (const int value = m_toSend.exchange(-1); value >= 0) {
-            const uint8_t cc[3] = {0xB0, 9, uint8_t(value)};
-            spa_pod_builder_control(&builder, 0, SPA_CONTROL_Midi);
-            spa_pod_builder_bytes(&builder, cc, 3);
-        }
-        spa_pod_builder_pop(&builder, &frame);
-        d.chunk->offset = 0;
-        d.chunk->size = builder.state.offset;
-        d.chunk->stride = 1;
-        pw_filter_queue_buffer(m_capture, b);
+        const int value = m_toSend.exchange(-1);
+        const uint8_t cc[3] = {0xB0, 9, uint8_t(value)};
+        testmidi::writeCycle(m_capture, cc, value >= 0 ? 3 : 0);
     }
     void read() {
-        pw_buffer* b = pw_filter_dequeue_buffer(m_playback);
-        if (!b) return;
-        spa_data& d = b->buffer->datas[0];
-        auto* pod = d.data && d.chunk ? static_cast<spa_pod*>(spa_pod_from_data(
-                                            d.data, d.maxsize, d.chunk->offset, d.chunk->size))
-                                      : nullptr;
-        if (pod && spa_pod_is_sequence(pod)) {
-            spa_pod_control* c;
-            SPA_POD_SEQUENCE_FOREACH(reinterpret_cast<spa_pod_sequence*>(pod), c) {
-                const auto* bytes = static_cast<const uint8_t*>(SPA_POD_BODY(&c->value));
-                if (c->type == SPA_CONTROL_Midi && SPA_POD_BODY_SIZE(&c->value) >= 3 &&
-                    bytes[0] == 0xB0 && bytes[1] == 7)
-                    m_heard.store(bytes[2]);
-            }
-        }
-        pw_filter_queue_buffer(m_playback, b);
+        testmidi::readCycle(m_playback, [&](const uint8_t* bytes, uint32_t size) {
+            if (size >= 3 && bytes[0] == 0xB0 && bytes[1] == 7) m_heard.store(bytes[2]);
+        });
     }
 
     pw_thread_loop* m_loop = nullptr;
