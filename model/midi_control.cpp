@@ -48,9 +48,7 @@ float fromPosition(float position, ValueRange r) {
 
 } // namespace
 
-MidiControl::MidiControl(MixerModel& model, QObject* parent) : QObject(parent), m_model(model) {
-    std::fill(&m_msb[0][0], &m_msb[0][0] + 16 * 32, -1);
-}
+MidiControl::MidiControl(MixerModel& model, QObject* parent) : QObject(parent), m_model(model) {}
 
 void MidiControl::setSettings(const MidiSettings& settings) {
     if (m_settings == settings) return;
@@ -113,20 +111,13 @@ const MidiMapping* MidiControl::find(const MidiSource& source) const {
     return nullptr;
 }
 
-std::optional<float> MidiControl::controlPosition(const midi::Event& e, const MidiMapping& m) {
+std::optional<float> MidiControl::controlPosition(const midi::Event& e, const MidiMapping& m,
+                                                  int coarse) {
     if (e.kind != midi::Event::Kind::controlChange) return std::nullopt;
-    if (m.source.number != e.number) {
-        // The fine half of a 14-bit pair, for the coarse controller it belongs to.
-        const int coarse = m_msb[e.channel][e.number - 32];
-        if (coarse < 0) return std::nullopt;
-        m_fine[e.channel][e.number - 32] = true;
-        return float((coarse << 7) | e.value) / 16383.0f;
-    }
-    if (e.number < 32) {
-        m_msb[e.channel][e.number] = e.value;
-        if (m_fine[e.channel][e.number]) return float(e.value << 7) / 16383.0f;
-    }
-    return float(e.value) / 127.0f;
+    if (m.source.number == e.number) return float(e.value) / 127.0f;
+    // The fine half of a 14-bit pair, right after the coarse value it refines.
+    m_fine[e.channel][e.number - 32] = true;
+    return float((coarse << 7) | e.value) / 16383.0f;
 }
 
 void MidiControl::receive(const std::vector<midi::Event>& events) {
@@ -136,17 +127,27 @@ void MidiControl::receive(const std::vector<midi::Event>& events) {
     };
     std::map<QString, Pending> pending; // by target text: the last engaged position
     std::map<QString, bool> checked;    // moved-elsewhere checked in this batch
+    // A controller 32-63 is the fine half of a pair only straight after its
+    // partner 0-31 on the same channel; otherwise (a button on many desks)
+    // it is a control of its own.
+    int lastCc[16], lastValue[16];
+    std::fill(std::begin(lastCc), std::end(lastCc), -1);
     for (const midi::Event& e : events) {
         const bool note = e.kind != midi::Event::Kind::controlChange;
         const MidiSource source{note ? MidiSource::Kind::note : MidiSource::Kind::cc, e.channel,
                                 e.number};
+        const bool fineHalf =
+            !note && e.number >= 32 && e.number < 64 && lastCc[e.channel] == int(e.number) - 32;
+        const int coarse = fineHalf ? lastValue[e.channel] : -1;
+        if (!note) {
+            lastCc[e.channel] = e.number;
+            lastValue[e.channel] = e.value;
+        }
         if (m_learning) {
             if (e.kind == midi::Event::Kind::noteOff ||
                 (e.kind == midi::Event::Kind::noteOn && e.value == 0))
                 continue;
-            // The fine half of a pair is not a control of its own.
-            if (!note && e.number >= 32 && e.number < 64 && m_msb[e.channel][e.number - 32] >= 0)
-                continue;
+            if (fineHalf) continue; // not a control of its own
             const MidiTarget target = *m_learning;
             if (map(source, target)) {
                 m_learning.reset();
@@ -156,9 +157,10 @@ void MidiControl::receive(const std::vector<midi::Event>& events) {
             continue;
         }
         const MidiMapping* m = find(source);
-        if (!m && !note && e.number >= 32 && e.number < 64) {
-            const MidiMapping* coarse = find({MidiSource::Kind::cc, e.channel, int(e.number) - 32});
-            if (coarse && coarse->target.continuous()) m = coarse;
+        if (!m && fineHalf) {
+            const MidiMapping* partner =
+                find({MidiSource::Kind::cc, e.channel, int(e.number) - 32});
+            if (partner && partner->target.continuous()) m = partner;
         }
         if (!note) {
             const uint8_t before = m_lastCc[e.channel][e.number];
@@ -174,7 +176,7 @@ void MidiControl::receive(const std::vector<midi::Event>& events) {
                 press(m->target);
             continue;
         }
-        const std::optional<float> in = controlPosition(e, *m);
+        const std::optional<float> in = controlPosition(e, *m, coarse);
         const std::optional<float> now = position(m->target);
         if (!in || !now) continue;
         const QString key = m->target.text();

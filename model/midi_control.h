@@ -4,8 +4,8 @@
 //
 // - Continuous targets (faders, knobs) take a control's position on the
 //   same linear scale as their window control, 7-bit or 14-bit (a
-//   controller 0-31 followed by its partner 32-63); feedback goes back in
-//   pairs to a controller that sent them.
+//   controller 0-31 followed straight away by its partner 32-63); feedback
+//   goes back in pairs to a controller that sent them.
 // - Soft takeover: a control whose position disagrees with the value does
 //   nothing until it reaches or crosses it, and a value changed elsewhere (a
 //   scene, the remote control, the window) lets go of it again, so nothing
@@ -75,7 +75,9 @@ private:
     void write(const MidiTarget& target, float position);
     void press(const MidiTarget& target);
     const MidiMapping* find(const MidiSource& source) const;
-    std::optional<float> controlPosition(const midi::Event& e, const MidiMapping& m);
+    // The control's position; for the fine half of a pair, `coarse` is the
+    // value of its partner just before.
+    std::optional<float> controlPosition(const midi::Event& e, const MidiMapping& m, int coarse);
     // The controller has sent the fine half of this coarse controller.
     bool fourteenBit(const MidiSource& source) const;
     // A position as the source carries it: 7 bits, or 14 for a pair.
@@ -87,7 +89,6 @@ private:
     std::optional<MidiTarget> m_learning;
     std::map<QString, Takeover> m_takeover; // by target text
     std::map<QString, uint16_t> m_sent;     // by target text: the value last sent or received
-    int m_msb[16][32];                      // a controller's last coarse value; -1 none
-    bool m_fine[16][32] = {};               // its partner 32 higher has been seen
+    bool m_fine[16][32] = {};               // a controller sent in pairs with its partner 32 higher
     uint8_t m_lastCc[16][128] = {};         // for buttons on controllers: press = rising past 63
 };

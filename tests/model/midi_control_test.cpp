@@ -168,6 +168,33 @@ TEST_F(MidiControlTest, AFloodIsOneWritePerTargetAndButtonsActOnEveryPress) {
     EXPECT_EQ(midi.feedback(), (std::vector<uint8_t>{0xB0, 1, 64, 0xB0, 33, 0}));
 }
 
+// Many desks put buttons on controllers 32-63 (a nanoKONTROL2's solo row is
+// 32-39 above faders 0-7): only straight after its partner is one of them
+// the fine half of a pair.
+TEST_F(MidiControlTest, AButtonAboveAFaderIsNotItsFineHalf) {
+    MixerModel& m = model();
+    MidiControl& midi = *m.midi();
+    StripModel* strip = m.strips()[0];
+    strip->setGainDb(12);
+    ASSERT_TRUE(midi.map(source("cc 0"), target("strip 0 gain")));
+    midi.feedback();
+    midi.receive({cc(0, 127)});
+    midi.receive({cc(32, 127)}); // the solo button above, unmapped
+    midi.receive({cc(32, 0)});
+    EXPECT_EQ(strip->gainDb(), 12) << "the button does not move the fader";
+    strip->setGainDb(0);
+    EXPECT_EQ(midi.feedback(), (std::vector<uint8_t>{0xB0, 0, 106})) << "sent as 7 bits";
+    midi.receive({cc(0, 105), cc(0, 127)});
+    EXPECT_EQ(strip->gainDb(), 12) << "its top is still the top";
+
+    midi.learn(target("strip 0 solo"));
+    midi.receive({cc(32, 127)});
+    ASSERT_TRUE(midi.mappingFor(target("strip 0 solo")));
+    EXPECT_EQ(midi.mappingFor(target("strip 0 solo"))->source, source("cc 32"));
+    midi.receive({cc(32, 0), cc(0, 100), cc(32, 127)});
+    EXPECT_TRUE(strip->solo()) << "mapped, it is a button even straight after its partner";
+}
+
 TEST_F(MidiControlTest, TheRecorderAndScenesAreButtons) {
     MixerModel& m = makeModel(true);
     ASSERT_TRUE(waitFor([&] { return m.status().isRunning(); }));
