@@ -10,8 +10,6 @@ namespace hal {
 
 namespace {
 
-constexpr int kLinkedSettleMs = 300; // a new link carries messages once the graph has it
-
 bool same(const QByteArray& a, const QString& b) {
     return !a.isEmpty() && QString::fromUtf8(a).compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -68,6 +66,13 @@ void PipeWireSystem::relinkMidi() {
         });
         m_midiLinks =
             std::make_unique<PwLinkSet>(m_connection, [this](int ms) { retryLinksSoon(ms); });
+        // A controller is told every value once a link to or from it carries
+        // data (feedback sent before that would be lost).
+        m_midiLinks->setOnActive([this] {
+            QTimer::singleShot(0, m_main.get(), [this] {
+                if (m_midiPort) m_midiPort->announceLinked();
+            });
+        });
         if (m_midiNode->failed()) qWarning("Korbelin: the MIDI node could not be made");
     }
     const uint32_t self = m_midiNode->nodeId();
@@ -81,7 +86,6 @@ void PipeWireSystem::relinkMidi() {
     if (!in || !out) return;
 
     std::vector<PwLinkSet::Want> wanted;
-    std::vector<uint32_t> linked;
     for (const auto& [id, n] : m_graph.nodes()) {
         if (id == self) continue;
         for (const bool output : {true, false})
@@ -91,25 +95,14 @@ void PipeWireSystem::relinkMidi() {
                     wanted.push_back({id, p->id, self, in->id});
                 else
                     wanted.push_back({self, out->id, id, p->id});
-                linked.push_back(p->id);
             }
     }
     m_midiLinks->reconcile(wanted);
-    std::sort(linked.begin(), linked.end());
-    const bool more = std::any_of(linked.begin(), linked.end(), [&](uint32_t port) {
-        return !std::binary_search(m_midiLinked.begin(), m_midiLinked.end(), port);
-    });
-    m_midiLinked = std::move(linked);
-    if (more)
-        QTimer::singleShot(kLinkedSettleMs, m_main.get(), [this] {
-            if (m_midiPort) m_midiPort->announceLinked();
-        });
 }
 
 void PipeWireSystem::dropMidi() {
     m_midiLinks.reset();
     m_midiNode.reset();
-    m_midiLinked.clear();
 }
 
 } // namespace hal

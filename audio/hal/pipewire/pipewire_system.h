@@ -219,7 +219,6 @@ private:
     std::unique_ptr<PwMidiPort> m_midiPort;
     std::unique_ptr<PwMidiNode> m_midiNode;
     std::unique_ptr<PwLinkSet> m_midiLinks;
-    std::vector<uint32_t> m_midiLinked; // controller ports linked at the last reconcile
     std::vector<std::unique_ptr<Aggregate>> m_aggregates;
     std::vector<std::unique_ptr<Tap>> m_taps;
     std::map<ListenerToken, Listener> m_listeners;

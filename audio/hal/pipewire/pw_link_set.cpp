@@ -11,14 +11,18 @@ namespace hal {
 
 struct PwLinkSet::Link {
     const std::function<void(int)>* refused = nullptr; // the owning set's
+    const std::function<void()>* active = nullptr;     // the owning set's
     std::chrono::steady_clock::time_point retryFrom;
     pw_proxy* proxy = nullptr;
     spa_hook hook{};
+    spa_hook linkHook{};
     bool bound = false;
     bool failed = false;
+    bool carrying = false; // the server reports the link active
 
     ~Link() {
         if (!proxy) return;
+        spa_hook_remove(&linkHook);
         spa_hook_remove(&hook);
         pw_proxy_destroy(proxy);
     }
@@ -80,6 +84,18 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
         };
         return e;
     }();
+    static const pw_link_events linkEvents = [] {
+        pw_link_events e{};
+        e.version = PW_VERSION_LINK_EVENTS;
+        e.info = [](void* data, const pw_link_info* info) {
+            auto* link = static_cast<Link*>(data);
+            if (!(info->change_mask & PW_LINK_CHANGE_MASK_STATE)) return;
+            const bool was = link->carrying;
+            link->carrying = info->state == PW_LINK_STATE_ACTIVE;
+            if (link->carrying && !was && *link->active) (*link->active)();
+        };
+        return e;
+    }();
     std::set<Key> keys;
     for (const Want& w : wanted) keys.insert({w.outPort, w.inPort});
     int nextRetry = -1;
@@ -117,15 +133,19 @@ void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
             inPort.constData(), PW_KEY_OBJECT_LINGER, "false", nullptr);
         auto link = std::make_unique<Link>();
         link->refused = &m_refused;
+        link->active = &m_active;
         link->retryFrom = Clock::now() + std::chrono::milliseconds(retryDelayMs(attempts));
         link->proxy = static_cast<pw_proxy*>(
             pw_core_create_object(m_connection.core(), "link-factory", PW_TYPE_INTERFACE_Link,
                                   PW_VERSION_LINK, &props->dict, 0));
         pw_properties_free(props);
-        if (link->proxy)
+        if (link->proxy) {
             pw_proxy_add_listener(link->proxy, &link->hook, &events, link.get());
-        else
+            pw_link_add_listener(reinterpret_cast<pw_link*>(link->proxy), &link->linkHook,
+                                 &linkEvents, link.get());
+        } else {
             link->failed = true;
+        }
         m_links.emplace(key, std::move(link));
     }
 }

@@ -39,6 +39,9 @@ public:
     void reconcile(const std::vector<Want>& wanted);
     // [main] The link exists on the server.
     bool established(const Want& want) const;
+    // [main] Told each time one of the links becomes active, that is, once
+    // it carries data.
+    void setOnActive(std::function<void()> active) { m_active = std::move(active); }
     // [main] Destroys every link.
     void clear();
     size_t size() const { return m_links.size(); } // [main]
@@ -51,6 +54,7 @@ private:
 
     PwConnection& m_connection;
     std::function<void(int ms)> m_refused;
+    std::function<void()> m_active;
     std::map<Key, std::unique_ptr<Link>> m_links;
     std::map<Key, int> m_attempts;
 };
