@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 namespace midi {
 
@@ -35,15 +36,24 @@ public:
         return true;
     }
 
-    // [consumer] Calls take(const T&) for everything queued, oldest first;
-    // how many.
+    // [consumer] Calls take(const T&) for what is queued, oldest first; a
+    // take that returns bool can say false to leave that item and the rest
+    // queued for the next drain. How many were taken.
     template <typename Take> uint32_t drain(Take&& take) {
         uint32_t index = 0;
         const int32_t avail = spa_ringbuffer_get_read_index(&m_ring, &index);
         if (avail <= 0) return 0;
-        for (uint32_t k = 0; k < uint32_t(avail); ++k) take(m_items[(index + k) & (Capacity - 1)]);
-        spa_ringbuffer_read_update(&m_ring, int32_t(index + uint32_t(avail)));
-        return uint32_t(avail);
+        uint32_t taken = 0;
+        for (; taken < uint32_t(avail); ++taken) {
+            const T& item = m_items[(index + taken) & (Capacity - 1)];
+            if constexpr (std::is_same_v<std::invoke_result_t<Take&, const T&>, bool>) {
+                if (!take(item)) break;
+            } else {
+                take(item);
+            }
+        }
+        spa_ringbuffer_read_update(&m_ring, int32_t(index + taken));
+        return taken;
     }
 
     // [any] Items refused because the queue was full.

@@ -13,9 +13,9 @@
 // would be. The probe writes each event into its output in its own
 // real-time callback and stamps that moment; the strip's change is stamped
 // when the model writes the engine. Prints the median and the worst.
+#include "audio/hal/pipewire/pw_midi_buffers.h"
 #include "model/midi_control.h"
 #include "model/mixer_model.h"
-#include "tests/pipewire/midi_buffers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,7 +47,9 @@ struct Probe {
         auto* self = static_cast<Probe*>(data);
         const int value = self->pending.exchange(-1);
         const uint8_t cc[3] = {0xB0, 7, uint8_t(value)};
-        if (testmidi::writeCycle(self->port, cc, value >= 0 ? 3 : 0) && value >= 0)
+        bool sent = false;
+        hal::pwmidi::writeCycle(self->port, [&](auto&& add) { sent = value >= 0 && add(cc, 3); });
+        if (sent)
             self->sentAt.store(nowNs());
         else if (value >= 0)
             self->pending.store(value); // no buffer this cycle: the next one

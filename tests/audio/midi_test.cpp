@@ -79,6 +79,22 @@ TEST(MidiQueueTest, AFullQueueDropsAndCountsTheRest) {
     EXPECT_EQ(got, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(queue.drain([](const Event&) {}), 0u);
     EXPECT_TRUE(queue.push(cc(0, 1, 99))) << "room again once drained";
+
+    // A consumer with room for two leaves the rest for its next drain.
+    EXPECT_TRUE(queue.push(cc(0, 1, 100)));
+    EXPECT_TRUE(queue.push(cc(0, 1, 101)));
+    got.clear();
+    const auto twoAtATime = [&] {
+        int room = 2;
+        return queue.drain([&](const Event& e) {
+            if (room-- == 0) return false;
+            got.push_back(e.value);
+            return true;
+        });
+    };
+    EXPECT_EQ(twoAtATime(), 2u);
+    EXPECT_EQ(twoAtATime(), 1u);
+    EXPECT_EQ(got, (std::vector<uint8_t>{99, 100, 101}));
 }
 
 // Run under ThreadSanitizer too: the audio thread pushes while the main

@@ -7,7 +7,7 @@
 #include "pw_session.h"
 
 #include "audio/hal/midi_port.h"
-#include "tests/pipewire/midi_buffers.h"
+#include "audio/hal/pipewire/pw_midi_buffers.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -85,10 +85,12 @@ private:
     void write() {
         const int value = m_toSend.exchange(-1);
         const uint8_t cc[3] = {0xB0, 9, uint8_t(value)};
-        testmidi::writeCycle(m_capture, cc, value >= 0 ? 3 : 0);
+        hal::pwmidi::writeCycle(m_capture, [&](auto&& add) {
+            if (value >= 0) add(cc, 3);
+        });
     }
     void read() {
-        testmidi::readCycle(m_playback, [&](const uint8_t* bytes, uint32_t size) {
+        hal::pwmidi::readCycle(m_playback, [&](const uint8_t* bytes, uint32_t size) {
             if (size >= 3 && bytes[0] == 0xB0 && bytes[1] == 7) m_heard.store(bytes[2]);
         });
     }
@@ -102,7 +104,19 @@ private:
     bool m_ok = false;
 };
 
-class PipeWireMidiTest : public PipeWireTest {};
+class PipeWireMidiTest : public PipeWireTest {
+protected:
+    // The port outlives each test: nothing of a test's is left on it, even
+    // when an assertion ended the test early.
+    void TearDown() override {
+        if (hal::MidiPort* port = IsSkipped() ? nullptr : sys().midiPort()) {
+            port->linkControllers({});
+            port->setOnReceived(nullptr);
+            port->setOnLinked(nullptr);
+        }
+        PipeWireTest::TearDown();
+    }
+};
 
 TEST_F(PipeWireMidiTest, AControllerLinkedByNameIsHeardAndFeedbackReachesASinkByName) {
     hal::MidiPort* port = sys().midiPort();
@@ -159,9 +173,23 @@ TEST_F(PipeWireMidiTest, AControllerLinkedByNameIsHeardAndFeedbackReachesASinkBy
         return QString::fromUtf8(text).contains(
             QRegularExpression(QStringLiteral("Controller.*controller +7\\b.*value +99")));
     })) << text.toStdString();
-    port->linkControllers({});
-    port->setOnReceived(nullptr);
-    port->setOnLinked(nullptr);
+
+    // A whole queue of feedback at once (every value after a scene load,
+    // say) arrives whole, over as many cycles as it takes.
+    int queued = 0;
+    while (port->toSend().push({0xB0, 9, uint8_t(queued % 128)})) ++queued;
+    const auto dumpedBurst = [&] {
+        QFile f(dumped);
+        const QString all =
+            f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        int n = 0;
+        for (auto it = QRegularExpression(QStringLiteral("controller +9\\b")).globalMatch(all);
+             it.hasNext(); it.next())
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(waitFor(10, [&] { return dumpedBurst() >= queued; }))
+        << dumpedBurst() << " of " << queued;
 }
 
 // A USB controller through the MIDI bridge: offered and linked by its port's
@@ -210,8 +238,6 @@ TEST_F(PipeWireMidiTest, AControllerOnTheBridgeIsLinkedAgainWhenPluggedInAgain) 
     EXPECT_TRUE(waitFor(10, [&] { return links > before; })) << "announced as linked again";
     EXPECT_TRUE(heardOnce(12));
     EXPECT_TRUE(feedbackReaches(22));
-    port->linkControllers({});
-    port->setOnLinked(nullptr);
 }
 
 } // namespace

@@ -1,12 +1,10 @@
 #include "audio/hal/pipewire/pw_midi_node.h"
 
 #include "audio/hal/pipewire/pw_connection.h"
+#include "audio/hal/pipewire/pw_midi_buffers.h"
 
 #include <pipewire/filter.h>
 #include <pipewire/pipewire.h>
-#include <spa/control/control.h>
-#include <spa/pod/builder.h>
-#include <spa/pod/iter.h>
 
 namespace hal {
 
@@ -77,54 +75,24 @@ void PwMidiNode::process(spa_io_position*) {
 }
 
 void PwMidiNode::readInput() {
-    pw_buffer* b = pw_filter_dequeue_buffer(m_in);
-    if (!b) return;
     bool any = false;
-    spa_data& d = b->buffer->datas[0];
-    if (d.data && d.chunk) {
-        auto* pod = static_cast<spa_pod*>(
-            spa_pod_from_data(d.data, d.maxsize, d.chunk->offset, d.chunk->size));
-        if (pod && spa_pod_is_sequence(pod)) {
-            spa_pod_control* c;
-            SPA_POD_SEQUENCE_FOREACH(reinterpret_cast<spa_pod_sequence*>(pod), c) {
-                if (c->type != SPA_CONTROL_Midi) continue;
-                const auto* bytes = static_cast<const uint8_t*>(SPA_POD_BODY(&c->value));
-                m_parser.feed(bytes, SPA_POD_BODY_SIZE(&c->value), [&](const midi::Event& e) {
-                    m_port.received().push(e);
-                    any = true;
-                });
-            }
-        }
-    }
-    pw_filter_queue_buffer(m_in, b);
+    pwmidi::readCycle(m_in, [&](const uint8_t* bytes, uint32_t size) {
+        m_parser.feed(bytes, size, [&](const midi::Event& e) {
+            m_port.received().push(e);
+            any = true;
+        });
+    });
     if (any && m_wake && !m_wakePending.exchange(true, std::memory_order_acq_rel))
         pw_loop_signal_event(m_mainLoop, m_wake);
 }
 
 void PwMidiNode::writeOutput() {
-    pw_buffer* b = pw_filter_dequeue_buffer(m_out);
-    if (!b) return; // what waits is sent next cycle
-    spa_data& d = b->buffer->datas[0];
-    if (!d.data || !d.chunk) {
-        pw_filter_queue_buffer(m_out, b);
-        return;
-    }
-    spa_pod_builder builder;
-    spa_pod_frame frame;
-    spa_pod_builder_init(&builder, d.data, d.maxsize);
-    spa_pod_builder_push_sequence(&builder, &frame, 0);
-    // Each message as one control at the cycle's start, while they fit.
-    const uint32_t room = d.maxsize > 64 ? d.maxsize - 64 : 0;
-    m_port.toSend().drain([&](const MidiPort::Message& m) {
-        if (builder.state.offset >= room) return; // dropped: the buffer is full
-        spa_pod_builder_control(&builder, 0, SPA_CONTROL_Midi);
-        spa_pod_builder_bytes(&builder, m.data(), uint32_t(m.size()));
+    // What does not fit in this cycle's buffer (or waits for a buffer) is
+    // sent in a later cycle.
+    pwmidi::writeCycle(m_out, [&](auto&& add) {
+        m_port.toSend().drain(
+            [&](const MidiPort::Message& m) { return add(m.data(), uint32_t(m.size())); });
     });
-    spa_pod_builder_pop(&builder, &frame);
-    d.chunk->offset = 0;
-    d.chunk->size = builder.state.offset;
-    d.chunk->stride = 1;
-    pw_filter_queue_buffer(m_out, b);
 }
 
 } // namespace hal
