@@ -40,7 +40,10 @@ void MixerModel::pollMidi() {
     if (!events.empty()) m_midi->receive(events);
     const std::vector<uint8_t> out = m_midi->feedback();
     for (size_t i = 0; i + 2 < out.size(); i += 3)
-        port->toSend().push({out[i], out[i + 1], out[i + 2]});
+        if (!port->toSend().push({out[i], out[i + 1], out[i + 2]})) {
+            m_midi->resendAll(); // once there is room, so no value is left stale
+            return;
+        }
 }
 
 void MixerModel::midiArrived() {

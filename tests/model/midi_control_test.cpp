@@ -321,6 +321,19 @@ TEST_F(MidiControlTest, AControllerLinkedByNameDrivesTheMixerAndHearsItBack) {
     EXPECT_TRUE(sentAtLeast(6));
     EXPECT_EQ(sent, (std::vector<uint8_t>{0x90, 36, 127, 0xB0, 7, 0}));
 
+    // Feedback that finds the queue full is sent once there is room.
+    while (port.toSend().push({0xB0, 1, 1})) {
+    }
+    strip->setGainDb(12);
+    m.pollMidi();
+    port.takeSent();
+    sent.clear();
+    EXPECT_TRUE(sentAtLeast(6));
+    EXPECT_EQ(sent, (std::vector<uint8_t>{0xB0, 7, 127, 0x90, 36, 127}));
+    strip->setGainDb(-60);
+    sent.clear();
+    EXPECT_TRUE(sentAtLeast(3));
+
     // Unplugged and plugged again: linked by its name, sent every value.
     port.removeController(QStringLiteral("nanoKONTROL2"));
     port.addController(QStringLiteral("nanoKONTROL2"));
