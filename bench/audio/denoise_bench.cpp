@@ -11,6 +11,8 @@
 #include "audio/denoise/denoise_stage.h"
 #include "bench/engine/scenes.h"
 #include "tests/audio/speech_fixture.h"
+#include "tests/audio/suppressed.h"
+#include "tests/engine/engine_rig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,29 +23,11 @@ namespace {
 
 constexpr uint32_t kInputs = 6; // three stereo hardware strips
 
-// Six channels, each in a buffer of its own, and the ten output channels.
-struct Io {
-    explicit Io(uint32_t frames) : input(kInputs * size_t(frames)), output(10 * size_t(frames)) {
-        in.assign((sizeof(AudioBufferList) + sizeof(AudioBuffer) * kInputs + 7) / 8, 0);
-        auto* list = reinterpret_cast<AudioBufferList*>(in.data());
-        list->mNumberBuffers = kInputs;
-        for (uint32_t c = 0; c < kInputs; ++c)
-            list->mBuffers[c] = {1, frames * 4, input.data() + size_t(c) * frames};
-        out.mNumberBuffers = 1;
-        out.mBuffers[0] = {10, uint32_t(output.size() * 4), output.data()};
-    }
-    const AudioBufferList* inputs() const {
-        return reinterpret_cast<const AudioBufferList*>(in.data());
-    }
-    std::vector<float> input, output;
-    std::vector<uint64_t> in;
-    AudioBufferList out{};
-};
-
 void AudioThread(benchmark::State& state) {
     const auto frames = uint32_t(state.range(0));
     const bool on = state.range(1) != 0;
-    kr_engine* engine = kr_engine_create();
+    const rig::Engine owned = rig::make();
+    kr_engine* engine = owned.get();
     scene::apply(engine, scene::streamer());
     denoise::DenoiseStage stage(kr_ioproc, engine);
     std::array<denoise::DenoiseStage::Channels, denoise::DenoiseStage::kStrips> strips{};
@@ -55,34 +39,24 @@ void AudioThread(benchmark::State& state) {
     for (int s = 0; s < denoise::DenoiseStage::kStrips; ++s)
         stage.setStrength(s, on ? denoise::Strength::strong : denoise::Strength::off);
 
-    Io io(frames);
+    // Six channels, each in a buffer of its own, and the ten output channels.
+    rig::BufferList in(std::vector<rig::BufferList::Shape>(kInputs, {1, frames}));
+    rig::BufferList out({{10, frames}});
     uint32_t noise = 1;
-    for (float& v : io.input) {
-        noise = noise * 1664525u + 1013904223u;
-        v = (float(noise >> 8) / 16777216.0f - 0.5f) * 0.1f;
-    }
+    for (uint32_t c = 0; c < kInputs; ++c)
+        for (float& v : in.samples(c)) {
+            noise = noise * 1664525u + 1013904223u;
+            v = (float(noise >> 8) / 16777216.0f - 0.5f) * 0.1f;
+        }
     uint64_t cycles = 0;
     for (auto _ : state) {
-        denoise::DenoiseStage::ioproc(0, nullptr, io.inputs(), nullptr, &io.out, nullptr, &stage);
-        benchmark::DoNotOptimize(io.output.data());
+        denoise::DenoiseStage::ioproc(0, nullptr, in.list(), nullptr, out.list(), nullptr, &stage);
+        benchmark::DoNotOptimize(out.samples(0).data());
         benchmark::ClobberMemory();
         ++cycles;
     }
     state.counters["rtf"] =
         benchmark::Counter(double(cycles * frames) / 48000.0, benchmark::Counter::kIsRate);
-    kr_engine_destroy(engine);
-}
-
-std::vector<float> through(const std::vector<float>& x, denoise::Strength strength) {
-    denoise::NoiseSuppressor ns;
-    ns.prepare(speech::kRate);
-    ns.setStrength(strength);
-    std::vector<float> left = x, right = x;
-    for (size_t at = 0; at < x.size(); at += 512) {
-        const auto n = uint32_t(std::min<size_t>(512, x.size() - at));
-        ns.process(left.data() + at, right.data() + at, n);
-    }
-    return left;
 }
 
 void SpeechInNoise(benchmark::State& state) {
@@ -106,9 +80,9 @@ void SpeechInNoise(benchmark::State& state) {
     for (auto _ : state) {
         int k = 0;
         for (denoise::Strength s : {denoise::Strength::mild, denoise::Strength::strong}) {
-            const std::vector<float> out = through(f->mixed, s);
-            down[k] = pausesOff - speech::levelDb(out, f->pauses, speech::kBlock);
-            moved[k] = speech::levelDb(out, f->speech, speech::kBlock) - speechOff;
+            const speech::Suppressed out = speech::suppressed(f->mixed, s, 512, speech::kRate);
+            down[k] = pausesOff - speech::levelDb(out.left, f->pauses, out.latency);
+            moved[k] = speech::levelDb(out.left, f->speech, out.latency) - speechOff;
             ++k;
         }
     }
