@@ -225,10 +225,9 @@ TEST_F(MidiControlTest, LearningBindsTheNextControlAndReplacesWhatItWasBoundTo) 
     midi.receive({cc(20, 5), cc(21, 9)});
     EXPECT_FALSE(midi.learning());
     ASSERT_EQ(midi.settings().mappings.size(), 1u) << "cc 20 moved to the new target";
-    EXPECT_EQ(midi.mappingFor(target("strip 2 gain"))->source, source("cc 20"));
-    EXPECT_FALSE(midi.mappingFor(target("strip 0 low")));
-    EXPECT_FALSE(midi.mappingFor(target("strip 2 gain"))->source == source("cc 21"))
+    EXPECT_EQ(midi.mappingFor(target("strip 2 gain"))->source, source("cc 20"))
         << "only the first control after learn binds";
+    EXPECT_FALSE(midi.mappingFor(target("strip 0 low")));
 
     midi.learn(target("strip 2 mute"));
     midi.receive({noteOn(61)});
@@ -236,7 +235,8 @@ TEST_F(MidiControlTest, LearningBindsTheNextControlAndReplacesWhatItWasBoundTo) 
     EXPECT_FALSE(m.strips()[2]->mute()) << "the learning press itself does not toggle";
     EXPECT_TRUE(midi.clear(target("strip 2 mute")));
     EXPECT_FALSE(midi.clear(target("strip 2 mute")));
-    EXPECT_GE(saved.count(), 3);
+    EXPECT_EQ(saved.count(), 4)
+        << "one map, two learned, one clear; clearing nothing saves nothing";
 }
 
 TEST_F(MidiControlTest, FeedbackSendsWhatChangedButNotWhatTheControllerSent) {
