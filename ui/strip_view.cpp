@@ -132,8 +132,9 @@ void StripView::attachMidi(MixerModel* model) {
     MidiMenu::attach(m_monoChip, midi, target("mono"));
     MidiMenu::attach(m_soloChip, midi, target("solo"));
     MidiMenu::attach(m_muteChip, midi, target("mute"));
-    const char* buses[] = {"A1", "A2", "A3", "B1", "B2"};
-    for (int b = 0; b < 5; ++b) MidiMenu::attach(m_routes->chip(b), midi, target(buses[b]));
+    for (int b = 0; b < KR_BUSES; ++b)
+        MidiMenu::attach(m_routes->chip(b), midi,
+                         {MidiTarget::Scope::strip, i, BusModel::label(b), {}});
 }
 
 QWidget* StripView::makeHeader() {
