@@ -9,6 +9,7 @@
 #include "ui/knob.h"
 #include "ui/midi_menu.h"
 #include "ui/pan_slider.h"
+#include "ui/route_grid.h"
 #include "ui/strip_view.h"
 
 namespace {
@@ -72,6 +73,12 @@ TEST_F(MidiMenuTest, ARightClickLearnsAControlAndClearsItAgain) {
          "strip 2 mute",
          {midi::Event::Kind::noteOn, 9, 36, 100},
          "note 36 channel 10"},
+        {"B1 route chip",
+         view.routeGrid()->chip(3),
+         view.routeGrid()->chip(3)->rect().center(),
+         "strip 2 B1",
+         {midi::Event::Kind::noteOn, 0, 40, 100},
+         "note 40 channel 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +102,7 @@ TEST_F(MidiMenuTest, ARightClickLearnsAControlAndClearsItAgain) {
         rightClickAndChoose(view.gateKnob(), cases[0].at, "MIDI-hozzárendelés törlése", &items));
     EXPECT_EQ(items.value(1), "MIDI-hozzárendelés törlése (cc 21 channel 1)");
     EXPECT_FALSE(midi.mappingFor(*MidiTarget::parse(midiWords("strip 2 gate"))));
-    EXPECT_EQ(midi.settings().mappings.size(), 2u);
+    EXPECT_EQ(midi.settings().mappings.size(), 3u);
 
     // A learn started and then thought better of.
     ASSERT_TRUE(
