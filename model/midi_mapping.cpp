@@ -139,3 +139,9 @@ bool MidiTarget::continuous() const {
     }
     return false;
 }
+
+std::optional<QString> MidiSettings::controllerName(const QString& typed) {
+    const QString name = typed.trimmed();
+    if (name.isEmpty() || name.size() > MixerLimits::nameLength * 4) return std::nullopt;
+    return name;
+}

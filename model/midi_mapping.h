@@ -52,6 +52,10 @@ struct MidiMapping {
 };
 
 struct MidiSettings {
+    // A controller's name as it is kept (trimmed), or none when it cannot
+    // be: empty, or longer than any port alias.
+    static std::optional<QString> controllerName(const QString& typed);
+
     QStringList controllers; // MIDI sources Korbelin links itself to, by name
     std::vector<MidiMapping> mappings;
     bool operator==(const MidiSettings&) const = default;

@@ -306,12 +306,11 @@ void readMidi(const QJsonValue& v, MixerStateReading& out) {
     MidiSettings midi;
     const QJsonArray controllers = o.value(QLatin1String("controllers")).toArray();
     for (qsizetype i = 0; i < controllers.size(); ++i) {
-        const QString name = controllers[i].toString().trimmed();
-        if (name.isEmpty() || name.size() > MixerLimits::nameLength * 4 ||
-            midi.controllers.contains(name))
+        const auto name = MidiSettings::controllerName(controllers[i].toString());
+        if (!name || midi.controllers.contains(*name))
             out.repaired << QStringLiteral("midi.controllers[%1]").arg(i);
         else
-            midi.controllers << name;
+            midi.controllers << *name;
     }
     const QJsonArray mappings = o.value(QLatin1String("mappings")).toArray();
     for (qsizetype i = 0; i < mappings.size(); ++i) {

@@ -468,9 +468,11 @@ QStringList MixerService::MidiControllers() {
 void MixerService::SetMidiControllers(const QStringList& names) {
     guarded([&] {
         QStringList clean;
-        for (const QString& name : names)
-            if (!name.trimmed().isEmpty() && !clean.contains(name.trimmed()))
-                clean << name.trimmed();
+        for (const QString& typed : names) {
+            const auto name = MidiSettings::controllerName(typed);
+            if (!name) invalid(QStringLiteral("Érvénytelen MIDI-eszköznév: ") + typed);
+            if (!clean.contains(*name)) clean << *name;
+        }
         m_model.midi()->setControllers(clean);
     });
 }

@@ -108,6 +108,7 @@ TEST_F(BusTest, CtlMapsLearnsAndClearsMidiControls) {
          "Ismeretlen MIDI-forrás: cc 1 channel 17"},
         {{"midi", "clear", "bus", "B1", "mute"}, ""},
         {{"midi", "clear", "bus", "B1", "mute"}, "Nincs MIDI-hozzárendelése: bus B1 mute"},
+        {{"midi", "controllers", QString(300, QLatin1Char('x'))}, "Érvénytelen MIDI-eszköznév"},
         {{"midi", "controllers", "nanoKONTROL2 MIDI 1"}, ""},
         {{"midi", "frob"}, "midi list|map"},
     };
