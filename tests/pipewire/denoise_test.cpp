@@ -7,8 +7,6 @@
 #include "audio/engine_controller.h"
 #include "tests/audio/speech_fixture.h"
 
-#include <optional>
-
 namespace {
 
 constexpr uint32_t kB1 = 3;
@@ -28,57 +26,54 @@ RoutingPlan micToB1() {
 
 // What B1 carried of the fixture, from its first sound on, placed by the
 // graph's clock: a sample the recording lost to an xrun stays NaN, so the
-// stretches it spoils are left out rather than misread. Empty with `why`
-// when the fixture never came.
+// stretches it spoils are left out rather than misread. Played again when
+// its start could not be placed or its driver started again under it.
+// Empty with `why` when the fixture never came.
 std::vector<float> recordThrough(const QString& file, size_t length, std::string* why) {
     StreamRecorder b1(QStringLiteral("Korbelin_B1"));
     if (!PipeWireTest::waitFor(15, [&] { return b1.frames() >= 4800; })) {
         *why = "B1 was never recorded";
         return {};
     }
-    auto player = play(file, QStringLiteral("korbelin_test_mic_feed"));
-    // Each sample is looked at once: the recorder is read on this thread, and
-    // a wait that rescans everything starves it.
-    size_t run = 0, at = 0, quiet = 0;
-    std::optional<verdict::Place> start; // the fixture's first sample on the clock
-    const bool whole = PipeWireTest::waitFor(60, [&] {
-        const auto& runs = b1.capture().runs;
-        for (; !start && run < runs.size(); ++run, at = 0, quiet = 0) {
-            const std::vector<float>& x = runs[run].left;
-            for (; at < x.size(); ++at) {
-                // The first sound after silence: not a run that begins in the
-                // middle of the fixture.
-                if (std::fabs(x[at]) <= kOnset) {
-                    ++quiet;
-                } else if (quiet >= 4800) {
-                    start = verdict::Place{run, runs[run].position + int64_t(at)};
-                    break;
-                } else {
-                    quiet = 0;
-                }
+    const verdict::Capture& c = b1.capture();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        // Each sample is looked at once: the recorder is read on this
+        // thread, and a wait that rescans everything starves it.
+        verdict::Onset onset(verdict::endOf(c), kOnset);
+        auto player = play(file, QStringLiteral("korbelin_test_mic_feed"));
+        verdict::Onset::State state = verdict::Onset::State::Looking;
+        bool moved = false; // to another timeline before the fixture ended
+        const bool whole = PipeWireTest::waitFor(60, [&] {
+            state = onset.scan(c);
+            if (state == verdict::Onset::State::Unplaceable) return true;
+            if (state == verdict::Onset::State::Looking) return false;
+            const verdict::Run& last = c.runs.back();
+            moved = last.timeline != c.runs[onset.at().run].timeline;
+            return moved || last.end() >= onset.at().position + int64_t(length);
+        });
+        *why = "attempt " + std::to_string(attempt) + ": ";
+        if (state == verdict::Onset::State::Looking) {
+            *why += "the fixture never arrived; runs " + std::to_string(c.runs.size()) +
+                    ", xruns " + std::to_string(c.xruns.size());
+            return {};
+        }
+        if (state == verdict::Onset::State::Unplaceable || moved) {
+            *why += moved ? "the driver started again" : "its start fell in a gap";
+            continue; // the next onset needs quiet first: the stop ends this one's sound
+        }
+        std::vector<float> heard(length, std::nanf(""));
+        const verdict::Place start = onset.at();
+        for (const verdict::Run& r : c.runs) {
+            if (r.timeline != c.runs[start.run].timeline) continue;
+            for (size_t i = 0; i < r.left.size(); ++i) {
+                const int64_t p = r.position + int64_t(i) - start.position;
+                if (p >= 0 && p < int64_t(length)) heard[size_t(p)] = r.left[i];
             }
-            if (start || run + 1 == runs.size()) break; // the last run may grow
         }
-        if (!start) return false;
-        const verdict::Run& last = runs.back();
-        return last.timeline == runs[start->run].timeline &&
-               last.end() >= start->position + int64_t(length);
-    });
-    if (!start) {
-        *why = "the fixture never arrived; xruns " + std::to_string(b1.capture().xruns.size());
-        return {};
+        *why += whole ? "recorded whole" : "the recording ended early";
+        return heard;
     }
-    const auto& runs = b1.capture().runs;
-    std::vector<float> heard(length, std::nanf(""));
-    for (const verdict::Run& r : runs) {
-        if (r.timeline != runs[start->run].timeline) continue;
-        for (size_t i = 0; i < r.left.size(); ++i) {
-            const int64_t p = r.position + int64_t(i) - start->position;
-            if (p >= 0 && p < int64_t(length)) heard[size_t(p)] = r.left[i];
-        }
-    }
-    if (!whole) *why = "the recording ended early";
-    return heard;
+    return {};
 }
 
 class PipeWireDenoiseTest : public PipeWireTest {};

@@ -235,6 +235,33 @@ Place endOf(const Capture& c) {
     return {c.runs.size() - 1, c.runs.back().end()};
 }
 
+Onset::State Onset::scan(const Capture& c) {
+    for (size_t i = m_next.run; m_state == State::Looking && i < c.runs.size(); ++i) {
+        const Run& run = c.runs[i];
+        int64_t p = i == m_next.run ? std::max(m_next.position, run.position) : run.position;
+        if (p < run.end() && p == run.position) {
+            if (m_timeline != run.timeline) m_quiet = 0; // another clock: nothing carries over
+            m_timeline = run.timeline;
+        }
+        for (; p < run.end(); ++p) {
+            if (std::fabs(run.left[size_t(p - run.position)]) <= m_threshold) {
+                ++m_quiet;
+                continue;
+            }
+            if (m_quiet >= kQuietBefore) {
+                const bool gapBefore =
+                    p == run.position && i > 0 && c.runs[i - 1].timeline == run.timeline;
+                m_state = gapBefore ? State::Unplaceable : State::Placed;
+                m_at = Place{i, p};
+            }
+            m_quiet = 0;
+            if (m_state != State::Looking) break;
+        }
+        m_next = Place{i, p};
+    }
+    return m_state;
+}
+
 Search firstPass(const Capture& c, Place from, const Expected& left, const Expected& right) {
     Search found;
     found.next = from;

@@ -79,6 +79,29 @@ struct Place {
 // Where the recording ends now.
 Place endOf(const Capture& capture);
 
+// The first sound after `kQuietBefore` quiet frames, found by walking the
+// left channel once as the capture grows. Frames the recorder lost between
+// runs of one timeline do not end a quiet stretch (an xrun often comes just
+// as a player joins the graph), but sound on a run's first frame after such
+// a gap cannot be placed: it may have begun inside the gap.
+class Onset {
+public:
+    static constexpr int64_t kQuietBefore = kRate / 10;
+    enum class State { Looking, Placed, Unplaceable };
+
+    Onset(Place from, float threshold) : m_next(from), m_threshold(threshold) {}
+    State scan(const Capture& capture);
+    Place at() const { return m_at; }
+
+private:
+    Place m_next; // the next frame to look at
+    float m_threshold;
+    int64_t m_quiet = 0;
+    std::optional<uint64_t> m_timeline; // of the last frame looked at
+    State m_state = State::Looking;
+    Place m_at;
+};
+
 enum class Outcome { Pass, Excused, Fail, Wrong };
 
 struct Block {

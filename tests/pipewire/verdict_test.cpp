@@ -218,4 +218,65 @@ TEST(VerdictSearchTest, ADriverThatStartsAgainBeginsAnotherTimeline) {
     EXPECT_NE(v.report.find("no xrun"), std::string::npos) << v.report;
 }
 
+// Where a played file begins: the first sound after a tenth of a second of
+// quiet, though the recorder lost frames in that quiet.
+struct Chunk {
+    uint32_t clock;
+    int64_t position;
+    int64_t quiet, sound; // frames of each, in that order
+};
+
+struct OnsetCase {
+    const char* name;
+    std::vector<Chunk> chunks;
+    Onset::State state;
+    int64_t at; // where it was placed, when it was
+};
+
+TEST(VerdictOnsetTest, TheFirstSoundAfterQuietIsPlacedAcrossTheRecordersGaps) {
+    constexpr int64_t q = Onset::kQuietBefore;
+    const std::vector<OnsetCase> cases{
+        {"quiet, then sound", {{1, kStart, q, 3000}}, Onset::State::Placed, kStart + q},
+        {"a gap in the quiet",
+         {{1, kStart, q - 2000, 0}, {1, kStart + q + 1000, 3000, 3000}},
+         Onset::State::Placed,
+         kStart + q + 4000},
+        {"sound on the first frame after a gap may have begun in it",
+         {{1, kStart, q, 0}, {1, kStart + q + 1000, 0, 3000}},
+         Onset::State::Unplaceable,
+         kStart + q + 1000},
+        {"too little quiet", {{1, kStart, q - 1, 3000}}, Onset::State::Looking, 0},
+        {"another driver's quiet does not add up",
+         {{1, kStart, q - 2000, 0}, {2, kStart, 3000, 3000}},
+         Onset::State::Looking,
+         0},
+        {"sound before the quiet is not the onset",
+         {{1, kStart, 0, 500}, {1, kStart + 500, q, 700}},
+         Onset::State::Placed,
+         kStart + 500 + q},
+    };
+    for (const OnsetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture capture;
+        Onset onset(endOf(capture), 1e-3f);
+        Onset::State state = Onset::State::Looking;
+        // Buffer by buffer, looking after each as the test does while it
+        // records: the walk must carry on from where it stopped.
+        for (const Chunk& chunk : c.chunks) {
+            std::vector<float> x(size_t(2 * (chunk.quiet + chunk.sound)), 0.f);
+            for (size_t i = size_t(2 * chunk.quiet); i < x.size(); ++i) x[i] = 0.2f;
+            for (int64_t done = 0; done < chunk.quiet + chunk.sound; done += 256) {
+                const int64_t n = std::min<int64_t>(256, chunk.quiet + chunk.sound - done);
+                capture.append(chunk.clock, chunk.position + done, 256, x.data() + 2 * done,
+                               size_t(n));
+                state = onset.scan(capture);
+            }
+        }
+        EXPECT_EQ(state, c.state);
+        if (c.state != Onset::State::Looking) {
+            EXPECT_EQ(onset.at().position, c.at);
+        }
+    }
+}
+
 } // namespace
