@@ -7,6 +7,8 @@
 #include "audio/engine_controller.h"
 #include "tests/audio/speech_fixture.h"
 
+#include <climits>
+
 namespace {
 
 constexpr uint32_t kB1 = 3;
@@ -31,35 +33,43 @@ RoutingPlan micToB1() {
 // Empty with `why` when the fixture never came.
 std::vector<float> recordThrough(const QString& file, size_t length, std::string* why) {
     StreamRecorder b1(QStringLiteral("Korbelin_B1"));
-    if (!PipeWireTest::waitFor(15, [&] { return b1.frames() >= 4800; })) {
-        *why = "B1 was never recorded";
-        return {};
-    }
     const verdict::Capture& c = b1.capture();
+    using State = verdict::Onset::State;
+    verdict::Place from{0, INT64_MIN};
     for (int attempt = 1; attempt <= 3; ++attempt) {
+        *why = "attempt " + std::to_string(attempt) + ": ";
         // Each sample is looked at once: the recorder is read on this
         // thread, and a wait that rescans everything starves it.
-        verdict::Onset onset(verdict::endOf(c), kOnset);
+        verdict::Onset onset(from, kOnset);
+        // The start shows only after quiet: a stopped player's sound may
+        // still be on its way.
+        if (!PipeWireTest::waitFor(15, [&] {
+                return onset.scan(c) == State::Looking &&
+                       onset.quiet() >= verdict::Onset::kQuietBefore;
+            })) {
+            *why += "B1 was never recorded quiet";
+            return {};
+        }
         auto player = play(file, QStringLiteral("korbelin_test_mic_feed"));
-        verdict::Onset::State state = verdict::Onset::State::Looking;
+        State state = State::Looking;
         bool moved = false; // to another timeline before the fixture ended
         const bool whole = PipeWireTest::waitFor(60, [&] {
             state = onset.scan(c);
-            if (state == verdict::Onset::State::Unplaceable) return true;
-            if (state == verdict::Onset::State::Looking) return false;
+            if (state == State::Unplaceable) return true;
+            if (state == State::Looking) return false;
             const verdict::Run& last = c.runs.back();
             moved = last.timeline != c.runs[onset.at().run].timeline;
             return moved || last.end() >= onset.at().position + int64_t(length);
         });
-        *why = "attempt " + std::to_string(attempt) + ": ";
-        if (state == verdict::Onset::State::Looking) {
+        if (state == State::Looking) {
             *why += "the fixture never arrived; runs " + std::to_string(c.runs.size()) +
                     ", xruns " + std::to_string(c.xruns.size());
             return {};
         }
-        if (state == verdict::Onset::State::Unplaceable || moved) {
+        if (state == State::Unplaceable || moved) {
             *why += moved ? "the driver started again" : "its start fell in a gap";
-            continue; // the next onset needs quiet first: the stop ends this one's sound
+            from = onset.at();
+            continue;
         }
         std::vector<float> heard(length, std::nanf(""));
         const verdict::Place start = onset.at();

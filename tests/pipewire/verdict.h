@@ -92,6 +92,8 @@ public:
     Onset(Place from, float threshold) : m_next(from), m_threshold(threshold) {}
     State scan(const Capture& capture);
     Place at() const { return m_at; }
+    // Quiet frames at the end of what was looked at.
+    int64_t quiet() const { return m_quiet; }
 
 private:
     Place m_next; // the next frame to look at

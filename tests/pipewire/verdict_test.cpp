@@ -275,6 +275,7 @@ TEST(VerdictOnsetTest, TheFirstSoundAfterQuietIsPlacedAcrossTheRecordersGaps) {
         EXPECT_EQ(state, c.state);
         if (c.state != Onset::State::Looking) {
             EXPECT_EQ(onset.at().position, c.at);
+            EXPECT_EQ(onset.quiet(), 0);
         }
     }
 }
