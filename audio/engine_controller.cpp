@@ -69,9 +69,14 @@ void EngineController::stop() {
 
 // The controller's parts are taken out before anything is destroyed, so a
 // call arriving during a destroy finds a stopped controller.
-void EngineController::teardown(uint64_t call) {
+//
+// A rebuild keeps the stopped aggregate until the next one runs: what
+// only it joined to the graph's driver (an application playing into a
+// virtual input) then never changes driver. PipeWire 0.3.65 can leave such
+// a player silent after it moves to another driver and back.
+void EngineController::teardown(uint64_t call, Keep keep) {
     hal::System& sys = hal::system();
-    const Built built{std::exchange(m_aggregate, 0), std::exchange(m_tap, 0)};
+    Built built{std::exchange(m_aggregate, 0), std::exchange(m_tap, 0)};
     const std::optional<AudioDeviceIOProcID> proc = std::exchange(m_procID, std::nullopt);
     m_isRunning = false;
     if (proc && built.aggregate != 0) {
@@ -79,7 +84,14 @@ void EngineController::teardown(uint64_t call) {
         sys.destroyIOProcID(built.aggregate, *proc);
     }
     if (!superseded(call)) resetMaps();
+    if (keep == Keep::aggregate && built.aggregate != 0)
+        built.aggregate = std::exchange(m_retiring, built.aggregate); // an older one goes now
     destroy(built);
+    if (keep == Keep::nothing) destroyRetiring();
+}
+
+void EngineController::destroyRetiring() {
+    destroy({std::exchange(m_retiring, 0), 0});
 }
 
 void EngineController::destroy(const Built& built) {
@@ -254,7 +266,7 @@ void EngineController::writeMaps(const RoutingPlan& plan, Layout& layout) {
 // call; before the hand-over, what this call built lives only in `built`.
 EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     const uint64_t call = ++m_calls;
-    teardown(call);
+    teardown(call, Keep::aggregate);
     if (superseded(call)) return endAsNewer({});
     hal::System& sys = hal::system();
 
@@ -289,6 +301,12 @@ EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     });
     if (superseded(call)) return endAsNewer(built);
 
+    // The graph changes rate and quantum while the old aggregate still
+    // holds it together, and to what both ask for.
+    if (m_retiring != 0) {
+        sys.setNominalSampleRate(m_retiring, plan.sampleRate);
+        if (superseded(call)) return endAsNewer(built);
+    }
     const auto rate = sys.nominalSampleRate(aggregate);
     if (rate.ok() && std::fabs(rate.value - plan.sampleRate) > kRateTolerance) {
         sys.setNominalSampleRate(aggregate, plan.sampleRate);
@@ -300,6 +318,10 @@ EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     }
     const int64_t frames =
         std::clamp<int64_t>(plan.bufferFrames, 0, std::numeric_limits<uint32_t>::max());
+    if (m_retiring != 0) {
+        sys.setBufferFrameSize(m_retiring, uint32_t(frames));
+        if (superseded(call)) return endAsNewer(built);
+    }
     sys.setBufferFrameSize(aggregate, uint32_t(frames));
     if (superseded(call)) return endAsNewer(built);
 
@@ -319,7 +341,10 @@ EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     writeMaps(plan, layout);
     m_aggregate = built.aggregate;
     m_tap = built.tap;
-    if (!startIO) return succeed(layout.report);
+    if (!startIO) {
+        destroyRetiring();
+        return superseded(call) ? endAsNewer({}) : succeed(layout.report);
+    }
 
     const auto proc = sys.createIOProcID(aggregate, denoise::DenoiseStage::ioproc, m_denoise.get());
     if (superseded(call)) {
@@ -334,5 +359,7 @@ EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     if (started != kAudioHardwareNoError)
         return fail(call, {}, CA::AudioError(kStartFailed, started));
     m_isRunning = true;
+    destroyRetiring();
+    if (superseded(call)) return endAsNewer({});
     return succeed(layout.report);
 }

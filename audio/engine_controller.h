@@ -88,7 +88,9 @@ private:
     void writeMaps(const RoutingPlan& plan, Layout& layout);
 
     bool superseded(uint64_t call) const { return call != m_calls; }
-    void teardown(uint64_t call);
+    enum class Keep { nothing, aggregate };
+    void teardown(uint64_t call, Keep keep = Keep::nothing);
+    void destroyRetiring();
     static void destroy(const Built& built);
     void resetMaps();
     EngineReport fail(uint64_t call, const Built& built, const CA::AudioError& error);
@@ -100,6 +102,9 @@ private:
     AudioObjectID m_aggregate = 0;
     std::optional<AudioDeviceIOProcID> m_procID;
     AudioObjectID m_tap = 0;
+    // The last aggregate, stopped but still linked, while a rebuild makes
+    // the next one.
+    AudioObjectID m_retiring = 0;
     bool m_isRunning = false;
     uint64_t m_calls = 0; // start and stop calls so far; identifies the newest
     Outcome m_outcome;    // how the newest finished call ended

@@ -352,6 +352,36 @@ TEST_F(Controller, EveryFailureLeavesNothingBehind) {
     }
 }
 
+// A rebuild makes the new aggregate while the old one, stopped, still holds
+// the graph together, asks both for the new buffer size, and only then lets
+// the old one go.
+TEST_F(Controller, ARebuildKeepsTheOldAggregateStoppedUntilTheNewOneRuns) {
+    EngineController c;
+    c.start(basicPlan(), true);
+    const AudioObjectID old = c.aggregate();
+    int aggregatesWhileMaking = -1, runningWhileMaking = -1, runningAtRelease = -1;
+    uint32_t oldFramesAtRelease = 0;
+    null().beforeNext(NullSystem::Call::CreateAggregate, [&] {
+        aggregatesWhileMaking = null().aggregateCount();
+        runningWhileMaking = null().ioProcCount(true);
+    });
+    null().beforeNext(NullSystem::Call::DestroyAggregate, [&] {
+        runningAtRelease = null().ioProcCount(true);
+        oldFramesAtRelease = hal::system().bufferFrameSize(old).value;
+    });
+    RoutingPlan plan = basicPlan();
+    plan.bufferFrames = 256;
+    c.start(plan, true);
+    EXPECT_EQ(aggregatesWhileMaking, 1);
+    EXPECT_EQ(runningWhileMaking, 0); // one engine: the old procedure is gone first
+    EXPECT_EQ(runningAtRelease, 1);   // the new one runs before the old goes
+    EXPECT_EQ(oldFramesAtRelease, 256u);
+    EXPECT_EQ(null().aggregateCount(), 1);
+    EXPECT_NE(c.aggregate(), old);
+    c.stop();
+    EXPECT_EQ(null().aggregateCount(), 0);
+}
+
 TEST_F(Controller, StopReleasesEverythingAndIsHarmlessWhenStopped) {
     EngineController c;
     RoutingPlan plan = basicPlan();

@@ -197,4 +197,28 @@ TEST_F(PipeWireEngineTest, ReportedRateAndBufferAreWhatTheGraphRuns) {
     }
 }
 
+// An application playing into the virtual input goes on being heard through
+// rebuilds of the engine, the buffer shrinking and growing while it plays.
+TEST_F(PipeWireEngineTest, AVirtualInputIsStillHeardAfterEachRebuild) {
+    const Route& r = kRoutes[0];
+    const Expected left{{{r.leftHz, kTone}}}, right{{{r.rightHz, kTone}}};
+    EngineController controller;
+    routeOnly(controller, r.strip, r.bus);
+    ASSERT_NO_THROW(controller.start(planFor(r), true));
+    StreamRecorder b1(QString::fromLatin1(r.recordFrom));
+    auto player =
+        play(stereoToneFile(r.leftHz, r.rightHz, kTone, 90), QString::fromLatin1(r.playInto));
+    std::string heard;
+    ASSERT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
+    for (const int64_t frames : {512, 256, 1024, 1024}) {
+        SCOPED_TRACE(testing::Message() << "rebuilt at " << frames << " frames");
+        RoutingPlan plan = planFor(r);
+        plan.bufferFrames = frames;
+        EngineReport report;
+        ASSERT_NO_THROW(report = controller.start(plan, true));
+        EXPECT_EQ(report.bufferFrames, frames);
+        EXPECT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
+    }
+}
+
 } // namespace
