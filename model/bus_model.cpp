@@ -58,6 +58,10 @@ void BusModel::setDeviceUID(const std::optional<QString>& value) {
     askRebuild();
 }
 
+void BusModel::setDeviceMissing(bool value) {
+    if (assign(m_deviceMissing, value)) Q_EMIT deviceMissingChanged(value);
+}
+
 void BusModel::setChannelLeft(int value) {
     if (!assign(m_channelLeft, value)) return;
     Q_EMIT channelLeftChanged(m_channelLeft);

@@ -19,6 +19,8 @@ class BusModel : public QObject {
     Q_PROPERTY(int index READ index CONSTANT)
     Q_PROPERTY(
         std::optional<QString> deviceUID READ deviceUID WRITE setDeviceUID NOTIFY deviceUIDChanged)
+    // A device is chosen but the audio system does not offer it now.
+    Q_PROPERTY(bool deviceMissing READ deviceMissing NOTIFY deviceMissingChanged)
     Q_PROPERTY(int channelLeft READ channelLeft WRITE setChannelLeft NOTIFY channelLeftChanged)
     Q_PROPERTY(float gainDb READ gainDb WRITE setGainDb NOTIFY gainDbChanged)
     Q_PROPERTY(bool mute READ mute WRITE setMute NOTIFY muteChanged)
@@ -42,12 +44,15 @@ public:
     // "A1", "A2", "A3", "B1", "B2"; empty outside 0-4.
     static QString label(int index);
     std::optional<QString> deviceUID() const { return m_deviceUID; }
+    bool deviceMissing() const { return m_deviceMissing; }
     int channelLeft() const { return m_channelLeft; }
     float gainDb() const { return m_gainDb; }
     bool mute() const { return m_mute; }
     bool mono() const { return m_mono; }
 
     void setDeviceUID(const std::optional<QString>& value);
+    // Set by the owner as the device list and deviceUID change; nothing else.
+    void setDeviceMissing(bool value);
     void setChannelLeft(int value);
     void setGainDb(float value);
     void setMute(bool value);
@@ -55,6 +60,7 @@ public:
 
 Q_SIGNALS:
     void deviceUIDChanged(const std::optional<QString>& value);
+    void deviceMissingChanged(bool value);
     void channelLeftChanged(int value);
     void gainDbChanged(float value);
     void muteChanged(bool value);
@@ -66,6 +72,7 @@ private:
 
     const int m_index;
     std::optional<QString> m_deviceUID;
+    bool m_deviceMissing = false;
     int m_channelLeft = 0;
     float m_gainDb = 0;
     bool m_mute = false, m_mono = false;

@@ -77,6 +77,9 @@ void MixerModel::startOnce() {
         // waited; what it decided stands, and the engine stays down.
         if (m_controller->isRunning()) m_controller->stop();
     } else if (failure) {
+        // The controller tore the old engine down first: nothing feeds the
+        // recorder any more, so the file ends here rather than run on silent.
+        if (m_isRecording) stopRecording();
         setStatus(EngineStatus::failed(*failure));
     } else {
         setStatus(EngineStatus::running(*report));
@@ -109,6 +112,9 @@ void MixerModel::reportStart(const RoutingPlan& plan, const EngineReport& report
 }
 
 void MixerModel::stopController() {
+    // Whoever stops the engine (the user, an installation, the exit) ends
+    // the recording before its feed goes.
+    if (m_isRecording) stopRecording();
     ++m_generation;
     m_rebuildAgain = false;
     m_rebuildWork->stop();

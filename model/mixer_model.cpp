@@ -71,7 +71,15 @@ MixerModel::MixerModel(bool audioEnabled, MixerEnvironment environment, QObject*
     }
 
     m_devices = CA::allDevices();
+    rememberDeviceNames();
     m_audioProcesses = CA::audioProcesses();
+    // A device chosen from the menu is present; one restored from a saved
+    // state or a scene may not be.
+    for (StripModel* strip : std::as_const(m_strips))
+        connect(strip, &StripModel::deviceUIDChanged, this,
+                [this] { refreshDevicePresence(false); });
+    for (BusModel* bus : std::as_const(m_buses))
+        connect(bus, &BusModel::deviceUIDChanged, this, [this] { refreshDevicePresence(false); });
     loadSavedState();
     finishUnfinishedRecording();
     refreshDriverStatus();
@@ -174,7 +182,9 @@ bool MixerModel::savePending() const {
 void MixerModel::setDevices(std::vector<CA::AudioDeviceInfo> devices) {
     if (m_devices == devices) return;
     m_devices = std::move(devices);
+    rememberDeviceNames();
     Q_EMIT devicesChanged(m_devices);
+    refreshDevicePresence(true);
 }
 
 void MixerModel::setAudioProcesses(std::vector<CA::AudioProcessInfo> processes) {

@@ -28,6 +28,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -143,6 +144,9 @@ public:
     std::vector<CA::AudioDeviceInfo> inputDevices() const;
     std::vector<CA::AudioDeviceInfo> outputDevices() const;
     std::optional<CA::AudioDeviceInfo> device(const std::optional<QString>& uid) const;
+    // The device's name: as offered now, else as last offered while this
+    // model ran, else the UID itself; empty without a UID.
+    QString deviceName(const std::optional<QString>& uid) const;
     std::vector<CA::AudioProcessInfo> loopApps() const;
     QString loopSourceName(const CA::LoopSource& source) const;
 
@@ -283,6 +287,11 @@ private:
     MixerState stateToSave() const;
     void wirePlayer(TapePlayer& player);
     void setDevices(std::vector<CA::AudioDeviceInfo> devices);
+    void rememberDeviceNames();
+    // Sets the hardware strips' and buses' deviceMissing from the device
+    // list; with announce, the message names those whose device went away
+    // or came back.
+    void refreshDevicePresence(bool announce);
     void setAudioProcesses(std::vector<CA::AudioProcessInfo> processes);
     void setStatus(const EngineStatus& value);
     void setUserStopped(bool value);
@@ -345,6 +354,7 @@ private:
     QList<StripModel*> m_strips;
     QList<BusModel*> m_buses;
     std::vector<CA::AudioDeviceInfo> m_devices;
+    std::map<QString, QString> m_deviceNames; // UID to the name last offered
     std::vector<CA::AudioProcessInfo> m_audioProcesses;
     EngineStatus m_status;
     bool m_userStopped = false;

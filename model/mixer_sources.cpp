@@ -5,6 +5,7 @@
 #include "audio/ca/catalogue.h"
 #include "model/plan_builder.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -55,4 +56,50 @@ std::vector<CA::AudioProcessInfo> MixerModel::loopApps() const {
 
 QString MixerModel::loopSourceName(const CA::LoopSource& source) const {
     return ::loopSourceName(source, runningApps(m_audioProcesses));
+}
+
+QString MixerModel::deviceName(const std::optional<QString>& uid) const {
+    if (!uid) return {};
+    if (const std::optional<CA::AudioDeviceInfo> d = device(uid)) return d->name;
+    const auto known = m_deviceNames.find(*uid);
+    return known != m_deviceNames.end() ? known->second : *uid;
+}
+
+void MixerModel::rememberDeviceNames() {
+    for (const CA::AudioDeviceInfo& d : m_devices) m_deviceNames[d.uid] = d.name;
+}
+
+void MixerModel::refreshDevicePresence(bool announce) {
+    // Per device, in the order the strips and buses show them: who uses it.
+    using Users = std::vector<std::pair<QString, QStringList>>;
+    Users gone, back;
+    auto note = [&](const std::optional<QString>& uid, bool wasMissing, bool missing,
+                    const QString& user) {
+        if (wasMissing == missing || !announce) return;
+        Users& list = missing ? gone : back;
+        auto it =
+            std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == *uid; });
+        if (it == list.end()) it = list.insert(list.end(), {*uid, {}});
+        it->second << user;
+    };
+    for (StripModel* strip : std::as_const(m_strips)) {
+        if (strip->kind() != StripModel::Kind::hardware) continue;
+        const bool missing = strip->deviceUID() && !device(strip->deviceUID());
+        note(strip->deviceUID(), strip->deviceMissing(), missing, strip->name());
+        strip->setDeviceMissing(missing);
+    }
+    for (BusModel* bus : std::as_const(m_buses)) {
+        if (bus->index() > 2) continue; // B1 and B2 feed the driver's devices
+        const bool missing = bus->deviceUID() && !device(bus->deviceUID());
+        note(bus->deviceUID(), bus->deviceMissing(), missing, BusModel::label(bus->index()));
+        bus->setDeviceMissing(missing);
+    }
+    QStringList parts;
+    for (const auto& [uid, users] : gone)
+        parts << QStringLiteral("%1: %2 eszköz nem elérhető")
+                     .arg(users.join(QStringLiteral(", ")), deviceName(uid));
+    for (const auto& [uid, users] : back)
+        parts << QStringLiteral("%1: %2 eszköz újra elérhető")
+                     .arg(users.join(QStringLiteral(", ")), deviceName(uid));
+    if (!parts.isEmpty()) setMessage(parts.join(QStringLiteral("; ")));
 }

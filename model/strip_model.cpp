@@ -133,6 +133,10 @@ void StripModel::setDeviceUID(const std::optional<QString>& value) {
     askRebuild();
 }
 
+void StripModel::setDeviceMissing(bool value) {
+    if (assign(m_deviceMissing, value)) Q_EMIT deviceMissingChanged(value);
+}
+
 void StripModel::setChannelLeft(int value) {
     if (!assign(m_channelLeft, value)) return;
     Q_EMIT channelLeftChanged(m_channelLeft);

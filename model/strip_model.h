@@ -25,6 +25,8 @@ class StripModel : public QObject {
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(
         std::optional<QString> deviceUID READ deviceUID WRITE setDeviceUID NOTIFY deviceUIDChanged)
+    // A device is chosen but the audio system does not offer it now.
+    Q_PROPERTY(bool deviceMissing READ deviceMissing NOTIFY deviceMissingChanged)
     Q_PROPERTY(int channelLeft READ channelLeft WRITE setChannelLeft NOTIFY channelLeftChanged)
     Q_PROPERTY(std::optional<int> channelRight READ channelRight WRITE setChannelRight NOTIFY
                    channelRightChanged)
@@ -79,6 +81,7 @@ public:
     Kind kind() const { return m_kind; }
     QString name() const { return m_name; }
     std::optional<QString> deviceUID() const { return m_deviceUID; }
+    bool deviceMissing() const { return m_deviceMissing; }
     int channelLeft() const { return m_channelLeft; }
     std::optional<int> channelRight() const { return m_channelRight; }
     float gainDb() const { return m_gainDb; }
@@ -99,6 +102,8 @@ public:
 
     void setName(const QString& value);
     void setDeviceUID(const std::optional<QString>& value);
+    // Set by the owner as the device list and deviceUID change; nothing else.
+    void setDeviceMissing(bool value);
     void setChannelLeft(int value);
     void setChannelRight(std::optional<int> value);
     void setGainDb(float value);
@@ -120,6 +125,7 @@ public:
 Q_SIGNALS:
     void nameChanged(const QString& value);
     void deviceUIDChanged(const std::optional<QString>& value);
+    void deviceMissingChanged(bool value);
     void channelLeftChanged(int value);
     void channelRightChanged(std::optional<int> value);
     void gainDbChanged(float value);
@@ -145,6 +151,7 @@ private:
     const Kind m_kind;
     QString m_name;
     std::optional<QString> m_deviceUID;
+    bool m_deviceMissing = false;
     int m_channelLeft = 0;
     std::optional<int> m_channelRight;
     float m_gainDb = 0;

@@ -104,6 +104,10 @@ QWidget* BusView::makeHardwareTarget(MixerModel* model) {
          },
          {}},
         area);
+    m_deviceMenu->setWarning([b, m] {
+        if (!b || !m || !b->deviceMissing()) return QString();
+        return DeviceMenus::missingHelp(m->deviceName(b->deviceUID()), true);
+    });
     layout->addWidget(m_deviceMenu);
     layout->addWidget(m_channelMenu);
 
@@ -111,6 +115,7 @@ QWidget* BusView::makeHardwareTarget(MixerModel* model) {
         for (FieldMenu* f : menus) f->refresh();
     };
     connect(m_bus, &BusModel::deviceUIDChanged, area, refresh);
+    connect(m_bus, &BusModel::deviceMissingChanged, area, refresh);
     connect(m_bus, &BusModel::channelLeftChanged, area, refresh);
     if (model) connect(model, &MixerModel::devicesChanged, area, refresh);
     return area;

@@ -22,6 +22,12 @@ QString deviceTitle(const std::optional<QString>& uid,
     return uid ? QStringLiteral("Nem elérhető") : noneTitle;
 }
 
+QString missingHelp(const QString& deviceName, bool bus) {
+    return QStringLiteral("%1 eszköz nem elérhető. Amíg vissza nem tér, %2 nem szól; "
+                          "visszatérve a beállításaival folytatja.")
+        .arg(deviceName, bus ? QStringLiteral("ez a busz") : QStringLiteral("ez a sáv"));
+}
+
 void chooseInputDevice(StripModel& strip, const CA::AudioDeviceInfo& device) {
     const int n = device.inputChannels;
     strip.setDeviceUID(device.uid);

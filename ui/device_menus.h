@@ -23,6 +23,10 @@ QString marked(const QString& label, bool current);
 QString deviceTitle(const std::optional<QString>& uid,
                     const std::optional<CA::AudioDeviceInfo>& present, const QString& noneTitle);
 
+// [any] What a device menu says of a chosen device that is not connected:
+// its name, and that the strip (or bus) is silent until it returns.
+QString missingHelp(const QString& deviceName, bool bus);
+
 // [main] Chooses an input device for a hardware strip and fixes its
 // channels so they exist on the device: a left channel beyond the device
 // goes to 0; a right channel beyond it goes to 1 on a multi-channel device

@@ -33,8 +33,22 @@ QString FieldMenu::title() const {
 bool FieldMenu::isDimmed() const {
     return m_params.dimmed && m_params.dimmed();
 }
+QString FieldMenu::warningText() const {
+    return m_warning ? m_warning() : QString();
+}
 QString FieldMenu::helpText() const {
+    if (const QString warning = warningText(); !warning.isEmpty()) return warning;
     return m_params.help.isEmpty() ? title() : m_params.help;
+}
+
+void FieldMenu::setWarning(std::function<QString()> warning) {
+    m_warning = std::move(warning);
+    refresh();
+}
+
+void FieldMenu::refresh() {
+    setAccessibleDescription(warningText());
+    update();
 }
 
 void FieldMenu::fillMenu(QMenu& menu) const {
@@ -72,7 +86,9 @@ void FieldMenu::paintEvent(QPaintEvent*) {
     Paint::strokeInside(p, r, kRadius, 1,
                         m_focusRing.shown(this) ? Theme::white(0.3) : Theme::white(0.06));
 
-    const QColor colour = isDimmed() ? Theme::faint() : Theme::text();
+    const QColor colour = !warningText().isEmpty() ? Theme::warning()
+                          : isDimmed()             ? Theme::faint()
+                                                   : Theme::text();
     qreal x = kPadding;
     const qreal right = r.width() - kPadding;
     const qreal cy = r.height() / 2;

@@ -29,16 +29,22 @@ public:
     // [main]
     explicit FieldMenu(Params params, QWidget* parent = nullptr);
 
-    // [main] The title and dimming as the caller reports them now.
+    // [main] While `warning` gives a text, the face is in the warning colour
+    // and the text is the field's help and accessible description.
+    void setWarning(std::function<QString()> warning);
+
+    // [main] The title, dimming and warning as the caller reports them now.
     QString title() const;
     bool isDimmed() const;
+    QString warningText() const;
     QString helpText() const;
     // [main] Adds the caller's items to `menu`.
     void fillMenu(QMenu& menu) const;
     // [main] The menu while it is open (a child of this field), else null.
     QMenu* openMenu() const { return m_open; }
-    // [main] Repaints the face after the model changed.
-    void refresh() { update(); }
+    // [main] Repaints the face and renews the accessible description after
+    // the model changed.
+    void refresh();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -55,6 +61,7 @@ private:
     void popup();
 
     Params m_params;
+    std::function<QString()> m_warning;
     QPointer<QMenu> m_open;
     FocusRing m_focusRing;
 };

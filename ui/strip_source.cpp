@@ -70,6 +70,10 @@ void hardware(StripSource& out, StripModel* strip, MixerModel* model) {
                                                          : QStringLiteral("off"));
         },
         out.area);
+    out.deviceMenu->setWarning([s, m] {
+        if (!s || !m || !s->deviceMissing()) return QString();
+        return DeviceMenus::missingHelp(m->deviceName(s->deviceUID()), false);
+    });
     QVBoxLayout* layout = column(out.area);
     layout->addWidget(out.deviceMenu);
     layout->addWidget(out.channelMenu);
@@ -79,6 +83,7 @@ void hardware(StripSource& out, StripModel* strip, MixerModel* model) {
         for (FieldMenu* f : menus) f->refresh();
     };
     QObject::connect(strip, &StripModel::deviceUIDChanged, out.area, refresh);
+    QObject::connect(strip, &StripModel::deviceMissingChanged, out.area, refresh);
     QObject::connect(strip, &StripModel::channelLeftChanged, out.area, refresh);
     QObject::connect(strip, &StripModel::channelRightChanged, out.area, refresh);
     QObject::connect(model, &MixerModel::devicesChanged, out.area, refresh);

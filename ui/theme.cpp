@@ -46,6 +46,7 @@ KR_THEME_COLOUR(mute, rgb(1.0, 0.36, 0.36))
 KR_THEME_COLOUR(solo, rgb(1.0, 0.84, 0.25))
 KR_THEME_COLOUR(mono, rgb(0.56, 0.7, 1.0))
 KR_THEME_COLOUR(rec, rgb(1.0, 0.27, 0.3))
+KR_THEME_COLOUR(warning, rgb(1.0, 0.45, 0.38))
 
 #undef KR_THEME_COLOUR
 

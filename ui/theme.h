@@ -24,6 +24,7 @@ const QColor& mute();
 const QColor& solo();
 const QColor& mono();
 const QColor& rec();
+const QColor& warning(); // something the person should know is wrong
 
 // [any] An sRGB colour from components 0…1 and an opacity 0…1.
 QColor rgb(double r, double g, double b, double opacity = 1.0);

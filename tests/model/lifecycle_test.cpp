@@ -157,7 +157,9 @@ TEST_F(LifecycleTest, UnreachableDevicesMessageComesAndGoesOtherMessagesStay) {
     ASSERT_TRUE(m.status().isRunning());
     EXPECT_EQ(m.message(), QStringLiteral("Nem érhető el: usb.mic"));
 
-    // A start with nothing missing clears exactly that message.
+    // A start with nothing missing clears exactly that message. (The strip
+    // lets go of the device first: one still chosen is announced as gone.)
+    m.strips()[1]->setDeviceUID(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return !m.device(QStringLiteral("usb.mic")).has_value(); }));
     m.rebuildNow();
     EXPECT_FALSE(m.message());

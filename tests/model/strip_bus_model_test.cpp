@@ -198,7 +198,11 @@ public:
             const QMetaObject* type = object->metaObject();
             for (int p = type->propertyOffset(); p < type->propertyCount(); ++p) {
                 const QMetaProperty property = type->property(p);
-                if (!property.hasNotifySignal() || loopOnly(object, property)) continue;
+                // deviceMissing follows the device list, not the state (its
+                // own tests are the device presence tests).
+                if (!property.hasNotifySignal() || loopOnly(object, property) ||
+                    !property.isWritable())
+                    continue;
                 auto spy = std::make_unique<QSignalSpy>(object, property.notifySignal());
                 EXPECT_TRUE(spy->isValid()) << property.name();
                 m_watched.push_back({object, property, std::move(spy)});

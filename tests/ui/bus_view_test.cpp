@@ -88,8 +88,16 @@ TEST_F(BusViewTest, MissingAndAbsentDevices) {
     EXPECT_EQ(view.channelMenu()->title(), "–");
     EXPECT_TRUE(view.deviceMenu()->isDimmed());
     EXPECT_TRUE(view.channelMenu()->isDimmed());
+    // Never seen while the mixer ran: it is named by its UID.
+    const QString help = QStringLiteral("gone eszköz nem elérhető. Amíg vissza nem tér, ez a busz "
+                                        "nem szól; visszatérve a beállításaival folytatja.");
+    EXPECT_EQ(view.deviceMenu()->warningText(), help);
+    EXPECT_EQ(view.deviceMenu()->accessibleDescription(), help);
+    EXPECT_EQ(view.channelMenu()->warningText(), QString());
     bus->setDeviceUID(std::nullopt);
     EXPECT_EQ(view.deviceMenu()->title(), "Nincs");
+    EXPECT_EQ(view.deviceMenu()->warningText(), QString());
+    EXPECT_EQ(view.deviceMenu()->accessibleDescription(), QString());
     EXPECT_EQ(view.title()->text(), "A3");
     EXPECT_EQ(view.kindLabel()->text(), "kimenet");
 }

@@ -135,6 +135,7 @@ QWidget* panelsRow(MixerModel& model, QList<QWidget*>& panels) {
     strips[3]->setMute(true);
     strips[6]->setLoopSource(CA::LoopSource::off());
     model.buses()[1]->setMono(true);
+    model.buses()[2]->setDeviceUID(QStringLiteral("gone.output"));
     model.buses()[0]->setGainDb(-6.0f);
     QList<StereoLevel> levels;
     for (int i = 0; i < 7; ++i) levels << StereoLevel{0.05f * float(i + 1), 0.7f / float(i + 1)};
@@ -204,6 +205,9 @@ int main(int argc, char** argv) {
     save(panels[6]->grab(), folder + QStringLiteral("/strip_loopback.png"));
     save(panels[7]->grab(), folder + QStringLiteral("/bus_a1.png"));
     save(panels[10]->grab(), folder + QStringLiteral("/bus_b1.png"));
+    // Strip 2 and A3 are set to devices that are not connected.
+    save(panels[1]->grab(), folder + QStringLiteral("/strip_missing_device.png"));
+    save(panels[9]->grab(), folder + QStringLiteral("/bus_missing_device.png"));
 
     // The MIDI menus in the window's dark look: a mapped fader's context menu
     // and the settings menu's MIDI submenu.

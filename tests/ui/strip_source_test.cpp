@@ -5,7 +5,11 @@
 #include "ui/field_menu.h"
 #include "ui/source_field.h"
 
+#include "audio/ca/catalogue.h"
 #include "model/engine_status.h"
+#include "ui/theme.h"
+
+#include <QImage>
 
 namespace {
 
@@ -51,6 +55,54 @@ TEST_F(StripSourceTest, DeviceMenuForPresentMissingAndAbsentDevices) {
     EXPECT_EQ(s->deviceUID(), std::nullopt);
     EXPECT_EQ(device->title(), "Nincs bemenet");
     EXPECT_TRUE(device->isDimmed());
+}
+
+// Pixels of the rendered field within a small distance of `colour`.
+int pixelsNear(QWidget* w, const QColor& colour) {
+    const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                    std::abs(p.blue() - colour.blue()) <
+                24)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(StripSourceTest, DevicePickerFollowsTheModelWhenItsDeviceIsUnplugged) {
+    addDevice("usb.mic", "USB Mic", 2, 0);
+    MixerModel& model = makeModel();
+    StripModel* s = strip(1);
+    s->setDeviceUID(QStringLiteral("usb.mic"));
+    StripView view(s, &model);
+    view.show();
+    FieldMenu* device = view.source().deviceMenu;
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->title(), "USB Mic");
+    EXPECT_EQ(device->warningText(), QString());
+    EXPECT_EQ(device->accessibleDescription(), QString());
+    EXPECT_EQ(pixelsNear(device, Theme::warning()), 0);
+
+    null().removeDevice(*CA::deviceID(QStringLiteral("usb.mic")));
+    model.deviceListChanged();
+    ASSERT_TRUE(s->deviceMissing());
+    const QString help = QStringLiteral("USB Mic eszköz nem elérhető. Amíg vissza nem tér, ez a "
+                                        "sáv nem szól; visszatérve a beállításaival folytatja.");
+    EXPECT_EQ(device->title(), "Nem elérhető");
+    EXPECT_EQ(device->warningText(), help);
+    EXPECT_EQ(device->helpText(), help);
+    EXPECT_EQ(device->accessibleDescription(), help);
+    // The face is drawn in the warning colour: the icon, the title, the arrows.
+    EXPECT_GT(pixelsNear(device, Theme::warning()), 20);
+
+    addDevice("usb.mic", "USB Mic", 2, 0);
+    ASSERT_FALSE(s->deviceMissing());
+    EXPECT_EQ(device->title(), "USB Mic");
+    EXPECT_EQ(device->accessibleDescription(), QString());
+    EXPECT_EQ(pixelsNear(device, Theme::warning()), 0);
 }
 
 TEST_F(StripSourceTest, ChoosingADeviceFixesTheChannels) {
