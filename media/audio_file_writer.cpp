@@ -4,6 +4,7 @@
 #include "media/pcm_header_repair.h"
 
 #include <QDebug>
+#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -69,13 +70,13 @@ AudioFileWriter::AudioFileWriter(const QString& path, RecordFormat format, doubl
     const QByteArray url = ff::fileUrl(path);
     ff::quietLogging();
     int err = avformat_alloc_output_context2(&out, nullptr, target.muxer, url.constData());
-    if (err < 0 || !out) throw ff::error(kCreateFailed, err);
+    if (err < 0 || !out) throw ff::error(createFailed(), err);
     AVDictionary* options = ff::localFileOptions();
     err = avio_open2(&out->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, &options);
     av_dict_free(&options);
     if (err < 0) {
         avformat_free_context(out);
-        throw ff::error(kCreateFailed, err);
+        throw ff::error(createFailed(), err);
     }
     m_out.reset(out);
     openEncoder(format);
@@ -136,11 +137,19 @@ void AudioFileWriter::openEncoder(RecordFormat format) {
     if (m_fragmented) av_dict_set(&muxerOptions, "movflags", kFragmentedMp4, 0);
     err = avformat_write_header(m_out.get(), &muxerOptions);
     av_dict_free(&muxerOptions);
-    if (err < 0) throw ff::error(kCreateFailed, err);
+    if (err < 0) throw ff::error(createFailed(), err);
+    // The header waits in the output's buffer: a full disk would show only
+    // at the first drain, after the start had been reported as done.
+    avio_flush(m_out->pb);
+    if (m_out->pb->error < 0) throw ff::error(createFailed(), m_out->pb->error);
 }
 
 AudioFileWriter::~AudioFileWriter() {
     close();
+}
+
+QString AudioFileWriter::createFailed() const {
+    return kCreateFailed + QStringLiteral(": ") + m_path;
 }
 
 bool AudioFileWriter::fail(const QString& reason) {
@@ -267,6 +276,9 @@ bool AudioFileWriter::close() {
     }
     // FFmpeg writes nothing more once the disk failed, not even the sizes.
     if (m_diskFailed && m_pcm) repairPcmHeader(m_path);
+    // An M4A file gets its header with its first fragment: without one it
+    // holds nothing a player could open.
+    if (m_diskFailed && m_fragmented && m_flushedFrames == 0) QFile::remove(m_path);
     if (!m_ok) qWarning() << "recording file was not written completely:" << *m_error;
     return m_ok;
 }

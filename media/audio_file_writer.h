@@ -15,9 +15,10 @@ public:
     // [main/worker] Creates the file at path, replacing any file there, with
     // the container and sample format of format, at sampleRate (rounded to
     // whole hertz), with 1 or 2 channels. Throws CA::AudioError "Nem sikerült
-    // létrehozni a felvételi fájlt" when the file cannot be created, and "A
-    // felvételi formátum nem támogatott" when the encoder refuses the format
-    // (the empty file then stays on disk). A WAV file turns into RF64 when it
+    // létrehozni a felvételi fájlt: " + path when the file cannot be created or its
+    // header cannot be written (a full disk), and "A felvételi formátum nem
+    // támogatott" when the encoder refuses the format; the file then stays
+    // on disk, as far as it was made. A WAV file turns into RF64 when it
     // outgrows 4 GiB; an AIFF file takes at most maxFrames(), or frameLimit
     // when given (for tests), and refuses the frames beyond. An M4A file is
     // fragmented MP4, written out a fragment of about a second at a time: cut
@@ -41,7 +42,8 @@ public:
     // failing disk shows now. False after any failure.
     bool flush();
     // [worker] Encodes what is left and completes the headers. False when any
-    // write failed. Further writes are refused.
+    // write failed; an M4A file whose first fragment never reached the disk
+    // is removed then. Further writes are refused.
     bool close();
 
     int channels() const { return m_channels; }
@@ -59,6 +61,7 @@ private:
     bool sendFrame(bool final);
     bool drainPackets();
     void cutFragment();
+    QString createFailed() const;
     bool fail(const QString& reason);
     bool failOn(int err);
     bool outputFailed();

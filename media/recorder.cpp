@@ -58,7 +58,13 @@ QString Recorder::start(int source, RecordFormat format, double sampleRate, cons
         throw CA::AudioError(QStringLiteral("A mappa nem hozható létre: ") + folder, failed.value(),
                              systemErrorText(failed.value()));
     const QString path = unusedPath(QDir(folder), fileName(label, format));
-    m_file = std::make_unique<AudioFileWriter>(path, format, sampleRate);
+    try {
+        m_file = std::make_unique<AudioFileWriter>(path, format, sampleRate);
+    } catch (...) {
+        // The name was free: what is there is this start's unfinished file.
+        QFile::remove(path);
+        throw;
+    }
     m_url = path;
     m_sampleRate = sampleRate;
     {

@@ -35,12 +35,14 @@ public:
     // (0-4) at sampleRate.
     // Returns the file's path. Throws CA::AudioError when the folder ("A
     // mappa nem hozható létre: " + folder, the reason in Hungarian) or the
-    // file cannot be made.
+    // file cannot be made, its header written to disk included; no file is
+    // left behind then.
     QString start(int source, RecordFormat format, double sampleRate, const QString& folder,
                   const QString& label);
     // [main] Stops capturing, writes every frame captured so far, completes
     // the file and returns its path; nothing when no recording was running.
-    // After a write failure the file keeps what was written before it.
+    // After a write failure the file keeps what was written before it; an
+    // M4A file that got no whole fragment would not decode and is removed.
     std::optional<QString> stop();
 
     // [main] True while a file is open, also after writing it failed.

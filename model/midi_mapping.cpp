@@ -142,6 +142,7 @@ bool MidiTarget::continuous() const {
 
 std::optional<QString> MidiSettings::controllerName(const QString& typed) {
     const QString name = typed.trimmed();
-    if (name.isEmpty() || name.size() > MixerLimits::nameLength * 4) return std::nullopt;
+    if (MixerLimits::nameFault(name, MixerLimits::nameLength * 4) != MixerLimits::NameFault::none)
+        return std::nullopt;
     return name;
 }

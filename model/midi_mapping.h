@@ -53,7 +53,8 @@ struct MidiMapping {
 
 struct MidiSettings {
     // A controller's name as it is kept (trimmed), or none when it cannot
-    // be: empty, or longer than any port alias.
+    // be: empty, longer than any port alias, or with a control character
+    // (a line break would split the lines that list them).
     static std::optional<QString> controllerName(const QString& typed);
 
     QStringList controllers; // MIDI sources Korbelin links itself to, by name

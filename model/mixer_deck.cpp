@@ -81,8 +81,10 @@ void MixerModel::stopRecording() {
     setIsRecording(false);
     if (m_recorder) {
         if (const std::optional<QString> reason = m_recorder->writeError()) {
+            const bool kept = QFileInfo::exists(m_recorder->url());
             setMessage(QStringLiteral("Figyelem: a felvétel írása megszakadt (") + *reason +
-                       QStringLiteral("); a fájl csak az addig felvett részt tartalmazza."));
+                       (kept ? QStringLiteral("); a fájl csak az addig felvett részt tartalmazza.")
+                             : QStringLiteral("); semmi sem került lemezre, fájl nem maradt.")));
             return;
         }
     }

@@ -1,5 +1,7 @@
 #include "model/settings_files.h"
 
+#include "media/system_error_text.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <cerrno>
-#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace SettingsFiles {
@@ -47,25 +49,39 @@ bool write(const QString& path, const QByteArray& bytes, QString* error) {
     };
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) return fail(QStringLiteral("a mappa nem hozható létre: ") + dir);
+    // Qt's own texts are English and some name no path: the person reads
+    // which file or folder and why, in Hungarian.
+    const auto failOn = [&](const QString& what, const QString& where, int code) {
+        return fail(what + where + QStringLiteral(" (") + systemErrorText(code) + QLatin1Char(')'));
+    };
+    const QString fileNotWritable = QStringLiteral("a fájl nem írható: ");
     QSaveFile file(path);
     // Unbuffered, so that a failing write shows here: Qt 6.4's commit() does
     // not notice when the flush of its last buffer fails, and renames a cut
     // file over the good one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const auto refused = [](const QString& at) {
+            return ::faccessat(AT_FDCWD, QFile::encodeName(at).constData(), W_OK, AT_EACCESS);
+        };
+        if (QFileInfo::exists(path) && refused(path) != 0)
+            return failOn(fileNotWritable, path, errno);
+        if (refused(dir) != 0) return failOn(QStringLiteral("a mappába nem írható: "), dir, errno);
+        return fail(file.errorString());
+    }
     for (qint64 done = 0; done < bytes.size();) {
         const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
         if (n <= 0) {
-            const QString why = file.errorString();
+            const int code = errno;
             file.cancelWriting();
-            return fail(why);
+            return failOn(fileNotWritable, path, code);
         }
         done += n;
     }
     // On disk before the rename makes it the settings (commit() does not sync).
     if (::fsync(file.handle()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        const int code = errno;
         file.cancelWriting();
-        return fail(why);
+        return failOn(fileNotWritable, path, code);
     }
     if (!file.commit()) return fail(file.errorString());
     return true;

@@ -6,6 +6,7 @@
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "model/scene_book.h"
+#include "remote/offered_values.h"
 #include "remote/remote_args.h"
 #include "remote/remote_names.h"
 #include "remote/strip_parameters.h"
@@ -205,9 +206,9 @@ void MixerService::StopEngine() {
 void MixerService::SetSampleRate(double hertz) {
     guarded([&] {
         if (!MixerLimits::offeredRate(hertz))
-            invalid(QStringLiteral("Nem választható mintavétel: %1 Hz (44100, 48000, 88200 "
-                                   "vagy 96000).")
-                        .arg(hertz));
+            invalid(QStringLiteral("Nem választható mintavétel: %1 Hz (%2).")
+                        .arg(hertz)
+                        .arg(Remote::offeredRates()));
         m_model.setSampleRate(hertz);
     });
 }
@@ -215,9 +216,9 @@ void MixerService::SetSampleRate(double hertz) {
 void MixerService::SetBufferFrames(qlonglong frames) {
     guarded([&] {
         if (!MixerLimits::offeredBufferFrames(frames))
-            invalid(QStringLiteral("Nem választható pufferméret: %1 minta (64, 128, 256, 512, "
-                                   "1024 vagy 2048).")
-                        .arg(frames));
+            invalid(QStringLiteral("Nem választható pufferméret: %1 minta (%2).")
+                        .arg(frames)
+                        .arg(Remote::offeredBufferSizes()));
         m_model.setBufferFrames(frames);
     });
 }

@@ -2,7 +2,10 @@
 // every call goes through the mixer model's own properties and operations on
 // the main thread, so a window shows remote changes at once and the usual
 // save and rebuild rules apply. A call with a bad argument gets an error
-// reply with a Hungarian text and changes nothing. All members are [main].
+// reply with a Hungarian text and changes nothing. A value's call is
+// answered once the value holds, before the model's grouped save; a failed
+// save reaches clients as the Message property. Scene calls write at once
+// and answer with the outcome. All members are [main].
 //
 // Strips are named by index ("0"-"6") or by their name; buses by label
 // ("A1"-"B2") or index ("0"-"4"). Parameter values arrive as variants: a

@@ -1,6 +1,7 @@
 #include "remote/remote_args.h"
 
 #include "model/bus_model.h"
+#include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "model/strip_model.h"
 #include "remote/remote_names.h"
@@ -101,18 +102,24 @@ QString text(const QVariant& value, const QString& parameter) {
     return value.toString();
 }
 
+std::optional<int> channelIndex(const QString& written) {
+    bool ok = false;
+    // Wider than int, so that no number typed can wrap into range.
+    const qlonglong number = written.trimmed().toLongLong(&ok);
+    if (!ok || number < 1 || number > MixerLimits::channelCount) return std::nullopt;
+    return int(number - 1);
+}
+
 Channels channels(const QVariant& value, const QString& parameter) {
     const QString written = text(value, parameter).trimmed();
     const QStringList parts = written.split(QLatin1Char('+'));
     Channels result;
-    bool ok = parts.size() <= 2;
+    std::optional<int> left, right;
+    if (parts.size() <= 2) left = channelIndex(parts[0]);
+    if (parts.size() == 2) right = channelIndex(parts[1]);
+    const bool ok = left && (parts.size() == 1 || right);
     if (ok) {
-        result.left = parts[0].trimmed().toInt(&ok) - 1;
-        ok = ok && result.left >= 0;
-    }
-    if (ok && parts.size() == 2) {
-        const int right = parts[1].trimmed().toInt(&ok) - 1;
-        ok = ok && right >= 0;
+        result.left = *left;
         result.right = right;
     }
     if (!ok)

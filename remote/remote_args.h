@@ -37,6 +37,10 @@ bool boolean(const QVariant& value, const QString& parameter);
 // A text argument (a number is refused).
 QString text(const QVariant& value, const QString& parameter);
 
+// A channel as a person numbers it, 1 to MixerLimits::channelCount; its
+// 0-based index, or nothing for anything else.
+std::optional<int> channelIndex(const QString& written);
+
 // A channel choice as a person writes it: "1+2" (stereo) or "3" (mono), 1-based.
 struct Channels {
     int left = 0;

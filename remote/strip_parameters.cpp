@@ -305,10 +305,10 @@ void setBusParameter(MixerModel& model, BusModel& bus, const QString& parameter,
             notHere(QStringLiteral("kimeneti csatorna"), QStringLiteral("az A buszokon"));
         // "3-4" or just the first channel, 1-based, as the window lists them.
         const QString written = text(value, name).trimmed();
-        bool ok = false;
-        const int left = written.section(QLatin1Char('-'), 0, 0).toInt(&ok) - 1;
+        const std::optional<int> first = channelIndex(written.section(QLatin1Char('-'), 0, 0));
+        const int left = first.value_or(0);
         const std::optional<CA::AudioDeviceInfo> device = model.device(bus.deviceUID());
-        if (!ok || left < 0 || left % 2 != 0 ||
+        if (!first || left % 2 != 0 || left + 1 >= MixerLimits::channelCount ||
             (written.contains(QLatin1Char('-')) &&
              written != QStringLiteral("%1-%2").arg(left + 1).arg(left + 2)))
             invalid(QStringLiteral("A kimeneti csatornapár \"1-2\", \"3-4\", … lehet, nem: ") +

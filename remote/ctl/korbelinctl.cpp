@@ -2,6 +2,7 @@
 // stream-deck buttons and scripts. Exit status 0 on success, 1 with one line
 // on standard error otherwise, 3 when no Korbelin runs.
 #include "remote/ctl/ctl_output.h"
+#include "remote/offered_values.h"
 #include "remote/remote_names.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -46,6 +48,13 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
   midi learn CÉL | midi clear CÉL a következő mozdított vezérlő CÉL-hoz kötése; törlés
   midi controllers [NÉV …]        a MIDI-források, amelyekhez a Korbelin kapcsolódik
   midi sources                    a most elérhető MIDI-források
+
+Egy beállítás azonnal hat, a mentése utána következik: a Korbelin a gyors
+egymás utáni változtatásokat együtt menti, az utolsó után 0,4, legfeljebb 2
+másodperccel. A parancs a mentés előtt sikerrel tér vissza; ha a mentés nem
+sikerül, azt az üzenetsor mondja el (korbelinctl status: „Üzenet: …”). A
+jelenetek mentése, átnevezése és törlése azonnal íródik: ha nem sikerül, a
+parancs hibával ér véget.
 
 Kilépési kód: 0 siker, 1 hiba, 3 ha nem fut Korbelin.
 )";
@@ -92,6 +101,25 @@ private:
 
 QDBusVariant value(const QString& text) {
     return QDBusVariant(QVariant(text));
+}
+
+// A number that is not one reaches the mixer as nothing at all, not as 0.
+double rate(const QString& written) {
+    bool ok = false;
+    const double hertz = written.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(hertz))
+        throw Failure{1, QStringLiteral("Érvénytelen mintavétel: %1 (választható: %2 Hz).")
+                             .arg(written, Remote::offeredRates())};
+    return hertz;
+}
+
+qlonglong bufferFrames(const QString& written) {
+    bool ok = false;
+    const qlonglong frames = written.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw Failure{1, QStringLiteral("Érvénytelen pufferméret: %1 (választható: %2 minta).")
+                             .arg(written, Remote::offeredBufferSizes())};
+    return frames;
 }
 
 int strip(Client& client, const QStringList& args) {
@@ -266,9 +294,9 @@ int run(QCoreApplication& app, QStringList args) {
              (args[1] == QLatin1String("start") || args[1] == QLatin1String("stop")))
         client.call(args[1] == QLatin1String("start") ? "StartEngine" : "StopEngine");
     else if (command == QLatin1String("rate") && args.size() == 2)
-        client.call("SetSampleRate", args[1].toDouble());
+        client.call("SetSampleRate", rate(args[1]));
     else if (command == QLatin1String("buffer") && args.size() == 2)
-        client.call("SetBufferFrames", args[1].toLongLong());
+        client.call("SetBufferFrames", bufferFrames(args[1]));
     else if (command == QLatin1String("record"))
         return record(client, args);
     else if (command == QLatin1String("player"))

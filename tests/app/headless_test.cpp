@@ -1,6 +1,7 @@
 // `korbelin --headless` on the null audio system: the command line that
 // selects it, the lines it writes, and a clean, saving exit on a signal.
 #include "app/command_line.h"
+#include "tests/child_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +43,7 @@ struct HeadlessRun {
 // Starts korbelin with its settings, data and runtime folders under `home`,
 // with a window on the offscreen platform or headless.
 void start(QProcess& p, const QString& home, bool window, bool automaticAudio = false) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = childEnvironment();
     if (window) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("KORBELIN_STARTUP_TRACE"), QStringLiteral("1"));

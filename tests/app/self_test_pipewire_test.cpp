@@ -1,6 +1,7 @@
 // The engine and tape self tests on real PipeWire, inside the private session
 // that scripts/pipewire-session runs; skipped anywhere else.
 #include "tests/app/korbelin_process.h"
+#include "tests/child_environment.h"
 
 #include <QTemporaryDir>
 
@@ -11,7 +12,7 @@ namespace {
 TEST(SelfTestOnPipeWire, EngineAndTapeTestsPass) {
     if (qEnvironmentVariable("KORBELIN_PIPEWIRE_SESSION").isEmpty())
         GTEST_SKIP() << "no private PipeWire session (run through scripts/pipewire-session)";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = childEnvironment();
     env.insert(QStringLiteral("KORBELIN_AUDIO"), QStringLiteral("pipewire"));
     QTemporaryDir work;
     const struct {

@@ -1,6 +1,7 @@
 // The korbelin executable run as a user would: each self test on the null
 // audio system, checked by exit status and its PASS or FAIL line.
 #include "tests/app/korbelin_process.h"
+#include "tests/child_environment.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,7 +12,7 @@ namespace {
 
 // The null audio system and a private home for every run.
 KorbelinRun runKorbelin(const QStringList& arguments, const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = childEnvironment();
     env.insert(QStringLiteral("KORBELIN_AUDIO"), QStringLiteral("null"));
     env.insert(QStringLiteral("HOME"), home);
     for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
@@ -69,7 +70,7 @@ TEST(SelfTestProcess, EachSelfTestOnTheNullAudioSystem) {
 // standard error and exits 2 rather than run a mixer nobody can see.
 TEST(SelfTestProcess, WithoutSelfTestTheDesktopBranchRefusesToPretend) {
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = childEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("KORBELIN_AUDIO"), QStringLiteral("null"));

@@ -1,6 +1,7 @@
 // The desktop program as a user starts it: the snapshot mode's picture and
 // line, and one mixer per user whichever way it was started.
 #include "tests/app/korbelin_process.h"
+#include "tests/child_environment.h"
 #include "ui/theme.h"
 
 #include <QDeadlineTimer>
@@ -19,7 +20,7 @@ class WindowProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_home.isValid());
-        m_env = QProcessEnvironment::systemEnvironment();
+        m_env = childEnvironment();
         for (const char* name :
              {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
             m_env.remove(QString::fromLatin1(name));

@@ -1,6 +1,7 @@
 #include "tests/audio/speech_fixture.h"
 
 #include "tests/audio/float_wav.h"
+#include "tests/child_environment.h"
 
 #include <QProcess>
 #include <QtEndian>
@@ -21,6 +22,7 @@ constexpr size_t kMargin = 10;       // blocks kept between a pause and the voic
 std::optional<std::vector<float>> say(const QString& voice, const QString& text, int* rate,
                                       QString* error) {
     QProcess p;
+    p.setProcessEnvironment(childEnvironment()); // the text is UTF-8
     p.start(QStringLiteral("espeak-ng"), {"-v", voice, "-s", "150", "--stdout", text});
     if (!p.waitForStarted(10000)) {
         *error = QStringLiteral("espeak-ng did not start: ") + p.errorString();

@@ -2,6 +2,7 @@
 
 #include "media/audio_file_reader.h"
 #include "media/audio_file_writer.h"
+#include "tests/child_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,6 +160,7 @@ ToneMeasure measureTone(const Audio& audio, int channel) {
 
 std::optional<QString> runProgram(const QString& program, const QStringList& args) {
     QProcess process;
+    process.setProcessEnvironment(childEnvironment());
     process.start(program, args);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
@@ -178,6 +180,7 @@ bool ffmpegTone(const QString& path, int rate, int channels, double seconds,
     for (int c = 0; c < channels; ++c) pan += QStringLiteral("|c%1=c0").arg(c);
     QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", source, "-af", "pan=" + pan};
     args << outputArgs << path;
+    process.setProcessEnvironment(childEnvironment());
     process.start(QStringLiteral("ffmpeg"), args);
     return process.waitForFinished(120000) && process.exitCode() == 0 && QFile::exists(path);
 }

@@ -232,14 +232,13 @@ TEST_F(RecorderTest, FailuresLeaveNothingRecording) {
         RecordFormat format;
         double rate;
         const char* message;
-        bool fileLeft;
     };
     const Row rows[] = {
-        // procfs takes no new files, not even from root.
-        {"/proc/self", RecordFormat::wav24, 48000, "Nem sikerült létrehozni a felvételi fájlt",
-         false},
-        {home.path("odd"), RecordFormat::m4a, 1234, "A felvételi formátum nem támogatott", true},
-        {home.path("odd2"), RecordFormat::wav16, 0, "A felvételi formátum nem támogatott", true},
+        // procfs takes no new files, not even from root; the message names the file.
+        {"/proc/self", RecordFormat::wav24, 48000,
+         "Nem sikerült létrehozni a felvételi fájlt: /proc/self/Korbelin A2 "},
+        {home.path("odd"), RecordFormat::m4a, 1234, "A felvételi formátum nem támogatott"},
+        {home.path("odd2"), RecordFormat::wav16, 0, "A felvételi formátum nem támogatott"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.folder.toStdString() + " " + rawValue(row.format).toStdString());
@@ -247,7 +246,8 @@ TEST_F(RecorderTest, FailuresLeaveNothingRecording) {
             recorder.start(1, row.format, row.rate, row.folder, "A2");
             ADD_FAILURE() << "no error";
         } catch (const CA::AudioError& e) {
-            EXPECT_EQ(e.message, QString::fromUtf8(row.message));
+            EXPECT_TRUE(e.message.startsWith(QString::fromUtf8(row.message)))
+                << e.message.toStdString();
             EXPECT_NE(e.status, 0);
         }
         EXPECT_FALSE(recorder.isRecording());
@@ -256,8 +256,9 @@ TEST_F(RecorderTest, FailuresLeaveNothingRecording) {
         pump(1000);
         std::vector<float> sink(2 * 1000);
         EXPECT_EQ(kr_rec_read(engine.get(), sink.data(), 1000), 0u);
-        if (row.fileLeft) {
-            EXPECT_EQ(QDir(row.folder).entryList(QDir::Files).size(), 1) << "the empty file stays";
+        // The file begun would not decode: it is gone.
+        if (row.folder.startsWith(home.root())) {
+            EXPECT_EQ(QDir(row.folder).entryList(QDir::Files), QStringList());
         }
     }
 }

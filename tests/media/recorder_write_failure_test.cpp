@@ -5,6 +5,9 @@
 #include "file_size_limit.h"
 #include "recorder_fixture.h"
 
+#include "audio/ca/audio_error.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <cmath>
 #include <cstring>
@@ -98,6 +101,58 @@ TEST_F(RecorderTest, AFailingDiskEndsTheCountAndKeepsThePartialFile) {
     const QString path = *recorder.stop();
     EXPECT_EQ(recorder.writeError(), std::nullopt);
     EXPECT_EQ(recorder.frames(), kStep);
+    expectFileHolds(path, sent, 16);
+}
+
+// A disk already full when a recording starts, as after one that stopped on
+// it: a format whose header goes out at once fails to start; M4A, whose
+// header waits for its first fragment, fails at its first drain. Neither
+// leaves a file that would not decode.
+TEST_F(RecorderTest, AStartOnAFullDiskFailsAndLeavesNoFile) {
+    const struct {
+        RecordFormat format;
+        bool startFails;
+    } rows[] = {{RecordFormat::wav16, true},
+                {RecordFormat::wav24, true},
+                {RecordFormat::aiff24, true},
+                {RecordFormat::m4a, false}};
+    Recorder recorder(engine.get());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(rawValue(row.format).toStdString());
+        const QString folder = home.path(rawValue(row.format));
+        {
+            FileSizeLimit limit(16); // less than any header
+            ASSERT_TRUE(limit.set());
+            if (row.startFails) {
+                try {
+                    recorder.start(1, row.format, 48000, folder, "A2");
+                    ADD_FAILURE() << "the start succeeded";
+                } catch (const CA::AudioError& e) {
+                    EXPECT_TRUE(e.message.startsWith(
+                        "Nem sikerült létrehozni a felvételi fájlt: " + folder + "/Korbelin A2 "))
+                        << e.message.toStdString();
+                    EXPECT_EQ(e.detail, QString::fromLocal8Bit(std::strerror(EFBIG)));
+                }
+                EXPECT_FALSE(recorder.isRecording());
+            } else {
+                recorder.start(1, row.format, 48000, folder, "A2");
+                int64_t sent = 0;
+                for (int i = 0; i < 40 && !recorder.writeError(); ++i) {
+                    sent += int64_t(pump(12000).size()) / 2;
+                    ASSERT_TRUE(mt::spinUntil(
+                        [&] { return recorder.frames() == sent || recorder.writeError(); }));
+                }
+                ASSERT_TRUE(recorder.writeError()) << "no failure seen";
+                recorder.stop();
+            }
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+    }
+
+    // Room again: the next start records.
+    const QString path = recorder.start(1, RecordFormat::wav16, 48000, home.root(), "again");
+    const std::vector<float> sent = pump(12000);
+    EXPECT_EQ(recorder.stop(), path);
     expectFileHolds(path, sent, 16);
 }
 

@@ -1,5 +1,7 @@
 // driver/install.sh: a per-user installation that succeeds or fails as a
 // whole, whatever characters the paths hold.
+#include "tests/child_environment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -37,7 +39,7 @@ protected:
     };
     Run install(const QString& bundle, const QString& pathPrefix = {}) {
         QProcess p;
-        QProcessEnvironment env;
+        QProcessEnvironment env = childEnvironment({});
         env.insert("PATH", (pathPrefix.isEmpty() ? QString() : pathPrefix + ":") +
                                qEnvironmentVariable("PATH"));
         env.insert("HOME", m_root);

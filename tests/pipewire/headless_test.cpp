@@ -1,6 +1,7 @@
 // `korbelin --headless` in the private session, driven as a user would: a
 // saved state, real clients playing into and recording from the virtual
 // devices, a source appearing later, and SIGTERM.
+#include "tests/child_environment.h"
 #include "tests/pipewire/pw_session.h"
 
 #include <QCoreApplication>
@@ -63,8 +64,7 @@ QByteArray readStateFile() {
 // The headless mixer as a child process; its standard error is kept line by line.
 class Headless {
 public:
-    explicit Headless(
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    explicit Headless(const QProcessEnvironment& environment = childEnvironment()) {
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&m_process, &QProcess::readyReadStandardError,
@@ -167,7 +167,7 @@ TEST_F(HeadlessTest, MutedStrip3GivesSilenceOnB1) {
 TEST_F(HeadlessTest, AStandInRunMovesOntoPipeWireWhenItsServerComes) {
     // The server is reached through a socket path that nothing answers on yet.
     const QString late = tempPath(QStringLiteral("late-pipewire-0"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = childEnvironment();
     environment.remove(QStringLiteral("KORBELIN_AUDIO"));
     environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), late);
     writeState(false);

@@ -1,5 +1,6 @@
 #include "tests/remote/bus_fixture.h"
 #include "model/settings_files.h"
+#include "tests/child_environment.h"
 
 #include <QDBusPendingCall>
 #include <QDir>
@@ -58,6 +59,7 @@ void BusTest::SetUpTestSuite() {
     if (daemon()) return;
     // The bus must exist before anything asks Qt for the session bus.
     auto* process = new QProcess;
+    process->setProcessEnvironment(childEnvironment());
     // The bus ends with this test process, however it ends.
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->start(QStringLiteral("dbus-daemon"),
@@ -133,9 +135,7 @@ QDBusMessage BusTest::call(const QString& method, const QVariantList& args) {
 
 BusTest::Run BusTest::ctl(const QStringList& args) {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address());
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(childEnvironment());
     process.start(QStringLiteral(KORBELINCTL_PATH), args);
     Run run;
     if (!process.waitForStarted(10000)) return run;
@@ -157,4 +157,10 @@ hal::NullSystem& BusTest::null() {
 
 QString BusTest::busAddress() {
     return address();
+}
+
+QProcessEnvironment BusTest::childEnvironment() {
+    QProcessEnvironment env = ::childEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address());
+    return env;
 }

@@ -52,6 +52,8 @@ protected:
 
     static hal::NullSystem& null();
     static QString busAddress();
+    // What a program the test runs needs: a UTF-8 locale and this bus.
+    static QProcessEnvironment childEnvironment();
 
     std::unique_ptr<MixerModel> m_model;
     std::unique_ptr<SceneBook> m_scenes;

@@ -44,6 +44,19 @@ TEST_F(BusTest, CtlReportsErrorsOnOneLineWithStatusOne) {
         {{"strip", "0"}, ""}, // a read: succeeds
         {{"frobnicate"}, "ismeretlen parancs"},
         {{"strip", "0", "route", "A1", "maybe"}, "on, off vagy toggle"},
+        // A rate or size that is no number is refused as written, with the choices.
+        {{"rate", "abc"},
+         "Érvénytelen mintavétel: abc (választható: 44100, 48000, 88200 vagy 96000 Hz)."},
+        {{"rate", ""}, "Érvénytelen mintavétel:  (választható: 44100"},
+        {{"rate", "nan"}, "Érvénytelen mintavétel: nan"},
+        {{"rate", "48k"}, "Érvénytelen mintavétel: 48k"},
+        {{"rate", "22050"},
+         "Nem választható mintavétel: 22050 Hz (44100, 48000, 88200 vagy 96000)."},
+        {{"buffer", "abc"},
+         "Érvénytelen pufferméret: abc (választható: 64, 128, 256, 512, 1024 vagy 2048 minta)."},
+        {{"buffer", "256.5"}, "Érvénytelen pufferméret: 256.5"},
+        {{"buffer", "99999999999999999999"}, "Érvénytelen pufferméret: 99999999999999999999"},
+        {{"buffer", "100"}, "Nem választható pufferméret: 100 minta (64, 128, 256, 512, 1024"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -58,6 +71,8 @@ TEST_F(BusTest, CtlReportsErrorsOnOneLineWithStatusOne) {
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << run.err.toStdString();
     }
     EXPECT_EQ(m_model->strips()[0]->gainDb(), 0.0f);
+    EXPECT_EQ(m_model->sampleRate(), 48000.0);
+    EXPECT_EQ(m_model->bufferFrames(), 512);
 }
 
 TEST_F(BusTest, CtlSaysWhenNoKorbelinRuns) {
@@ -70,9 +85,7 @@ TEST_F(BusTest, CtlSaysWhenNoKorbelinRuns) {
 
 TEST_F(BusTest, CtlWatchesMetersUntilKorbelinLeaves) {
     QProcess watch;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress());
-    watch.setProcessEnvironment(env);
+    watch.setProcessEnvironment(childEnvironment());
     watch.start(QStringLiteral(KORBELINCTL_PATH), {"meters", "--watch"});
     ASSERT_TRUE(watch.waitForStarted(10000));
     ASSERT_TRUE(waitFor([&] { return watch.canReadLine(); })) << "no meter line arrived";

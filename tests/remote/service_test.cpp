@@ -1,5 +1,9 @@
 // The mixer's bus interface, called through a real (private) session bus.
 #include "engine/kr_state.h"
+#include "model/midi_control.h"
+#include "model/settings_files.h"
+#include "tests/media/file_size_limit.h"
+#include "tests/media/own_file_rights.h"
 #include "tests/model/distinct_state.h"
 #include "tests/remote/bus_fixture.h"
 
@@ -315,19 +319,31 @@ TEST_F(BusTest, PropertyChangesAreAnnouncedToStandardClients) {
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
         << "gdbus (libglib2.0-bin) is missing: scripts/deps installs it";
     QProcess monitor;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress());
-    monitor.setProcessEnvironment(env);
+    monitor.setProcessEnvironment(childEnvironment());
     monitor.start(QStringLiteral("gdbus"),
                   {"monitor", "--session", "--dest", QString::fromLatin1(Remote::kService)});
     QByteArray heard;
-    const auto hears = [&](const QByteArray& text) {
-        return waitFor([&] {
-            heard += monitor.readAllStandardOutput();
-            return heard.contains(text);
-        });
+    const auto hears = [&](const QByteArray& text, int ceilingMs = 15000) {
+        return waitFor(
+            [&] {
+                heard += monitor.readAllStandardOutput();
+                return heard.contains(text);
+            },
+            ceilingMs);
     };
     ASSERT_TRUE(hears("is owned by")) << heard.toStdString();
+    // The monitor may learn the owner before its own subscription holds, and
+    // then misses what is sent meanwhile: a probe goes out until it is heard.
+    bool subscribed = false;
+    for (int probe = 1; probe <= 100 && !subscribed; ++probe) {
+        const QString text = QStringLiteral("figyel %1").arg(probe);
+        m_model->setMessage(text);
+        subscribed = hears("'Message': <'" + text.toUtf8() + "'>", 300);
+    }
+    ASSERT_TRUE(subscribed) << heard.toStdString();
+    m_model->clearMessage();
+    ASSERT_TRUE(hears("'Message': <''>")) << heard.toStdString();
+    heard.clear();
 
     EXPECT_EQ(errorOf(call("StopEngine")), "");
     EXPECT_TRUE(hears("'Running': <false>")) << heard.toStdString();
@@ -372,4 +388,149 @@ TEST_F(BusTest, LoopbackTakesApplicationsByTheirNames) {
     const Run silent = ctl({"strip", "6", "loop", "app:pw-play"});
     EXPECT_EQ(silent.status, 0) << silent.err.toStdString();
     EXPECT_TRUE(silent.err.contains("pw-play most nem ad hangot")) << silent.err.toStdString();
+}
+
+// Channel numbers as typed, however large: refused by what was written, not
+// by a number that overflowed on the way.
+TEST_F(BusTest, ChannelNumbersOfAnySizeAreRefusedAsWritten) {
+    const struct {
+        const char* target; // a strip index, or a bus label
+        const char* written;
+        const char* says;
+    } rows[] = {
+        {"0", "2147483647", nullptr},
+        {"0", "2147483648", nullptr},
+        {"0", "-2147483648", nullptr},
+        {"0", "4294967298", nullptr},
+        {"0", "99999999999999999999", nullptr},
+        {"0", "0", nullptr},
+        {"0", "1025", nullptr},
+        {"0", "1+2147483647", nullptr},
+        {"0", "2147483647+1", nullptr},
+        {"0", "-2147483648+2", nullptr},
+        {"0", "1023+1024", "nincs 1023+1024 csatornája"}, // in range: the device lacks them
+        {"A1", "2147483647", nullptr},
+        {"A1", "2147483647-2147483648", nullptr},
+        {"A1", "-2147483647", nullptr},
+        {"A1", "4294967297", nullptr},
+        {"A1", "1025-1026", nullptr},
+        {"A1", "1024", nullptr},
+        {"A1", "1023-1024", "nincs 1023-1024 csatornapárja"},
+    };
+    for (const auto& row : rows) {
+        const bool bus = QByteArray(row.target).startsWith('A');
+        SCOPED_TRACE(std::string(row.target) + " " + row.written);
+        const MixerState before = m_model->currentState();
+        const QDBusMessage reply =
+            call(bus ? "SetBus" : "SetStrip", {row.target, "channels", v(row.written)});
+        EXPECT_EQ(errorOf(reply), Remote::kInvalidArgument);
+        if (row.says)
+            EXPECT_TRUE(reply.errorMessage().contains(QString::fromUtf8(row.says)))
+                << reply.errorMessage().toStdString();
+        else
+            EXPECT_TRUE(reply.errorMessage().endsWith(QStringLiteral("nem: ") + row.written))
+                << reply.errorMessage().toStdString();
+        EXPECT_EQ(m_model->currentState(), before);
+    }
+    const Run shown = ctl({"bus", "A1", "channels", "2147483647"});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.err, "korbelinctl: A kimeneti csatornapár \"1-2\", \"3-4\", … lehet, nem: "
+                         "2147483647\n");
+}
+
+// A controller's name is one line of `midi list`: the names the saved state
+// would not keep are refused, by the same rule.
+TEST_F(BusTest, MidiControllerNamesTheSavedStateWouldNotKeepAreRefused) {
+    ASSERT_EQ(errorOf(call("SetMidiControllers", {QStringList{"nanoKONTROL2"}})), "");
+    const QString refused[] = {
+        QStringLiteral("nano\nKONTROL2"),
+        QStringLiteral("nano\tKONTROL2"),
+        QStringLiteral("nano\rKONTROL2"),
+        QStringLiteral("nano\x1b[2JKONTROL2"),
+        QStringLiteral("nano\x7fKONTROL2"),
+        QStringLiteral("na") + QChar(0x85) + QStringLiteral("no"),
+        QStringLiteral("  "),
+        QString(300, QLatin1Char('x')),
+    };
+    for (const QString& name : refused) {
+        SCOPED_TRACE(name.toStdString());
+        const QDBusMessage reply =
+            call("SetMidiControllers", {QStringList{QStringLiteral("Launch Control"), name}});
+        EXPECT_EQ(errorOf(reply), Remote::kInvalidArgument);
+        EXPECT_TRUE(reply.errorMessage().startsWith("Érvénytelen MIDI-eszköznév"))
+            << reply.errorMessage().toStdString();
+        EXPECT_EQ(m_model->midi()->settings().controllers, QStringList{"nanoKONTROL2"});
+    }
+    // Spaces inside stay, around go; every name is one line.
+    ASSERT_EQ(errorOf(call("SetMidiControllers", {QStringList{" Launch  Control XL\n", "nano"}})),
+              "");
+    EXPECT_EQ(ctl({"midi", "list"}).out, "Vezérlő: Launch  Control XL\nVezérlő: nano\n");
+}
+
+// A disk too full for a file's header: the start fails with the file named,
+// nothing records and no empty file is left.
+TEST_F(BusTest, ARecordingStartOnAFullDiskFails) {
+    QTemporaryDir folder;
+    m_model->setRecordFolder(folder.path());
+    ASSERT_EQ(errorOf(call("SetRecordFormat", {"wav24"})), "");
+    ASSERT_TRUE(waitFor([&] { return !m_model->savePending(); }));
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.set());
+        const QDBusMessage reply = call("StartRecording");
+        EXPECT_EQ(errorOf(reply), Remote::kFailed);
+        EXPECT_TRUE(reply.errorMessage().startsWith(
+            "Nem sikerült létrehozni a felvételi fájlt: " + folder.path() + "/Korbelin A1 "))
+            << reply.errorMessage().toStdString();
+    }
+    EXPECT_FALSE(m_model->isRecording());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
+    const QDBusMessage started = call("StartRecording");
+    ASSERT_EQ(errorOf(started), "");
+    EXPECT_TRUE(QFileInfo::exists(started.arguments().value(0).toString()));
+    call("StopRecording");
+}
+
+// A value is answered once it holds; its save follows, and when the save
+// fails the message line says so in Hungarian, naming what could not be
+// written. korbelinctl's help tells a script as much.
+TEST_F(BusTest, AFailedSaveIsToldInHungarianWithItsPath) {
+    const QString state = SettingsFiles::mixerStatePath();
+    const QString folder = QFileInfo(state).absolutePath();
+    ASSERT_TRUE(m_model->saveNow());
+    const struct {
+        bool fileReadOnly;
+        QString says;
+    } rows[] = {
+        {false, "a mappába nem írható: " + folder + " (nincs hozzá jogosultság)"},
+        {true, "a fájl nem írható: " + state + " (nincs hozzá jogosultság)"},
+    };
+    const auto writable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fileReadOnly);
+        m_model->clearMessage();
+        ASSERT_TRUE(QFile::setPermissions(
+            state,
+            QFile::ReadOwner | (row.fileReadOnly ? QFile::Permissions() : QFile::WriteOwner)));
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        {
+            OwnFileRights rights;
+            ASSERT_TRUE(rights.set() || geteuid() != 0);
+            EXPECT_EQ(errorOf(call("SetStrip", {"0", "gain", v(-5)})), "");
+            EXPECT_EQ(m_model->strips()[0]->gainDb(), -5.0f) << "the value holds at once";
+            ASSERT_TRUE(waitFor([&] { return !m_model->savePending(); }));
+        }
+        QFile::setPermissions(folder, writable);
+        QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner);
+        EXPECT_EQ(qdbus_cast<QVariantMap>(call("Status").arguments().value(0))
+                      .value("message")
+                      .toString(),
+                  "A beállítások mentése nem sikerült: " + row.says + ".");
+        EXPECT_TRUE(
+            ctl({"status"}).out.contains("Üzenet: A beállítások mentése nem sikerült: " + row.says))
+            << "korbelinctl status shows it";
+        m_model->strips()[0]->setGainDb(0);
+        ASSERT_TRUE(m_model->saveNow());
+    }
+    EXPECT_TRUE(ctl({"--help"}).out.contains("A parancs a mentés előtt sikerrel tér vissza"));
 }

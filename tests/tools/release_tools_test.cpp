@@ -1,6 +1,7 @@
 // korbelin-sign-bundle and korbelin-make-release with keys made by the
 // openssl command line, checked the way the updater checks releases.
 #include "release_fixture.h"
+#include "tests/child_environment.h"
 #include "update/bundle_signature.h"
 #include "update/crypto.h"
 #include "update/release_info.h"
@@ -22,7 +23,7 @@ struct Result {
 
 Result run(const QString& program, const QStringList& args, const QStringList& environment = {}) {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = childEnvironment();
     for (const QString& entry : environment)
         env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
     process.setProcessEnvironment(env);
