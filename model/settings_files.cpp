@@ -101,12 +101,15 @@ bool write(const QString& path, const QByteArray& bytes, QString* error) {
     if (!QDir().mkpath(dir)) return fail(QStringLiteral("a mappa nem hozható létre: ") + dir);
     // QSaveFile writes through a symbolic link and renames its new file over
     // the link's target: a link to a device or FIFO must not have it
-    // replaced. A FIFO or the like in the path's own place is simply replaced.
+    // replaced. A FIFO or the like in the path's own place is simply replaced;
+    // a folder cannot be.
     const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    if (::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode) &&
-        ::stat(name.constData(), &info) == 0) {
-        if (const std::optional<QString> why = notAFile(info.st_mode))
+    if (::stat(name.constData(), &info) == 0) {
+        struct stat own {};
+        const bool link = ::lstat(name.constData(), &own) == 0 && S_ISLNK(own.st_mode);
+        if (const std::optional<QString> why = notAFile(info.st_mode);
+            why && (link || S_ISDIR(info.st_mode)))
             return fail(path + QStringLiteral(": ") + *why);
     }
     QSaveFile file(path);

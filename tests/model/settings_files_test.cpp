@@ -198,6 +198,8 @@ TEST_F(SettingsFilesTest, MixerStartsWithDefaultsWhateverStandsInItsPlace) {
             EXPECT_TRUE(
                 m.message()->startsWith(QStringLiteral("A beállítások mentése nem sikerült")))
                 << m.message()->toStdString();
+            EXPECT_TRUE(m.message()->contains(QString::fromUtf8(kind.reason)))
+                << m.message()->toStdString();
         }
         m_model.reset();
     }
