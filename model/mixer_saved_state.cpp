@@ -234,8 +234,8 @@ bool MixerModel::saveNow() {
     if (!keepUnkeptDocument(&error)) {
         qWarning().noquote() << "mixer state not saved: the unread document is not kept:" << error;
         setMessage(kSaveFailed +
-                   QStringLiteral(": a korábbi keverőbeállítás nem olvasható, és félre sem "
-                                  "tehető (%1), ezért a mentés nem írja felül.")
+                   QStringLiteral(": a korábbi, hibás keverőbeállítás nem tehető félre (%1), "
+                                  "ezért a mentés nem írja felül.")
                        .arg(error));
         return false;
     }

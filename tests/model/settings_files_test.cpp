@@ -2,6 +2,7 @@
 // a file far larger than any document, in place of the mixer state and the
 // scenes. None is waited on or read without end; each is told, and a save
 // replaces only what holds nothing to lose.
+#include "tests/media/file_size_limit.h"
 #include "tests/model/model_fixture.h"
 
 #include <QFile>
@@ -239,6 +240,32 @@ TEST_F(SettingsFilesTest, ScenesAreEmptyWhateverStandsInTheirPlace) {
         }
         m_model.reset();
     }
+}
+
+// A disk too full for the copy of a damaged scenes file: the scenes are not
+// saved over it, and are once the copy could be made.
+TEST_F(SettingsFilesTest, DamagedScenesAreKeptBeforeTheyAreOverwritten) {
+    const QByteArray damaged = "{\"Zene\": " + QByteArray(40000, ' ') + "[";
+    ASSERT_TRUE(SettingsFiles::write(SettingsFiles::scenesPath(), damaged));
+    MixerModel& m = makeModel(false);
+    SceneBook book(m);
+    std::optional<FileSizeLimit> full(std::in_place, 20000);
+    ASSERT_TRUE(full->set());
+    EXPECT_TRUE(book.names().isEmpty());
+    ASSERT_TRUE(m.message());
+    EXPECT_TRUE(m.message()->contains(QStringLiteral("félre sem tehető")))
+        << m.message()->toStdString();
+    EXPECT_THROW(book.save(QStringLiteral("Beszélgetés")), SceneError);
+    EXPECT_EQ(SettingsFiles::read(SettingsFiles::scenesPath()), damaged);
+    EXPECT_TRUE(rejectedCopies().isEmpty());
+
+    full.reset();
+    book.save(QStringLiteral("Beszélgetés"));
+    EXPECT_EQ(book.names(), QStringList{QStringLiteral("Beszélgetés")});
+    const QStringList copies = rejectedCopies();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(SettingsFiles::read(copies[0]), damaged);
+    EXPECT_TRUE(m.message()->contains(copies[0])) << m.message()->toStdString();
 }
 
 } // namespace
