@@ -317,6 +317,9 @@ private:
     void finishInstall(int exitCode, bool crashed, const QString& errorText);
     void loadSavedState();
     void keepRejectedState(const QByteArray& document, const MixerStateReading& reading);
+    // Keeps aside the saved document that could not be read, when that is
+    // now possible; false with the reason while it is not.
+    bool keepUnkeptDocument(QString* error);
     void openSettings();
 
     const bool m_audioEnabled;
@@ -349,6 +352,13 @@ private:
     bool m_rebuildAgain = false; // asked for while a start was under way
     bool m_shutDown = false;
     std::optional<MixerState> m_startState; // as read from the saved document
+    // The saved document was not readable and is not kept aside yet: a save
+    // would overwrite it, so saves wait until a copy is made. Its bytes when
+    // they were read; none when the file itself could not be.
+    struct UnkeptDocument {
+        std::optional<QByteArray> bytes;
+    };
+    std::optional<UnkeptDocument> m_unkept;
 
     bool m_driverUpdateAvailable = false;
     QList<StripModel*> m_strips;

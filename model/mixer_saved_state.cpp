@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kB1 = 3;
 const QString kSaveFailed = QStringLiteral("A beállítások mentése nem sikerült");
+const QString kKeptBeforeSaving =
+    QStringLiteral(" Amíg félre nem tehető, a beállítások nem mentődnek, hogy felül ne írják.");
 
 StripState neutralStrip(const QString& name, std::initializer_list<int> routesOn) {
     StripState s;
@@ -133,10 +135,17 @@ void MixerModel::loadSavedState() {
                                   "Korbelin újraindul vele."));
     if (!stored) {
         restore(defaults);
-        if (!readError.isEmpty())
-            setMessage(QStringLiteral("A mentett keverőbeállítás nem olvasható (%1), az "
-                                      "alapbeállítások érvényesek.")
-                           .arg(readError));
+        if (readError.isEmpty()) return;
+        qWarning().noquote() << "saved mixer state cannot be read:" << readError;
+        QString message = QStringLiteral("A mentett keverőbeállítás nem olvasható (%1), az "
+                                         "alapbeállítások érvényesek.")
+                              .arg(readError);
+        // A FIFO, device or folder holds nothing a save could lose.
+        if (SettingsFiles::holdsData(SettingsFiles::mixerStatePath())) {
+            m_unkept = UnkeptDocument{};
+            message += kKeptBeforeSaving;
+        }
+        setMessage(message);
         return;
     }
     const MixerStateReading reading = readMixerState(*stored, defaults);
@@ -152,8 +161,10 @@ void MixerModel::keepRejectedState(const QByteArray& document, const MixerStateR
     QString error;
     const std::optional<QString> copy =
         SettingsFiles::keepRejected(QStringLiteral("Korbelin.MixerState"), document, &error);
-    const QString kept = copy ? QStringLiteral(" Az eredeti fájl: ") + *copy
-                              : QStringLiteral(" Az eredeti nem menthető el (%1).").arg(error);
+    if (!copy) m_unkept = UnkeptDocument{document};
+    const QString kept =
+        copy ? QStringLiteral(" Az eredeti fájl: ") + *copy
+             : QStringLiteral(" Az eredeti nem menthető el (%1).").arg(error) + kKeptBeforeSaving;
     if (reading.unreadable.contains(QStringLiteral("document"))) {
         setMessage(QStringLiteral("A mentett keverőbeállítás nem olvasható, az alapbeállítások "
                                   "érvényesek.") +
@@ -165,6 +176,33 @@ void MixerModel::keepRejectedState(const QByteArray& document, const MixerStateR
     if (keys.size() > shown) list += QStringLiteral(" és még %1").arg(keys.size() - shown);
     setMessage(QStringLiteral("A mentett keverőbeállítás hibás értékei (%1) javítva.").arg(list) +
                kept);
+}
+
+bool MixerModel::keepUnkeptDocument(QString* error) {
+    if (!m_unkept) return true;
+    const QString path = SettingsFiles::mixerStatePath();
+    std::optional<QByteArray> bytes = m_unkept->bytes;
+    if (!bytes) {
+        // Readable now (its rights given back), or gone: either way it can
+        // be dealt with.
+        bytes = SettingsFiles::read(path, error);
+        if (!bytes) {
+            if (SettingsFiles::holdsData(path)) return false;
+            m_unkept.reset();
+            return true;
+        }
+    }
+    const std::optional<QString> copy =
+        SettingsFiles::keepRejected(QStringLiteral("Korbelin.MixerState"), *bytes, error);
+    if (!copy) {
+        m_unkept->bytes = bytes;
+        return false;
+    }
+    m_unkept.reset();
+    qWarning().noquote() << "saved mixer state kept at last:" << *copy;
+    setMessage(
+        QStringLiteral("A korábbi, hibás keverőbeállítás most félre lett téve: %1.").arg(*copy));
+    return true;
 }
 
 bool MixerModel::savesNothing() const {
@@ -193,6 +231,14 @@ bool MixerModel::saveNow() {
     // person's choice for every later start: nothing is saved then.
     if (savesNothing()) return true;
     QString error;
+    if (!keepUnkeptDocument(&error)) {
+        qWarning().noquote() << "mixer state not saved: the unread document is not kept:" << error;
+        setMessage(kSaveFailed +
+                   QStringLiteral(": a korábbi, hibás keverőbeállítás nem tehető félre (%1), "
+                                  "ezért a mentés nem írja felül.")
+                       .arg(error));
+        return false;
+    }
     const std::optional<QByteArray> document = encodeMixerState(stateToSave());
     if (!document)
         error = QStringLiteral("érvénytelen érték a keverőben");

@@ -229,14 +229,20 @@ StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallba
     r.boolean("mono", s.mono);
     QJsonArray routes;
     if (r.array("routes", routes)) {
-        QList<bool> read;
-        for (const QJsonValue& route : routes) read.append(route.toBool());
-        const bool allBool = std::all_of(routes.begin(), routes.end(),
-                                         [](const QJsonValue& v) { return v.isBool(); });
-        if (allBool)
-            s.routes = read;
-        else
+        // One per bus: each readable one is taken, the fallback's stands in
+        // for the others, and any beyond the buses are dropped.
+        const QList<bool> fallbackRoutes = s.routes;
+        s.routes = QList<bool>(KR_BUSES, false);
+        bool mistyped = false;
+        for (int b = 0; b < KR_BUSES; ++b) {
+            const QJsonValue route = b < routes.size() ? routes[b] : QJsonValue();
+            mistyped |= b < routes.size() && !route.isBool();
+            s.routes[b] = route.isBool() ? route.toBool() : fallbackRoutes.value(b, false);
+        }
+        if (mistyped)
             r.unreadable("routes");
+        else if (routes.size() != KR_BUSES)
+            r.repaired("routes");
     }
     std::optional<QString> loop = s.loopSource;
     if (r.optionalText("loopSource", loop)) {
@@ -289,9 +295,14 @@ namespace {
 
 QJsonObject midiObject(const MidiSettings& midi) {
     QJsonArray mappings;
-    for (const MidiMapping& m : midi.mappings)
-        mappings.append(QJsonObject{{QStringLiteral("source"), m.source.text()},
-                                    {QStringLiteral("target"), m.target.text()}});
+    for (const MidiMapping& m : midi.mappings) {
+        QJsonObject o{{QStringLiteral("source"), m.source.text()},
+                      {QStringLiteral("target"), m.target.text()}};
+        // A scene's name is any text, which the words of "target" do not keep
+        // (two spaces become one): it is kept exactly beside them.
+        if (m.target.scope == MidiTarget::Scope::scene) o[QStringLiteral("scene")] = m.target.scene;
+        mappings.append(o);
+    }
     return {{QStringLiteral("controllers"), QJsonArray::fromStringList(midi.controllers)},
             {QStringLiteral("mappings"), mappings}};
 }
@@ -317,8 +328,14 @@ void readMidi(const QJsonValue& v, MixerStateReading& out) {
         const QJsonObject m = mappings[i].toObject();
         const auto source =
             MidiSource::parse(midiWords(m.value(QLatin1String("source")).toString()));
-        const auto target =
+        std::optional<MidiTarget> target =
             MidiTarget::parse(midiWords(m.value(QLatin1String("target")).toString()));
+        // Earlier versions kept a scene only in the words of "target".
+        if (const QJsonValue scene = m.value(QLatin1String("scene"));
+            target && target->scope == MidiTarget::Scope::scene && !scene.isUndefined())
+            target = scene.isString() && !scene.toString().isEmpty()
+                         ? MidiTarget::parse({QStringLiteral("scene"), scene.toString()})
+                         : std::nullopt;
         const bool taken =
             std::any_of(midi.mappings.begin(), midi.mappings.end(), [&](const MidiMapping& k) {
                 return (source && k.source == *source) || (target && k.target == *target);

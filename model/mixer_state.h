@@ -27,7 +27,7 @@ struct StripState {
     float comp = 0;
     float gate = 0;
     bool mute = false, solo = false, mono = false;
-    QList<bool> routes;                // bus 0 … 4; any other length reads as no routes
+    QList<bool> routes;                // bus 0 … 4; restore takes any other length as none
     std::optional<QString> loopSource; // loopback strip only, LoopSource text form
     std::optional<bool> muteOriginal;  // loopback strip only
     std::optional<QString> denoise;    // hardware strips only: "mild" or "strong"; absent: off
@@ -82,8 +82,9 @@ std::optional<QByteArray> encodeMixerState(const MixerState& state);
 // position). Every value ends inside MixerLimits: gains, pan, equaliser and
 // dynamics clamped, rate, buffer, record source and channels from their
 // sets, names and loopback sources cleaned, a leading "~" of the recording
-// folder expanded and a relative or empty one dropped. A short strip or bus
-// list stays short (restore fills it).
+// folder expanded and a relative or empty one dropped, a list of routes of
+// another length cut or filled to one per bus. A short strip or bus list
+// stays short (restore fills it).
 MixerStateReading readMixerState(const QByteArray& document, const MixerState& fallback);
 MixerStateReading readMixerState(const QJsonObject& document, const MixerState& fallback);
 // [any] All or nothing: nothing for malformed JSON, a missing required key, a

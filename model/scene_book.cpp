@@ -66,6 +66,13 @@ void SceneBook::ensureLoaded() {
             moveFromPreferences();
             return;
         }
+        qWarning().noquote() << "scenes file cannot be read:" << error;
+        // A FIFO, device or folder holds nothing a save could lose.
+        if (!SettingsFiles::holdsData(path)) {
+            m_model.setMessage(
+                QStringLiteral("A jelenetek nem olvashatók (%1), a jelenetlista üres.").arg(error));
+            return;
+        }
         m_blocked = error;
         m_model.setMessage(QStringLiteral("A jelenetek nem olvashatók (%1).").arg(error));
         return;
@@ -82,6 +89,7 @@ void SceneBook::ensureLoaded() {
         SettingsFiles::keepRejected(QStringLiteral("Korbelin.Scenes"), *bytes, &error);
     if (!copy) {
         m_blocked = error;
+        m_unkept = *bytes;
         m_model.setMessage(
             QStringLiteral("A jelenetek fájlja nem olvasható, és félre sem tehető (%1).")
                 .arg(error));
@@ -114,7 +122,24 @@ void SceneBook::moveFromPreferences() {
     }
 }
 
+void SceneBook::keepUnkept() {
+    if (!m_unkept) return;
+    QString error;
+    const std::optional<QString> copy =
+        SettingsFiles::keepRejected(QStringLiteral("Korbelin.Scenes"), *m_unkept, &error);
+    if (!copy) {
+        m_blocked = error;
+        return;
+    }
+    m_unkept.reset();
+    m_blocked.reset();
+    m_model.setMessage(
+        QStringLiteral("A korábbi, nem olvasható jelenetfájl most félre lett téve: %1.")
+            .arg(*copy));
+}
+
 void SceneBook::commit(QJsonObject scenes) {
+    keepUnkept();
     if (m_blocked)
         throw SceneError(QStringLiteral("A jelenetek nem menthetők, mert a fájljuk nem "
                                         "olvasható (%1).")

@@ -84,6 +84,9 @@ private:
     // first use.
     void ensureLoaded();
     void moveFromPreferences();
+    // Tries again to keep aside the file that could not be read, and lifts
+    // the block when that succeeds.
+    void keepUnkept();
     // Writes scenes as the whole file and then takes them as the book's.
     void commit(QJsonObject scenes);
 
@@ -94,5 +97,6 @@ private:
     // The file could not be read and no copy of it could be kept: writing
     // would destroy it, so changes are refused with this reason.
     std::optional<QString> m_blocked;
-    bool m_legacyLeft = false; // the preferences still hold moved scenes
+    std::optional<QByteArray> m_unkept; // the unreadable file's bytes, not yet kept aside
+    bool m_legacyLeft = false;          // the preferences still hold moved scenes
 };

@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SettingsFiles {
@@ -27,19 +29,64 @@ QString scenesPath() {
     return folder() + QStringLiteral("/scenes.json");
 }
 
+namespace {
+
+// Why a file of this type is no document; nothing for a regular file.
+std::optional<QString> notAFile(mode_t mode) {
+    if (S_ISREG(mode)) return std::nullopt;
+    if (S_ISDIR(mode)) return QStringLiteral("nem fájl, hanem mappa");
+    if (S_ISFIFO(mode)) return QStringLiteral("nem fájl, hanem csővezeték (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("nem fájl, hanem eszköz");
+    if (S_ISSOCK(mode)) return QStringLiteral("nem fájl, hanem socket");
+    return QStringLiteral("nem közönséges fájl");
+}
+
+} // namespace
+
 std::optional<QByteArray> read(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.exists()) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = file.errorString();
+    const auto fail = [&](const QString& why) -> std::optional<QByteArray> {
+        if (error) *error = path + QStringLiteral(": ") + why;
         return std::nullopt;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before opening: opening a device can act on it (a tape
+    // rewinds), and opening a FIFO waits for a writer.
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return fail(systemErrorText(errno));
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = file.errorString();
-        return std::nullopt;
+    if (const std::optional<QString> why = notAFile(info.st_mode)) return fail(*why);
+    // O_NONBLOCK and the second look, on what was opened, for a file swapped
+    // in between.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return fail(systemErrorText(errno));
+    }
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &info) != 0) return fail(systemErrorText(errno));
+    if (const std::optional<QString> why = notAFile(info.st_mode)) return fail(*why);
+    const QString tooLarge =
+        QStringLiteral("nagyobb, mint %1 MiB").arg(kMaxDocumentBytes / (1024 * 1024));
+    if (info.st_size > kMaxDocumentBytes) return fail(tooLarge);
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(systemErrorText(errno));
+        if (n == 0) break;
+        // It may grow while it is read.
+        if (bytes.size() + n > kMaxDocumentBytes) return fail(tooLarge);
+        bytes.append(buffer, n);
     }
     return bytes;
+}
+
+bool holdsData(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool write(const QString& path, const QByteArray& bytes, QString* error) {
@@ -49,6 +96,19 @@ bool write(const QString& path, const QByteArray& bytes, QString* error) {
     };
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) return fail(QStringLiteral("a mappa nem hozható létre: ") + dir);
+    // QSaveFile writes through a symbolic link and renames its new file over
+    // the link's target: a link to a device or FIFO must not have it
+    // replaced. A FIFO or the like in the path's own place is simply replaced;
+    // a folder cannot be.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0) {
+        struct stat own {};
+        const bool link = ::lstat(name.constData(), &own) == 0 && S_ISLNK(own.st_mode);
+        if (const std::optional<QString> why = notAFile(info.st_mode);
+            why && (link || S_ISDIR(info.st_mode)))
+            return fail(path + QStringLiteral(": ") + *why);
+    }
     // Qt's own texts are English and some name no path: the person reads
     // which file or folder and why, in Hungarian.
     const auto failOn = [&](const QString& what, const QString& where, int code) {

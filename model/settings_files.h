@@ -17,9 +17,17 @@ QString folder();
 QString mixerStatePath();
 QString scenesPath();
 
+// Far above any real document: a larger file is not one of ours.
+inline constexpr qint64 kMaxDocumentBytes = 16 * 1024 * 1024;
+
 // [any] The file's bytes; nothing when it does not exist, or when it cannot
-// be read, with the reason in error.
+// be read, with the reason in error. Only a regular file (a symbolic link to
+// one too) of at most kMaxDocumentBytes is read: a FIFO, device, socket or
+// folder is refused without waiting on it or reading from it.
 std::optional<QByteArray> read(const QString& path, QString* error = nullptr);
+// [any] Whether path (its links followed) is a regular file, whose bytes a
+// save would replace.
+bool holdsData(const QString& path);
 // [any] Replaces path with bytes, creating the folder when needed; false
 // with the reason in error when the old file had to stay.
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);

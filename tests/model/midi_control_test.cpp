@@ -282,6 +282,31 @@ TEST_F(MidiControlTest, MappingsAreSavedButNeverPartOfAScene) {
     EXPECT_EQ(midi.settings(), *saved.midi) << "the saved state brings its own";
 }
 
+TEST_F(MidiControlTest, ASceneButtonLoadsItsSceneAfterARestart) {
+    const QString name = QStringLiteral("Élő  adás");
+    {
+        MixerModel& m = makeModel(false);
+        m.strips()[2]->setGainDb(-20);
+        SceneBook(m).save(name);
+        ASSERT_TRUE(m.midi()->map(source("note 50"), {MidiTarget::Scope::scene, 0, {}, name}));
+        ASSERT_TRUE(m.saveNow());
+    }
+    MixerModel& m = makeModel(false);
+    m.strips()[2]->setGainDb(0);
+    SceneBook book(m);
+    std::optional<QString> refused;
+    m.midi()->setSceneLoader([&](const QString& scene) {
+        try {
+            book.load(scene);
+        } catch (const SceneError& e) {
+            refused = e.message();
+        }
+    });
+    m.midi()->receive({noteOn(50)});
+    EXPECT_FALSE(refused) << refused->toStdString();
+    EXPECT_EQ(m.strips()[2]->gainDb(), -20);
+}
+
 // Through the audio system's MIDI port, as a controller plugged in would be.
 TEST_F(MidiControlTest, AControllerLinkedByNameDrivesTheMixerAndHearsItBack) {
     hal::NullMidiPort& port = null().midi();
@@ -378,6 +403,43 @@ TEST_F(MidiControlTest, TheFirstEventsSinceAPassAreTakenInAtOnce) {
     fader(127);
     QCoreApplication::processEvents();
     EXPECT_EQ(strip->gainDb(), 12) << "after a pass, at once again";
+}
+
+// A scene's name is any text; a button must load that very scene after a
+// restart.
+TEST(MidiStateTest, SceneNamesSurviveExactly) {
+    const QString names[] = {
+        QStringLiteral("Élő  adás"), QStringLiteral("  szélén szóköz  "),
+        QStringLiteral("tab\there"), QStringLiteral("\"idézet\" és \\ jel"),
+        QStringLiteral("sor\nvége"), QStringLiteral("strip 0 gain"),
+        QStringLiteral("scene"),     QStringLiteral("{\"a\": [1]}"),
+    };
+    MixerState state;
+    state.midi = MidiSettings{};
+    for (int i = 0; i < int(std::size(names)); ++i)
+        state.midi->mappings.push_back(
+            {{MidiSource::Kind::note, 0, 36 + i}, {MidiTarget::Scope::scene, 0, {}, names[i]}});
+    const MixerStateReading r = readMixerState(*encodeMixerState(state), MixerState{});
+    EXPECT_TRUE(r.clean()) << r.repaired.join(", ").toStdString();
+    ASSERT_TRUE(r.state.midi);
+    ASSERT_EQ(r.state.midi->mappings.size(), std::size(names));
+    for (size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(r.state.midi->mappings[i].target.scene, names[i]);
+
+    // Documents from before: the scene in the words of the target. A scene
+    // given beside them that is no name is a bad mapping.
+    const MixerStateReading old = readMixerState(
+        QByteArray(R"({"strips": [], "buses": [], "sampleRate": 48000, "bufferFrames": 512,
+            "recordSource": 0, "recordFormat": "wav24",
+            "midi": {"controllers": [], "mappings": [
+                {"source": "note 36", "target": "scene Élő adás"},
+                {"source": "note 37", "target": "scene x", "scene": 5},
+                {"source": "note 38", "target": "scene x", "scene": ""}]}})"),
+        MixerState{});
+    ASSERT_TRUE(old.state.midi);
+    ASSERT_EQ(old.state.midi->mappings.size(), 1u);
+    EXPECT_EQ(old.state.midi->mappings[0].target.scene, QStringLiteral("Élő adás"));
+    EXPECT_EQ(old.repaired, QStringList({"midi.mappings[1]", "midi.mappings[2]"}));
 }
 
 TEST(MidiStateTest, BadMappingsAreLeftOutOneByOne) {

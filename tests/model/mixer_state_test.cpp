@@ -134,6 +134,7 @@ TEST_F(MixerStateTest, MalformedDocumentsAreRejectedAsAWhole) {
     ASSERT_TRUE(state);
     EXPECT_FALSE(state->strips[0].deviceUID);
     EXPECT_FALSE(state->strips[0].channelRight);
+    EXPECT_EQ(state->strips[1].routes, (QList<bool>{true, true, true, true, false}));
     EXPECT_FALSE(state->recordFolder);
 }
 
@@ -172,6 +173,12 @@ TEST_F(MixerStateTest, StartUpChecksEverySavedValue) {
         return [=](QJsonObject& d) { d[QLatin1String(key)] = v; };
     };
     const QString escape = QStringLiteral("\x1b[2J\x1b]0;pwned\x07Ének\n");
+    const auto routes = [](std::initializer_list<QJsonValue> values, qsizetype padTo = 0) {
+        QJsonArray list;
+        for (const QJsonValue& v : values) list.append(v);
+        while (list.size() < padTo) list.append(true);
+        return list;
+    };
 
     struct Row {
         const char* what;
@@ -268,6 +275,26 @@ TEST_F(MixerStateTest, StartUpChecksEverySavedValue) {
              EXPECT_EQ(m.strips()[3]->routes(), (QList<bool>{true, false, false, true, false}));
          },
          true, "strips[3]"},
+        // Strip 3 sends to A1 and B1 by default.
+        {"one route", inStrip(3, "routes", routes({false})),
+         [](MixerModel& m) {
+             EXPECT_EQ(m.strips()[3]->routes(), (QList<bool>{false, false, false, true, false}));
+         },
+         true, "strips[3].routes"},
+        {"six routes", inStrip(3, "routes", routes({false, true, true, false, true, true})),
+         [](MixerModel& m) {
+             EXPECT_EQ(m.strips()[3]->routes(), (QList<bool>{false, true, true, false, true}));
+         },
+         true, "strips[3].routes"},
+        {"a hundred thousand routes", inStrip(3, "routes", routes({}, 100000)),
+         [](MixerModel& m) { EXPECT_EQ(m.strips()[3]->routes(), QList<bool>(5, true)); }, true,
+         "strips[3].routes"},
+        {"one route mistyped", inStrip(3, "routes", routes({false, "A2", true, true, true})),
+         [](MixerModel& m) {
+             EXPECT_EQ(m.strips()[3]->routes(), (QList<bool>{false, false, true, true, true}));
+             EXPECT_EQ(m.engine()->strips[3].route[2].load(), 1);
+         },
+         true, "strips[3].routes"},
         {"unknown record format", top("recordFormat", QStringLiteral("mp3")),
          [](MixerModel& m) { EXPECT_EQ(m.recordFormat(), RecordFormat::wav24); }, true,
          "recordFormat"},
@@ -377,6 +404,50 @@ TEST_F(MixerStateTest, AFailedSaveKeepsTheOldDocumentAndSaysSo) {
     ASSERT_TRUE(m.saveNow());
     EXPECT_EQ(decodeMixerState(*loadStoredMixerState())->strips[1].name, QStringLiteral("Basszus"));
     EXPECT_FALSE(m.message());
+}
+
+// A disk too full for the copy of a damaged document: saves must not
+// overwrite the only copy, and go on once the copy is made.
+TEST_F(MixerStateTest, AnUnreadableDocumentIsNeverOverwrittenBeforeItIsKept) {
+    QJsonObject d = [] {
+        MixerModel m(false);
+        m.strips()[1]->setName(QStringLiteral("Gitár"));
+        return QJsonDocument::fromJson(*encodeMixerState(m.currentState())).object();
+    }();
+    d[QStringLiteral("sampleRate")] = -1;
+    // Larger than the room left; a save of the mixer fits.
+    d[QStringLiteral("note")] = QString(40000, QLatin1Char('x'));
+    const QByteArray damaged = QJsonDocument(d).toJson();
+    ASSERT_TRUE(storeMixerState(damaged));
+    const auto stored = [] { return SettingsFiles::read(SettingsFiles::mixerStatePath()); };
+
+    std::optional<FileSizeLimit> full(std::in_place, 20000);
+    ASSERT_TRUE(full->set());
+    MixerModel& m = makeModel(false);
+    EXPECT_EQ(m.strips()[1]->name(), QStringLiteral("Gitár"));
+    ASSERT_TRUE(m.message());
+    EXPECT_TRUE(m.message()->contains(QStringLiteral("nem mentődnek")))
+        << m.message()->toStdString();
+    EXPECT_TRUE(rejectedCopies().isEmpty());
+
+    m.strips()[1]->setName(QStringLiteral("Basszus"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(m.saveNow());
+        EXPECT_EQ(stored(), damaged);
+        ASSERT_TRUE(m.message());
+        EXPECT_TRUE(m.message()->startsWith(QStringLiteral("A beállítások mentése nem sikerült")))
+            << m.message()->toStdString();
+    }
+
+    // Room again: the copy is made first, then the save.
+    full.reset();
+    ASSERT_TRUE(m.saveNow());
+    const QStringList copies = rejectedCopies();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(SettingsFiles::read(copies[0]), damaged);
+    ASSERT_TRUE(m.message());
+    EXPECT_TRUE(m.message()->contains(copies[0])) << m.message()->toStdString();
+    EXPECT_EQ(decodeMixerState(*stored())->strips[1].name, QStringLiteral("Basszus"));
 }
 
 // A remote fader sending a change every 0.1 s: waiting for a pause would
