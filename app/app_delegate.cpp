@@ -3,6 +3,7 @@
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/remote_control.h"
+#include "app/single_instance.h"
 #include "app/snapshot.h"
 #include "app/status_menu.h"
 #include "model/mixer_model.h"
@@ -134,6 +135,13 @@ void AppDelegate::clearFocusSoon() {
     };
     QTimer::singleShot(0, this, clear);
     QTimer::singleShot(kSecondFocusClearMs, this, clear);
+}
+
+void AppDelegate::answerOtherStarts(SingleInstance& instance) {
+    instance.setOnShow([this] {
+        qInfo("korbelin: showing the window for another start");
+        showMixer();
+    });
 }
 
 void AppDelegate::showMixer() {

@@ -17,6 +17,7 @@ class MixerModel;
 class QSystemTrayIcon;
 class QTemporaryDir;
 class RemoteControl;
+class SingleInstance;
 class StatusMenu;
 
 class AppDelegate : public QObject {
@@ -39,6 +40,10 @@ public:
     // After the event loop: the model's shutdown, then the staged installer
     // when automatic installation is on. Nothing in snapshot mode.
     void terminate();
+
+    // Another start's request through the single-instance socket brings the
+    // window to the front.
+    void answerOtherStarts(SingleInstance& instance);
 
     // ---- Commands ----
     void showMixer();

@@ -117,12 +117,7 @@ int run(int& argc, char** argv, const Command& command) {
     AppDelegate::Options options;
     options.snapshotPath = command.snapshotPath;
     AppDelegate delegate(options);
-    if (instance) {
-        instance->setOnShow([&delegate] {
-            qInfo("korbelin: showing the window for another start");
-            delegate.showMixer();
-        });
-    }
+    if (instance) delegate.answerOtherStarts(*instance);
     // Ctrl+C, kill and a closed terminal quit as the Quit command does; a
     // signal that came during the first start skips the loop altogether.
     QuitSignals quitSignals;

@@ -6,6 +6,7 @@
 #include "app/restart.h"
 #include "app/self_test.h"
 #include "app/single_instance.h"
+#include "update/app_bundle.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -28,6 +29,15 @@ int run(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const Command command = parseCommandLine(arguments);
+    // Answered before anything that needs a display, audio or the lock.
+    if (command.action == Command::Action::help || command.action == Command::Action::version) {
+        const AppBundle bundle = AppBundle::main();
+        const QString text = command.action == Command::Action::help
+                                 ? helpText()
+                                 : versionText(bundle.shortVersion(), bundle.buildNumber());
+        std::fputs(text.toUtf8().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (command.action == Command::Action::desktop) return Desktop::run(argc, argv, command);
 
     QCoreApplication app(argc, argv);
@@ -42,6 +52,8 @@ int run(int argc, char** argv) {
         return SelfTest::tape(command.workDir);
     case Command::Action::headless:
         return headless();
+    case Command::Action::help:
+    case Command::Action::version:
     case Command::Action::desktop:
         break;
     }

@@ -6,6 +6,9 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@ namespace {
 const QByteArray kShow = "show\n";
 const QByteArray kShown = "shown\n";
 const QByteArray kHeadless = "headless\n";
+constexpr qsizetype kMaxSocketPath = 4096;
 
 // A real folder (not a link) of this user that nobody else may enter; one
 // of ours with looser rights is tightened. A folder that fails this could be
@@ -48,11 +52,13 @@ bool peerIsUs(const QLocalSocket& socket) {
 
 } // namespace
 
-SingleInstance::SingleInstance(Role role, QString folder, QObject* parent)
-    : QObject(parent), m_role(role), m_folder(std::move(folder)) {}
+SingleInstance::SingleInstance(Role role, QString folder, QString stateFolder, QObject* parent)
+    : QObject(parent), m_role(role), m_folder(std::move(folder)),
+      m_stateFolder(std::move(stateFolder)) {}
 
 SingleInstance::~SingleInstance() {
     m_server.close();
+    releaseState();
 }
 
 QString SingleInstance::defaultFolder() {
@@ -77,9 +83,66 @@ QString SingleInstance::usableFolder() const {
     return {};
 }
 
+SingleInstance::StateLock SingleInstance::lockState() {
+    // A kernel lock rather than QLockFile: it ends with its holder even where
+    // the holder's pid cannot be seen (another pid namespace) or was reused.
+    const QString path = m_stateFolder + QStringLiteral("/instance.lock");
+    QDir().mkpath(m_stateFolder);
+    const QByteArray name = QFile::encodeName(path);
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | kFlags, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(name.constData(), O_RDONLY | kFlags);
+    const auto unavailable = [&](const char* why) {
+        if (fd >= 0) ::close(fd);
+        qWarning("korbelin: cannot lock %s (%s); only the runtime folder keeps this start single",
+                 qPrintable(path), why);
+        return StateLock::unavailable;
+    };
+    if (fd < 0) return unavailable(std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+        return unavailable("not a file of this user");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return unavailable(std::strerror(errno));
+        m_stateLock = fd; // kept open to read the holder's socket from
+        return StateLock::busy;
+    }
+    m_stateLock = fd;
+    // What an earlier holder named went with it (a read-only file keeps it:
+    // asking there only finds nobody).
+    [[maybe_unused]] const int cleared = ::ftruncate(fd, 0);
+    return StateLock::held;
+}
+
+void SingleInstance::releaseState() {
+    if (m_stateLock >= 0) ::close(m_stateLock);
+    m_stateLock = -1;
+}
+
+QString SingleInstance::holderSocket() const {
+    QByteArray text(kMaxSocketPath, Qt::Uninitialized);
+    const ssize_t n = m_stateLock >= 0 ? ::pread(m_stateLock, text.data(), text.size(), 0) : -1;
+    text.truncate(std::max<ssize_t>(n, 0));
+    // A line not yet ended is still being written.
+    const qsizetype end = text.indexOf('\n');
+    if (end <= 0 || !text.startsWith('/')) return {};
+    return QFile::decodeName(text.left(end));
+}
+
 SingleInstance::Outcome SingleInstance::claim(int answerTimeoutMs) {
     m_usedFolder = usableFolder();
     if (m_usedFolder.isEmpty()) return Outcome::noLock;
+    switch (lockState()) {
+    case StateLock::held:
+    case StateLock::unavailable:
+        break;
+    case StateLock::busy:
+        // Another mixer writes this user's state, whatever runtime folder
+        // it found: ask it at the socket it named.
+        if (m_role == Role::headless) return Outcome::otherRunning;
+        return ask(answerTimeoutMs, [this] { return holderSocket(); });
+    }
     m_lock = std::make_unique<QLockFile>(m_usedFolder + QStringLiteral("/instance.lock"));
     // A lock whose holder has died is stale at once; a live holder never is.
     m_lock->setStaleLockTime(0);
@@ -87,9 +150,11 @@ SingleInstance::Outcome SingleInstance::claim(int answerTimeoutMs) {
         listen();
         return Outcome::first;
     }
+    releaseState();
     if (m_lock->error() != QLockFile::LockFailedError) return Outcome::noLock;
     if (m_role == Role::headless) return Outcome::otherRunning;
-    return ask(answerTimeoutMs);
+    const QString socket = m_usedFolder + QStringLiteral("/instance.sock");
+    return ask(answerTimeoutMs, [socket] { return socket; });
 }
 
 void SingleInstance::listen() {
@@ -101,6 +166,13 @@ void SingleInstance::listen() {
         qWarning("korbelin: cannot listen on %s: %s", qPrintable(path),
                  qPrintable(m_server.errorString()));
         return;
+    }
+    if (m_stateLock >= 0) {
+        const QByteArray line = QFile::encodeName(path) + '\n';
+        if (::ftruncate(m_stateLock, 0) != 0 ||
+            ::pwrite(m_stateLock, line.constData(), size_t(line.size()), 0) != line.size())
+            qWarning("korbelin: cannot name the socket beside the saved state: %s",
+                     std::strerror(errno));
     }
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server.nextPendingConnection()) {
@@ -128,11 +200,16 @@ void SingleInstance::answer(QLocalSocket* socket) {
     socket->disconnectFromServer();
 }
 
-SingleInstance::Outcome SingleInstance::ask(int answerTimeoutMs) {
-    const QString path = m_usedFolder + QStringLiteral("/instance.sock");
+SingleInstance::Outcome SingleInstance::ask(int answerTimeoutMs,
+                                            const std::function<QString()>& socketPath) {
     QDeadlineTimer deadline(answerTimeoutMs);
     // The first start may hold the lock a moment before it listens.
     while (!deadline.hasExpired()) {
+        const QString path = socketPath();
+        if (path.isEmpty()) {
+            QThread::msleep(50);
+            continue;
+        }
         QLocalSocket socket;
         socket.connectToServer(path);
         if (!socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {

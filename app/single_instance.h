@@ -1,8 +1,13 @@
 // One Korbelin per user. The first start holds a lock file in the user's
 // runtime folder and listens on a local socket beside it; a later start
 // asks it to show its window and leaves. This works without a session bus,
-// which containers and minimal desktops often lack.
+// which containers and minimal desktops often lack. Two starts may see
+// different runtime folders (one without XDG_RUNTIME_DIR, or the folder
+// given to another owner meanwhile), so the first also locks a file beside
+// the saved state it writes, and names its socket there.
 #pragma once
+
+#include "model/settings_files.h"
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -25,7 +30,10 @@ public:
     };
 
     // [main] `folder` holds the lock and the socket; created owner-only.
-    explicit SingleInstance(Role role, QString folder = defaultFolder(), QObject* parent = nullptr);
+    // `stateFolder` is where the mixer saves its state.
+    explicit SingleInstance(Role role, QString folder = defaultFolder(),
+                            QString stateFolder = SettingsFiles::folder(),
+                            QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // [main] Takes the lock, or asks the process holding it. The folder must
@@ -47,14 +55,21 @@ public:
     static int exitStatus(Outcome outcome);
 
 private:
+    enum class StateLock { held, busy, unavailable };
+
     QString usableFolder() const;
+    StateLock lockState();
+    void releaseState();
+    QString holderSocket() const;
     void listen();
     void answer(QLocalSocket* socket);
-    Outcome ask(int answerTimeoutMs);
+    Outcome ask(int answerTimeoutMs, const std::function<QString()>& socketPath);
 
     const Role m_role;
     const QString m_folder;
+    const QString m_stateFolder;
     QString m_usedFolder;
+    int m_stateLock = -1; // the kernel drops its lock with the process, however it ends
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;
     std::function<void()> m_onShow;

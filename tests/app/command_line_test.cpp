@@ -1,4 +1,4 @@
-// Which self test, or the desktop, a command line asks for.
+// Which self test, help text, or the desktop, a command line asks for.
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,12 @@ TEST(CommandLine, FirstMatchingRuleWins) {
         {args({"--selftest-tape"}), Action::desktop}, // trailing: no folder, the window starts
         {args({"--SELFTEST", "-selftest", "--selftest=1"}), Action::desktop}, // exact texts only
         {args({"--snapshot"}), Action::desktop},
+        {args({"--selftest", "--help"}), Action::help},
+        {args({"--headless", "-h", "--version"}), Action::help},
+        {args({"--version", "--help"}), Action::version},
+        {args({"--selftest-tape", "--help", "--version"}), Action::version}, // a folder's name
+        {args({"--snapshot", "--version"}), Action::desktop},                // a picture's name
+        {args({"--HELP", "-help", "--help=1", "-V"}), Action::desktop},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseCommandLine(c.arguments).action, c.action)

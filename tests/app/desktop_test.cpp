@@ -96,7 +96,8 @@ TEST_F(DesktopTest, ClosingHidesWithATrayAndQuitsWithout) {
 }
 
 // Another start asks the running mixer to show its window: a window hidden
-// behind the tray or minimised comes back, and the other start leaves.
+// behind the tray, minimised or behind another window comes to the front and
+// takes the keyboard, and the other start leaves.
 TEST_F(DesktopTest, AnotherStartBringsTheWindowBack) {
     AppDelegate::Options options;
     options.remoteControl = false;
@@ -109,21 +110,32 @@ TEST_F(DesktopTest, AnotherStartBringsTheWindowBack) {
     const QString folder = dir.filePath(QStringLiteral("korbelin"));
     SingleInstance first(SingleInstance::Role::desktop, folder);
     ASSERT_EQ(first.claim(), SingleInstance::Outcome::first);
-    first.setOnShow([&delegate] { delegate.showMixer(); });
+    delegate.answerOtherStarts(first);
+    QWidget other;
+    other.resize(200, 100);
 
-    for (const bool minimised : {false, true}) {
-        SCOPED_TRACE(minimised ? "minimised" : "hidden behind the tray");
-        if (minimised)
-            window->showMinimized();
-        else
-            window->close();
-        ASSERT_TRUE(minimised ? window->isMinimized() : !window->isVisible());
+    enum class Away { hidden, minimised, behind };
+    for (const Away away : {Away::hidden, Away::minimised, Away::behind}) {
+        SCOPED_TRACE(away == Away::hidden      ? "hidden behind the tray"
+                     : away == Away::minimised ? "minimised"
+                                               : "behind another window");
+        // Another window has the keyboard in every case.
+        other.show();
+        other.raise();
+        other.activateWindow();
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &other; }));
+        if (away == Away::hidden) window->close();
+        if (away == Away::minimised) window->showMinimized();
+        ASSERT_TRUE(away == Away::hidden      ? !window->isVisible()
+                    : away == Away::minimised ? window->isMinimized()
+                                              : window->isVisible());
+        ASSERT_NE(QApplication::activeWindow(), window);
         // The other start blocks in its claim; this thread answers it.
         std::atomic<bool> done = false;
         SingleInstance::Outcome outcome = SingleInstance::Outcome::noLock;
         std::thread second([&] {
-            SingleInstance other(SingleInstance::Role::desktop, folder);
-            outcome = other.claim(20000);
+            SingleInstance another(SingleInstance::Role::desktop, folder);
+            outcome = another.claim(20000);
             done = true;
         });
         const bool answered = waitFor([&] { return done.load(); }, 30000);
@@ -132,6 +144,7 @@ TEST_F(DesktopTest, AnotherStartBringsTheWindowBack) {
         EXPECT_EQ(outcome, SingleInstance::Outcome::shownOther);
         EXPECT_TRUE(window->isVisible());
         EXPECT_FALSE(window->isMinimized());
+        EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
     }
 }
 
