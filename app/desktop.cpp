@@ -122,6 +122,7 @@ int run(int& argc, char** argv, const Command& command) {
     // signal that came during the first start skips the loop altogether.
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::quit);
+    QuitSignals::holdStartForTest();
     delegate.launch();
     // Once PipeWire comes, the stand-in's silence gives way to it.
     StandInWatch standIn([&delegate] {

@@ -63,6 +63,7 @@ int run() {
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, [] { QCoreApplication::quit(); });
 
     say(QStringLiteral("korbelin: headless mixer starting"));
+    QuitSignals::holdStartForTest();
     MixerModel model(true);
     RemoteControl remote(model); // scenes and the session bus; optional
     QObject::connect(&model, &MixerModel::startAttempted,

@@ -1,5 +1,6 @@
 #include "app/quit_signals.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -46,6 +47,13 @@ QuitSignals::~QuitSignals() {
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+void QuitSignals::holdStartForTest() {
+    const QString gate = qEnvironmentVariable("KORBELIN_TEST_HOLD_START");
+    if (gate.isEmpty()) return;
+    QFile pipe(gate);
+    if (pipe.open(QIODevice::ReadOnly)) pipe.readAll();
 }
 
 bool QuitSignals::received() const {

@@ -19,6 +19,10 @@ public:
     bool installed() const { return m_installed; }
     // [main] A signal arrived (also one whose call has not run yet).
     bool received() const;
+    // [main] Reads the file KORBELIN_TEST_HOLD_START names, if any, to its end
+    // before the first start goes on: a test holds the start there on a pipe
+    // to send it a signal that provably lands inside it.
+    static void holdStartForTest();
 
 Q_SIGNALS:
     // One of the signals arrived; later ones are folded into it.

@@ -42,8 +42,10 @@ struct HeadlessRun {
 
 // Starts korbelin with its settings, data and runtime folders under `home`,
 // with a window on the offscreen platform or headless.
-void start(QProcess& p, const QString& home, bool window, bool automaticAudio = false) {
+void start(QProcess& p, const QString& home, bool window, bool automaticAudio = false,
+           const QString& hold = {}) {
     QProcessEnvironment env = childEnvironment();
+    if (!hold.isEmpty()) env.insert(QStringLiteral("KORBELIN_TEST_HOLD_START"), hold);
     if (window) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("KORBELIN_STARTUP_TRACE"), QStringLiteral("1"));
@@ -187,22 +189,33 @@ bool pending(qint64 pid, int signal) {
     return false;
 }
 
-// The saved state is a named pipe: the first start stops in its read until
-// the test writes the document, so the signal sent meanwhile provably lands
-// inside the first start, before any event loop runs. The mixer must finish
-// that start, then shut down and save what it read instead of dying by the
-// signal or running on.
+// The first start waits on a named pipe until the test closes it, so the
+// signal sent meanwhile provably lands inside the first start, before any
+// event loop runs. The mixer must finish that start, then shut down and save
+// what it read instead of dying by the signal or running on.
 TEST(HeadlessProcessTest, ASignalDuringTheFirstStartStillEndsCleanly) {
     for (const bool window : {false, true}) {
         SCOPED_TRACE(window ? "window" : "headless");
         QTemporaryDir home;
         const QString file = home.path() + QStringLiteral("/config/Korbelin/mixer-state.json");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
-        const QByteArray fifo = QFile::encodeName(file);
+        const QString hold = home.path() + QStringLiteral("/hold");
+        const QByteArray fifo = QFile::encodeName(hold);
         ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        const QByteArray document =
+            R"({"strips":[{"name":"Próbaének","channelLeft":0,"channelRight":1,"gainDb":-7.5,)"
+            R"("pan":0,"eqLow":0,"eqMid":0,"eqHigh":0,"comp":0,"gate":0,"mute":false,)"
+            R"("solo":false,"mono":false,"routes":[false,true,false,false,false]}],)"
+            R"("buses":[],"sampleRate":48000,"bufferFrames":512,"recordSource":0,)"
+            R"("recordFormat":"wav24"})";
+        {
+            QFile stored(file);
+            ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+            ASSERT_EQ(stored.write(document), document.size());
+        }
 
         QProcess p;
-        start(p, home.path(), window);
+        start(p, home.path(), window, false, hold);
         // Opening the writing end without blocking succeeds only once the
         // reader holds the pipe open: the start is under way and waiting.
         int writer = -1;
@@ -220,19 +233,7 @@ TEST(HeadlessProcessTest, ASignalDuringTheFirstStartStillEndsCleanly) {
         clock.restart();
         while (pending(p.processId(), SIGTERM) && clock.elapsed() < 60000) p.waitForFinished(20);
         ASSERT_FALSE(pending(p.processId(), SIGTERM));
-        const QByteArray document =
-            R"({"strips":[{"name":"Próbaének","channelLeft":0,"channelRight":1,"gainDb":-7.5,)"
-            R"("pan":0,"eqLow":0,"eqMid":0,"eqHigh":0,"comp":0,"gate":0,"mute":false,)"
-            R"("solo":false,"mono":false,"routes":[false,true,false,false,false]}],)"
-            R"("buses":[],"sampleRate":48000,"bufferFrames":512,"recordSource":0,)"
-            R"("recordFormat":"wav24"})";
-        ::fcntl(writer, F_SETFL, 0); // blocking from here on
-        // A reader ended by the signal leaves nobody to take the document:
-        // that shows in the exit status below, not as SIGPIPE here.
-        const auto pipeAction = ::signal(SIGPIPE, SIG_IGN);
-        const ssize_t written = ::write(writer, document.constData(), size_t(document.size()));
-        ::close(writer);
-        ::signal(SIGPIPE, pipeAction);
+        ::close(writer); // the start goes on
 
         if (p.state() != QProcess::NotRunning && !p.waitForFinished(60000)) {
             p.kill();
@@ -241,11 +242,8 @@ TEST(HeadlessProcessTest, ASignalDuringTheFirstStartStillEndsCleanly) {
         }
         ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        ASSERT_EQ(written, document.size());
 
-        // The shutdown saved what the first start read: a regular file now,
-        // with the name written through the pipe.
-        ASSERT_TRUE(QFileInfo(file).isFile()) << "not saved: the pipe is still there";
+        // The shutdown saved what the first start read.
         QFile saved(file);
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(saved.readAll());
