@@ -37,7 +37,7 @@ void fakeMeters(MixerModel& model) {
         s[0]->setComp(4);
         s[0]->setEqLow(-3);
         s[0]->setEqHigh(2.5f);
-        s[0]->setDenoise(QStringLiteral("mild"));
+        s[0]->setDenoise(Param::Denoise::mild);
     }
     if (s.size() > 3) s[3]->setGainDb(-4.5f);
 }

@@ -1,9 +1,10 @@
 #include "model/bus_model.h"
 
 #include "model/assign.h"
+#include "model/channel_choice.h"
 #include "model/mixer_model.h"
 
-#include <array>
+using Param::Id;
 
 BusModel::BusModel(int index, const std::optional<BusState>& state, QObject* parent)
     : QObject(parent), m_index(index) {
@@ -16,9 +17,21 @@ BusModel::BusModel(int index, const std::optional<BusState>& state, QObject* par
 }
 
 QString BusModel::label(int index) {
-    static const std::array<const char*, KR_BUSES> labels{"A1", "A2", "A3", "B1", "B2"};
-    if (index < 0 || index >= KR_BUSES) return {};
-    return QString::fromLatin1(labels[size_t(index)]);
+    if (index < 0 || size_t(index) >= Param::kBuses.size()) return {};
+    return QString::fromLatin1(Param::kBuses[size_t(index)].label);
+}
+
+bool BusModel::has(Param::Id id) const {
+    const Param::Row& r = Param::row(id);
+    return r.owner == Param::Owner::bus && Param::appliesTo(r, Param::busKind(m_index));
+}
+
+float BusModel::level(Param::Id id) const {
+    return id == Id::busGain ? m_gainDb : 0;
+}
+
+bool BusModel::toggle(Param::Id id) const {
+    return id == Id::busMute ? m_mute : id == Id::busMono ? m_mono : false;
 }
 
 BusState BusModel::state() const {
@@ -27,35 +40,69 @@ BusState BusModel::state() const {
 
 void BusModel::assignState(const std::optional<BusState>& state) {
     const BusState s = state.value_or(BusState{});
-    if (assign(m_deviceUID, s.deviceUID)) Q_EMIT deviceUIDChanged(m_deviceUID);
-    if (assign(m_channelLeft, s.channelLeft)) Q_EMIT channelLeftChanged(m_channelLeft);
-    if (assign(m_gainDb, s.gainDb)) Q_EMIT gainDbChanged(m_gainDb);
-    if (assign(m_mute, s.mute)) Q_EMIT muteChanged(m_mute);
-    if (assign(m_mono, s.mono)) Q_EMIT monoChanged(m_mono);
+    if (assign(m_deviceUID, s.deviceUID)) Q_EMIT changed(Id::busDevice);
+    if (assign(m_channelLeft, s.channelLeft)) Q_EMIT changed(Id::busChannels);
+    if (assign(m_gainDb, s.gainDb)) Q_EMIT changed(Id::busGain);
+    if (assign(m_mute, s.mute)) Q_EMIT changed(Id::busMute);
+    if (assign(m_mono, s.mono)) Q_EMIT changed(Id::busMono);
 }
 
 void BusModel::apply(kr_engine* engine) const {
     const auto i = uint32_t(m_index);
-    kr_bus_set_gain_db(engine, i, m_gainDb);
-    kr_bus_set_mute(engine, i, m_mute);
-    kr_bus_set_mono(engine, i, m_mono);
+    for (const Param::Row& r : Param::rows()) {
+        if (r.owner != Param::Owner::bus || r.effect != Param::Effect::engine) continue;
+        switch (r.id) {
+        case Id::busGain:
+            kr_bus_set_gain_db(engine, i, m_gainDb);
+            break;
+        case Id::busMute:
+            kr_bus_set_mute(engine, i, m_mute);
+            break;
+        case Id::busMono:
+            kr_bus_set_mono(engine, i, m_mono);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
-void BusModel::pushAndSave() {
+void BusModel::settle(Param::Id id, bool differs) {
+    if (differs) Q_EMIT changed(id);
     MixerModel* o = owner.data();
-    if (!o || o->restoring()) return;
-    apply(o->engine());
-    o->scheduleSave();
+    if (!o) return;
+    switch (Param::row(id).effect) {
+    case Param::Effect::engine:
+        if (o->restoring()) return;
+        apply(o->engine());
+        o->scheduleSave();
+        break;
+    case Param::Effect::rebuild:
+        if (differs) o->routingChanged();
+        break;
+    case Param::Effect::save:
+        o->scheduleSave();
+        break;
+    }
 }
 
-void BusModel::askRebuild() {
-    if (MixerModel* o = owner.data()) o->routingChanged();
+void BusModel::setLevel(Param::Id id, float value) {
+    if (id != Id::busGain) return;
+    settle(id, assign(m_gainDb, value));
+}
+
+void BusModel::setToggle(Param::Id id, bool value) {
+    if (id == Id::busMute) settle(id, assign(m_mute, value));
+    if (id == Id::busMono) settle(id, assign(m_mono, value));
 }
 
 void BusModel::setDeviceUID(const std::optional<QString>& value) {
-    if (!assign(m_deviceUID, value)) return;
-    Q_EMIT deviceUIDChanged(m_deviceUID);
-    askRebuild();
+    settle(Id::busDevice, assign(m_deviceUID, value));
+}
+
+void BusModel::chooseDevice(const CA::AudioDeviceInfo& device) {
+    setDeviceUID(device.uid);
+    if (!OutputChannels::offered(m_channelLeft, device.outputChannels)) setChannelLeft(0);
 }
 
 void BusModel::setDeviceMissing(bool value) {
@@ -63,22 +110,5 @@ void BusModel::setDeviceMissing(bool value) {
 }
 
 void BusModel::setChannelLeft(int value) {
-    if (!assign(m_channelLeft, value)) return;
-    Q_EMIT channelLeftChanged(m_channelLeft);
-    askRebuild();
-}
-
-void BusModel::setGainDb(float value) {
-    if (assign(m_gainDb, value)) Q_EMIT gainDbChanged(m_gainDb);
-    pushAndSave();
-}
-
-void BusModel::setMute(bool value) {
-    if (assign(m_mute, value)) Q_EMIT muteChanged(m_mute);
-    pushAndSave();
-}
-
-void BusModel::setMono(bool value) {
-    if (assign(m_mono, value)) Q_EMIT monoChanged(m_mono);
-    pushAndSave();
+    settle(Id::busChannels, assign(m_channelLeft, value));
 }

@@ -1,11 +1,13 @@
-// One output bus as the user edits it: gain, mute and mono are pushed into
-// the engine at once and saved later; the device and channel ask the owner
-// for a rebuild. Change signals fire only when a value differs (a NaN always
-// differs). All members are [main].
+// One output bus as the user edits it, its values by the parameter table's
+// ids: gain, mute and mono are pushed into the engine at once and saved
+// later; the device and channel ask the owner for a rebuild. changed() fires
+// only when a value differs (a NaN always differs). All members are [main].
 #pragma once
 
+#include "audio/ca/types.h"
 #include "engine/kr_engine.h"
 #include "model/mixer_state.h"
+#include "model/parameters.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,14 +19,8 @@ class MixerModel;
 class BusModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int index READ index CONSTANT)
-    Q_PROPERTY(
-        std::optional<QString> deviceUID READ deviceUID WRITE setDeviceUID NOTIFY deviceUIDChanged)
     // A device is chosen but the audio system does not offer it now.
     Q_PROPERTY(bool deviceMissing READ deviceMissing NOTIFY deviceMissingChanged)
-    Q_PROPERTY(int channelLeft READ channelLeft WRITE setChannelLeft NOTIFY channelLeftChanged)
-    Q_PROPERTY(float gainDb READ gainDb WRITE setGainDb NOTIFY gainDbChanged)
-    Q_PROPERTY(bool mute READ mute WRITE setMute NOTIFY muteChanged)
-    Q_PROPERTY(bool mono READ mono WRITE setMono NOTIFY monoChanged)
 
 public:
     // From a saved bus, or the defaults (no device, channel 0, 0 dB, not
@@ -35,14 +31,24 @@ public:
     // Every field from a saved bus, or the defaults when there is none; each
     // field that differs announces itself. Pushes, saves and rebuilds nothing.
     void assignState(const std::optional<BusState>& state);
-    // Writes gain, mute and mono.
+    // Writes every level and switch.
     void apply(kr_engine* engine) const;
 
     QPointer<MixerModel> owner; // weak; set by the mixer model
 
     int index() const { return m_index; }
+    // Whether the table's row belongs to this bus (device and channels: the
+    // hardware buses only).
+    bool has(Param::Id id) const;
     // "A1", "A2", "A3", "B1", "B2"; empty outside 0-4.
     static QString label(int index);
+
+    // By the table's id, as StripModel's.
+    float level(Param::Id id) const;
+    bool toggle(Param::Id id) const;
+    void setLevel(Param::Id id, float value);
+    void setToggle(Param::Id id, bool value);
+
     std::optional<QString> deviceUID() const { return m_deviceUID; }
     bool deviceMissing() const { return m_deviceMissing; }
     int channelLeft() const { return m_channelLeft; }
@@ -53,22 +59,22 @@ public:
     void setDeviceUID(const std::optional<QString>& value);
     // Set by the owner as the device list and deviceUID change; nothing else.
     void setDeviceMissing(bool value);
+    // Takes device as the bus's output; a first channel that is not one of
+    // the pairs the device offers goes to 0. The window and the remote
+    // control both choose this way.
+    void chooseDevice(const CA::AudioDeviceInfo& device);
     void setChannelLeft(int value);
-    void setGainDb(float value);
-    void setMute(bool value);
-    void setMono(bool value);
+    void setGainDb(float value) { setLevel(Param::Id::busGain, value); }
+    void setMute(bool value) { setToggle(Param::Id::busMute, value); }
+    void setMono(bool value) { setToggle(Param::Id::busMono, value); }
 
 Q_SIGNALS:
-    void deviceUIDChanged(const std::optional<QString>& value);
+    // The value of the table's row id differs from before.
+    void changed(Param::Id id);
     void deviceMissingChanged(bool value);
-    void channelLeftChanged(int value);
-    void gainDbChanged(float value);
-    void muteChanged(bool value);
-    void monoChanged(bool value);
 
 private:
-    void pushAndSave();
-    void askRebuild();
+    void settle(Param::Id id, bool differs);
 
     const int m_index;
     std::optional<QString> m_deviceUID;

@@ -1,5 +1,7 @@
 #include "model/channel_choice.h"
 
+#include <algorithm>
+
 QString ChannelChoice::id() const {
     return QString::number(left) + QLatin1Char('-') +
            (right ? QString::number(*right) : QStringLiteral("m"));
@@ -19,3 +21,34 @@ std::vector<ChannelChoice> ChannelChoice::inputChoices(int channels) {
     for (int c = 0; c < channels; ++c) out.push_back({c, std::nullopt});
     return out;
 }
+
+namespace OutputChannels {
+
+std::vector<int> firsts(int channels) {
+    if (channels <= 0) return {};
+    if (channels == 1) return {0};
+    std::vector<int> out;
+    for (int k = 0; k < channels - 1; k += 2) out.push_back(k);
+    return out;
+}
+
+bool offered(int first, int channels) {
+    const std::vector<int> all = firsts(channels);
+    return std::find(all.begin(), all.end(), first) != all.end();
+}
+
+QString text(int first, int channels) {
+    if (first + 2 > channels) return QString::number(first + 1);
+    return QStringLiteral("%1-%2").arg(first + 1).arg(first + 2);
+}
+
+std::optional<int> parse(const QString& written, int channels) {
+    for (int first : firsts(channels)) {
+        // The pair, or just its first channel.
+        if (written == text(first, channels) || written == QString::number(first + 1))
+            return first;
+    }
+    return std::nullopt;
+}
+
+} // namespace OutputChannels

@@ -1,5 +1,7 @@
-// One way to take a strip's source from a device's inputs: a stereo pair or a
-// single (mono) channel.
+// Which of a device's channels a strip takes or a bus plays on. A strip takes
+// a stereo pair or a single (mono) channel of its input device; a bus plays
+// on a first channel and the next, or on the only channel of a mono output.
+// The window and the remote control both offer exactly these.
 #pragma once
 
 #include <QString>
@@ -20,3 +22,17 @@ struct ChannelChoice {
 
     bool operator==(const ChannelChoice&) const = default;
 };
+
+namespace OutputChannels {
+// [any] First channels of the pairs an n-channel output offers: none for
+// n <= 0, only 0 for n = 1, else 0, 2, 4, … below n − 1.
+std::vector<int> firsts(int channels);
+// [any] Whether `first` is one of them.
+bool offered(int first, int channels);
+// [any] "1-2" for the pair at 0 on an n-channel output, "1" where the output
+// has no channel after `first`: as the remote control reads and writes them.
+QString text(int first, int channels);
+// [any] The first channel `written` names ("3-4", "3"), 0-based, when it is
+// one the output offers; none otherwise.
+std::optional<int> parse(const QString& written, int channels);
+} // namespace OutputChannels

@@ -15,35 +15,43 @@ using Scope = MidiTarget::Scope;
 constexpr float kNear = 1.5f / 127; // a control this close to the value picks it up
 constexpr float kMoved = 0.5f / 127;
 
-// A strip's continuous parameter: its range, getter and setter.
-struct StripParameter {
-    const char* name;
-    ValueRange range;
-    float (StripModel::*get)() const;
-    void (StripModel::*set)(float);
+} // namespace
+
+namespace {
+
+// The strip or bus the target names, and its table row; none where the
+// target is no value of one.
+struct Value {
+    StripModel* strip = nullptr;
+    BusModel* bus = nullptr;
+    const Param::Row* row = nullptr;
+
+    std::optional<float> position() const {
+        if (row->kind == Param::Kind::level)
+            return row->range.position(strip ? strip->level(row->id) : bus->level(row->id));
+        return (strip ? strip->toggle(row->id) : bus->toggle(row->id)) ? 1.0f : 0.0f;
+    }
+    void setLevel(float position) const {
+        const float v = row->range.at(position);
+        strip ? strip->setLevel(row->id, v) : bus->setLevel(row->id, v);
+    }
+    void flip() const {
+        strip ? strip->setToggle(row->id, !strip->toggle(row->id))
+              : bus->setToggle(row->id, !bus->toggle(row->id));
+    }
 };
 
-const StripParameter kStripParameters[] = {
-    {"gain", MixerLimits::gainDb, &StripModel::gainDb, &StripModel::setGainDb},
-    {"pan", MixerLimits::pan, &StripModel::pan, &StripModel::setPan},
-    {"low", MixerLimits::eqDb, &StripModel::eqLow, &StripModel::setEqLow},
-    {"mid", MixerLimits::eqDb, &StripModel::eqMid, &StripModel::setEqMid},
-    {"high", MixerLimits::eqDb, &StripModel::eqHigh, &StripModel::setEqHigh},
-    {"gate", MixerLimits::dynamics, &StripModel::gate, &StripModel::setGate},
-    {"comp", MixerLimits::dynamics, &StripModel::comp, &StripModel::setComp},
-};
-
-const StripParameter* stripParameter(const QString& name) {
-    for (const StripParameter& p : kStripParameters)
-        if (name == QLatin1String(p.name)) return &p;
-    return nullptr;
-}
-
-float toPosition(float value, ValueRange r) {
-    return std::clamp((value - r.lo) / (r.hi - r.lo), 0.0f, 1.0f);
-}
-float fromPosition(float position, ValueRange r) {
-    return r.lo + position * (r.hi - r.lo);
+std::optional<Value> valueOf(const MixerModel& model, const MidiTarget& target) {
+    const Param::Row* row = target.row();
+    if (!row) return std::nullopt;
+    Value v{nullptr, nullptr, row};
+    if (target.scope == MidiTarget::Scope::bus)
+        v.bus = model.buses().value(target.index);
+    else
+        v.strip = model.strips().value(target.scope == MidiTarget::Scope::player ? KR_PLAYER_STRIP
+                                                                                 : target.index);
+    if (!v.strip && !v.bus) return std::nullopt;
+    return v;
 }
 
 } // namespace
@@ -201,37 +209,21 @@ void MidiControl::receive(const std::vector<midi::Event>& events) {
 }
 
 std::optional<float> MidiControl::position(const MidiTarget& target) const {
+    if (const std::optional<Value> v = valueOf(m_model, target)) return v->position();
     switch (target.scope) {
     case Scope::strip: {
         const StripModel* s = m_model.strips().value(target.index);
-        if (!s) return std::nullopt;
-        if (const StripParameter* p = stripParameter(target.parameter))
-            return toPosition((s->*p->get)(), p->range);
-        if (target.parameter == QLatin1String("mute")) return s->mute() ? 1.0f : 0.0f;
-        if (target.parameter == QLatin1String("solo")) return s->solo() ? 1.0f : 0.0f;
-        if (target.parameter == QLatin1String("mono")) return s->mono() ? 1.0f : 0.0f;
-        if (const int bus = target.routeBus(); bus >= 0)
-            return s->routes().value(bus) ? 1.0f : 0.0f;
-        return std::nullopt;
-    }
-    case Scope::bus: {
-        const BusModel* b = m_model.buses().value(target.index);
-        if (!b) return std::nullopt;
-        if (target.parameter == QLatin1String("gain"))
-            return toPosition(b->gainDb(), MixerLimits::gainDb);
-        if (target.parameter == QLatin1String("mute")) return b->mute() ? 1.0f : 0.0f;
-        if (target.parameter == QLatin1String("mono")) return b->mono() ? 1.0f : 0.0f;
-        return std::nullopt;
+        const int bus = target.routeBus();
+        if (!s || bus < 0) return std::nullopt;
+        return s->routes().value(bus) ? 1.0f : 0.0f;
     }
     case Scope::player:
-        if (target.parameter == QLatin1String("volume"))
-            return toPosition(m_model.strips().value(KR_PLAYER_STRIP)->gainDb(),
-                              MixerLimits::gainDb);
         if (target.parameter == QLatin1String("play"))
             return m_model.playerState() == TapePlayer::State::playing ? 1.0f : 0.0f;
         return std::nullopt; // stop: a button with no state
     case Scope::record:
         return m_model.isRecording() ? 1.0f : 0.0f;
+    case Scope::bus:
     case Scope::scene:
         return std::nullopt;
     }
@@ -239,42 +231,21 @@ std::optional<float> MidiControl::position(const MidiTarget& target) const {
 }
 
 void MidiControl::write(const MidiTarget& target, float pos) {
-    if (target.scope == Scope::strip) {
-        StripModel* s = m_model.strips().value(target.index);
-        const StripParameter* p = stripParameter(target.parameter);
-        if (s && p) (s->*p->set)(fromPosition(pos, p->range));
-    } else if (target.scope == Scope::bus) {
-        if (BusModel* b = m_model.buses().value(target.index))
-            b->setGainDb(fromPosition(pos, MixerLimits::gainDb));
-    } else if (target.scope == Scope::player) {
-        m_model.strips().value(KR_PLAYER_STRIP)->setGainDb(fromPosition(pos, MixerLimits::gainDb));
-    }
+    const std::optional<Value> v = valueOf(m_model, target);
+    if (v && v->row->kind == Param::Kind::level) v->setLevel(pos);
 }
 
 void MidiControl::press(const MidiTarget& target) {
+    if (const std::optional<Value> v = valueOf(m_model, target)) {
+        if (v->row->kind == Param::Kind::toggle) v->flip();
+        return;
+    }
     switch (target.scope) {
-    case Scope::strip: {
-        StripModel* s = m_model.strips().value(target.index);
-        if (!s) return;
-        if (target.parameter == QLatin1String("mute"))
-            s->setMute(!s->mute());
-        else if (target.parameter == QLatin1String("solo"))
-            s->setSolo(!s->solo());
-        else if (target.parameter == QLatin1String("mono"))
-            s->setMono(!s->mono());
-        else if (const int bus = target.routeBus(); bus >= 0)
-            s->toggleRoute(bus);
+    case Scope::strip:
+        if (StripModel* s = m_model.strips().value(target.index)) s->toggleRoute(target.routeBus());
         return;
-    }
-    case Scope::bus: {
-        BusModel* b = m_model.buses().value(target.index);
-        if (!b) return;
-        if (target.parameter == QLatin1String("mute"))
-            b->setMute(!b->mute());
-        else if (target.parameter == QLatin1String("mono"))
-            b->setMono(!b->mono());
+    case Scope::bus:
         return;
-    }
     case Scope::player:
         if (target.parameter == QLatin1String("stop"))
             m_model.stopPlayer();

@@ -3,17 +3,13 @@
 #include "engine/kr_engine.h"
 #include "model/bus_model.h"
 #include "model/mixer_limits.h"
+#include "model/parameters.h"
 
 namespace {
 
-const QStringList kStripContinuous = {"gain", "pan", "low", "mid", "high", "gate", "comp"};
-const QStringList kStripSwitches = {"mute", "solo", "mono"};
-
 // A bus by its label ("A1"-"B2", any case); -1 for none.
 int busIndex(const QString& label) {
-    for (int b = 0; b < KR_BUSES; ++b)
-        if (label.compare(BusModel::label(b), Qt::CaseInsensitive) == 0) return b;
-    return -1;
+    return Param::busIndex(label.toStdString());
 }
 
 std::optional<int> whole(const QString& word, int lo, int hi) {
@@ -82,23 +78,21 @@ std::optional<MidiTarget> MidiTarget::parse(const QStringList& words) {
     MidiTarget t;
     if (scope == QLatin1String("strip") && words.size() == 3) {
         const std::optional<int> i = whole(words[1], 0, KR_STRIPS - 1);
-        QString p = words[2];
-        const bool route = busIndex(p) >= 0;
-        p = route ? p.toUpper() : p.toLower();
-        if (!i || !(route || kStripContinuous.contains(p) || kStripSwitches.contains(p)))
-            return std::nullopt;
+        const int route = busIndex(words[2]);
+        const Param::Row* row = Param::findMidi(Param::Owner::strip, words[2].toStdString());
+        if (!i || (route < 0 && !row)) return std::nullopt;
         t.scope = Scope::strip;
         t.index = *i;
-        t.parameter = p;
+        t.parameter = route >= 0 ? BusModel::label(route) : QString::fromLatin1(row->midi);
         return t;
     }
     if (scope == QLatin1String("bus") && words.size() == 3) {
         const int b = busIndex(words[1]);
-        const QString p = words[2].toLower();
-        if (b < 0 || !QStringList({"gain", "mute", "mono"}).contains(p)) return std::nullopt;
+        const Param::Row* row = Param::findMidi(Param::Owner::bus, words[2].toStdString());
+        if (b < 0 || !row) return std::nullopt;
         t.scope = Scope::bus;
         t.index = b;
-        t.parameter = p;
+        t.parameter = QString::fromLatin1(row->midi);
         return t;
     }
     if (scope == QLatin1String("player") && words.size() == 2) {
@@ -125,19 +119,24 @@ int MidiTarget::routeBus() const {
     return scope == Scope::strip ? busIndex(parameter) : -1;
 }
 
-bool MidiTarget::continuous() const {
+const Param::Row* MidiTarget::row() const {
     switch (scope) {
     case Scope::strip:
-        return kStripContinuous.contains(parameter);
+        return Param::findMidi(Param::Owner::strip, parameter.toStdString());
     case Scope::bus:
-        return parameter == QLatin1String("gain");
+        return Param::findMidi(Param::Owner::bus, parameter.toStdString());
     case Scope::player:
-        return parameter == QLatin1String("volume");
+        return parameter == QLatin1String("volume") ? &Param::row(Param::Id::gain) : nullptr;
     case Scope::record:
     case Scope::scene:
-        return false;
+        return nullptr;
     }
-    return false;
+    return nullptr;
+}
+
+bool MidiTarget::continuous() const {
+    const Param::Row* r = row();
+    return r && r->kind == Param::Kind::level;
 }
 
 std::optional<QString> MidiSettings::controllerName(const QString& typed) {

@@ -7,6 +7,8 @@
 //   "player stop", "record", "scene Élő adás"
 #pragma once
 
+#include "model/parameters.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -29,16 +31,21 @@ struct MidiTarget {
     enum class Scope { strip, bus, player, record, scene };
     Scope scope = Scope::strip;
     int index = 0;     // the strip or bus
-    QString parameter; // strip: gain pan low mid high gate comp mute solo mono A1…B2;
-                       // bus: gain mute mono; player: volume play stop
+    QString parameter; // strip and bus: a row's MIDI word or, on a strip, a route's
+                       // bus (A1…B2); player: volume play stop
     QString scene;     // scene only
     bool operator==(const MidiTarget&) const = default;
 
     QString text() const;
     // [any] From words: "strip 0 gain", "bus A1 mute", "scene Name With Spaces".
-    // Strips and buses by number here; names are the remote control's to resolve.
+    // Strips and buses by number here; names are the remote control's to
+    // resolve. A value by any of its names ("eqLow", "low"); kept by its MIDI
+    // word.
     static std::optional<MidiTarget> parse(const QStringList& words);
 
+    // The parameter table's row of a strip's or bus's value, or of the
+    // player's volume (the player strip's gain); none for routes and actions.
+    const Param::Row* row() const;
     // A fader or knob (a position), rather than a button that acts on press.
     bool continuous() const;
     // The bus a strip's route target sends to; -1 for any other target.

@@ -34,8 +34,9 @@ QString cleanedName(const QString& name, int limit) {
 }
 
 bool validDenoiseText(const QString& text) {
-    return text == QLatin1String("off") || text == QLatin1String("mild") ||
-           text == QLatin1String("strong");
+    const Param::Row& row = Param::row(Param::Id::denoise);
+    return std::any_of(row.choices.begin(), row.choices.end(),
+                       [&](const char* word) { return text == QLatin1String(word); });
 }
 
 bool validLoopSourceText(const QString& text) {

@@ -3,29 +3,22 @@
 // document brings every value back inside them.
 #pragma once
 
+#include "model/parameters.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <algorithm>
 #include <array>
 
-// A closed interval of a sound parameter.
-struct ValueRange {
-    float lo;
-    float hi;
-    // [any] The nearest value inside; the caller has already refused NaN.
-    constexpr float clamp(float v) const { return std::clamp(v, lo, hi); }
-};
+using ValueRange = Param::Range;
 
 namespace MixerLimits {
 
-// dB; strip and bus faders and the player's volume knob.
-inline constexpr ValueRange gainDb{-60, 12};
-// -1 full left … +1 full right.
-inline constexpr ValueRange pan{-1, 1};
-// dB, each of the three equaliser bands.
-inline constexpr ValueRange eqDb{-12, 12};
-// Compressor and gate amounts.
-inline constexpr ValueRange dynamics{0, 10};
+// The levels' ranges, from the parameter table.
+inline constexpr ValueRange gainDb = Param::gainDb;
+inline constexpr ValueRange pan = Param::pan;
+inline constexpr ValueRange eqDb = Param::eqDb;
+inline constexpr ValueRange dynamics = Param::dynamics;
 
 // The rates and buffer sizes the header's menus offer, Hz and frames.
 inline constexpr std::array<double, 4> sampleRates = {44100, 48000, 88200, 96000};

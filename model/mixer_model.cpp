@@ -76,10 +76,13 @@ MixerModel::MixerModel(bool audioEnabled, MixerEnvironment environment, QObject*
     // A device chosen from the menu is present; one restored from a saved
     // state or a scene may not be.
     for (StripModel* strip : std::as_const(m_strips))
-        connect(strip, &StripModel::deviceUIDChanged, this,
-                [this] { refreshDevicePresence(false); });
+        connect(strip, &StripModel::changed, this, [this](Param::Id id) {
+            if (id == Param::Id::device) refreshDevicePresence(false);
+        });
     for (BusModel* bus : std::as_const(m_buses))
-        connect(bus, &BusModel::deviceUIDChanged, this, [this] { refreshDevicePresence(false); });
+        connect(bus, &BusModel::changed, this, [this](Param::Id id) {
+            if (id == Param::Id::busDevice) refreshDevicePresence(false);
+        });
     loadSavedState();
     finishUnfinishedRecording();
     refreshDriverStatus();

@@ -22,10 +22,36 @@ QSettings preferences() {
 
 // ---- Writing ----
 
-bool finite(const StripState& s) {
-    for (float v : {s.gainDb, s.pan, s.eqLow, s.eqMid, s.eqHigh, s.comp, s.gate})
-        if (!std::isfinite(v)) return false;
-    return true;
+// The parameter table's level and toggle rows of one owner.
+template <typename F> void eachValueRow(Param::Owner owner, F&& f) {
+    for (const Param::Row& r : Param::rows())
+        if (r.owner == owner && (r.kind == Param::Kind::level || r.kind == Param::Kind::toggle))
+            f(r);
+}
+
+// A row every strip has is always in the document; one of some strips only
+// when it has a value.
+bool everyStrip(const Param::Row& r) {
+    return r.owner == Param::Owner::bus || r.on == Param::On::allStrips;
+}
+
+template <typename State> bool finite(const State& s, Param::Owner owner) {
+    bool all = true;
+    eachValueRow(owner, [&](const Param::Row& r) {
+        if (r.kind == Param::Kind::level && !std::isfinite(s.level(r.id))) all = false;
+    });
+    return all;
+}
+
+// A float widens to double exactly and narrows back to the same float.
+template <typename State> void writeValues(QJsonObject& o, const State& s, Param::Owner owner) {
+    eachValueRow(owner, [&](const Param::Row& r) {
+        const QString key = QLatin1String(r.key);
+        if (r.kind == Param::Kind::level)
+            o[key] = double(s.level(r.id));
+        else if (const std::optional<bool> on = s.toggle(r.id))
+            o[key] = *on;
+    });
 }
 
 QJsonObject stripObject(const StripState& s) {
@@ -34,22 +60,11 @@ QJsonObject stripObject(const StripState& s) {
     if (s.deviceUID) o[QStringLiteral("deviceUID")] = *s.deviceUID;
     o[QStringLiteral("channelLeft")] = s.channelLeft;
     if (s.channelRight) o[QStringLiteral("channelRight")] = *s.channelRight;
-    // A float widens to double exactly and narrows back to the same float.
-    o[QStringLiteral("gainDb")] = double(s.gainDb);
-    o[QStringLiteral("pan")] = double(s.pan);
-    o[QStringLiteral("eqLow")] = double(s.eqLow);
-    o[QStringLiteral("eqMid")] = double(s.eqMid);
-    o[QStringLiteral("eqHigh")] = double(s.eqHigh);
-    o[QStringLiteral("comp")] = double(s.comp);
-    o[QStringLiteral("gate")] = double(s.gate);
-    o[QStringLiteral("mute")] = s.mute;
-    o[QStringLiteral("solo")] = s.solo;
-    o[QStringLiteral("mono")] = s.mono;
+    writeValues(o, s, Param::Owner::strip);
     QJsonArray routes;
     for (bool r : s.routes) routes.append(r);
     o[QStringLiteral("routes")] = routes;
     if (s.loopSource) o[QStringLiteral("loopSource")] = *s.loopSource;
-    if (s.muteOriginal) o[QStringLiteral("muteOriginal")] = *s.muteOriginal;
     if (s.denoise) o[QStringLiteral("denoise")] = *s.denoise;
     return o;
 }
@@ -58,9 +73,7 @@ QJsonObject busObject(const BusState& b) {
     QJsonObject o;
     if (b.deviceUID) o[QStringLiteral("deviceUID")] = *b.deviceUID;
     o[QStringLiteral("channelLeft")] = b.channelLeft;
-    o[QStringLiteral("gainDb")] = double(b.gainDb);
-    o[QStringLiteral("mute")] = b.mute;
-    o[QStringLiteral("mono")] = b.mono;
+    writeValues(o, b, Param::Owner::bus);
     return o;
 }
 
@@ -198,6 +211,24 @@ BusState fallbackBus(const MixerState& fallback, size_t b) {
     return b < fallback.buses.size() ? fallback.buses[b] : BusState{};
 }
 
+// The level and toggle rows' values: each on its own, noted when it is not
+// what the table allows.
+template <typename State> void readValues(const Reader& r, State& s, Param::Owner owner) {
+    eachValueRow(owner, [&](const Param::Row& row) {
+        if (row.kind == Param::Kind::level) {
+            r.level(row.key, s.level(row.id), row.range);
+            return;
+        }
+        std::optional<bool> on = s.toggle(row.id);
+        if (everyStrip(row)) {
+            bool value = on.value_or(false);
+            if (r.boolean(row.key, value)) s.setToggle(row.id, value);
+        } else if (r.optionalBoolean(row.key, on)) {
+            s.setToggle(row.id, on);
+        }
+    });
+}
+
 StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallback,
                      MixerStateReading& out) {
     StripState s = fallbackStrip(fallback, i);
@@ -217,16 +248,7 @@ StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallba
     r.optionalText("deviceUID", s.deviceUID);
     r.integer("channelLeft", s.channelLeft, 0, channelCount);
     r.optionalInteger("channelRight", s.channelRight, 0, channelCount);
-    r.level("gainDb", s.gainDb, gainDb);
-    r.level("pan", s.pan, pan);
-    r.level("eqLow", s.eqLow, eqDb);
-    r.level("eqMid", s.eqMid, eqDb);
-    r.level("eqHigh", s.eqHigh, eqDb);
-    r.level("comp", s.comp, dynamics);
-    r.level("gate", s.gate, dynamics);
-    r.boolean("mute", s.mute);
-    r.boolean("solo", s.solo);
-    r.boolean("mono", s.mono);
+    readValues(r, s, Param::Owner::strip);
     QJsonArray routes;
     if (r.array("routes", routes)) {
         // One per bus: each readable one is taken, the fallback's stands in
@@ -251,7 +273,6 @@ StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallba
         else
             r.repaired("loopSource");
     }
-    r.optionalBoolean("muteOriginal", s.muteOriginal);
     std::optional<QString> denoise = s.denoise;
     if (r.optionalText("denoise", denoise)) {
         if (!denoise || MixerLimits::validDenoiseText(*denoise))
@@ -274,9 +295,7 @@ BusState readBus(const QJsonValue& value, size_t b, const MixerState& fallback,
     const Reader r(o, prefix + QLatin1Char('.'), out);
     r.optionalText("deviceUID", s.deviceUID);
     r.integer("channelLeft", s.channelLeft, 0, MixerLimits::channelCount);
-    r.level("gainDb", s.gainDb, MixerLimits::gainDb);
-    r.boolean("mute", s.mute);
-    r.boolean("mono", s.mono);
+    readValues(r, s, Param::Owner::bus);
     return s;
 }
 
@@ -355,12 +374,12 @@ std::optional<QJsonObject> mixerStateObject(const MixerState& state) {
     if (!std::isfinite(state.sampleRate)) return std::nullopt;
     QJsonArray strips;
     for (const StripState& s : state.strips) {
-        if (!finite(s)) return std::nullopt;
+        if (!finite(s, Param::Owner::strip)) return std::nullopt;
         strips.append(stripObject(s));
     }
     QJsonArray buses;
     for (const BusState& b : state.buses) {
-        if (!std::isfinite(b.gainDb)) return std::nullopt;
+        if (!finite(b, Param::Owner::bus)) return std::nullopt;
         buses.append(busObject(b));
     }
     QJsonObject o;
@@ -379,6 +398,74 @@ std::optional<QByteArray> encodeMixerState(const MixerState& state) {
     const std::optional<QJsonObject> o = mixerStateObject(state);
     if (!o) return std::nullopt;
     return QJsonDocument(*o).toJson(QJsonDocument::Compact);
+}
+
+float& StripState::level(Param::Id id) {
+    switch (id) {
+    case Param::Id::pan:
+        return pan;
+    case Param::Id::eqLow:
+        return eqLow;
+    case Param::Id::eqMid:
+        return eqMid;
+    case Param::Id::eqHigh:
+        return eqHigh;
+    case Param::Id::gate:
+        return gate;
+    case Param::Id::comp:
+        return comp;
+    default:
+        return gainDb;
+    }
+}
+
+std::optional<bool> StripState::toggle(Param::Id id) const {
+    switch (id) {
+    case Param::Id::mute:
+        return mute;
+    case Param::Id::solo:
+        return solo;
+    case Param::Id::mono:
+        return mono;
+    case Param::Id::muteOriginal:
+        return muteOriginal;
+    default:
+        return std::nullopt;
+    }
+}
+
+void StripState::setToggle(Param::Id id, std::optional<bool> value) {
+    switch (id) {
+    case Param::Id::mute:
+        mute = value.value_or(false);
+        break;
+    case Param::Id::solo:
+        solo = value.value_or(false);
+        break;
+    case Param::Id::mono:
+        mono = value.value_or(false);
+        break;
+    case Param::Id::muteOriginal:
+        muteOriginal = value;
+        break;
+    default:
+        break;
+    }
+}
+
+float& BusState::level(Param::Id) {
+    return gainDb; // the bus's only level
+}
+
+std::optional<bool> BusState::toggle(Param::Id id) const {
+    if (id == Param::Id::busMute) return mute;
+    if (id == Param::Id::busMono) return mono;
+    return std::nullopt;
+}
+
+void BusState::setToggle(Param::Id id, std::optional<bool> value) {
+    if (id == Param::Id::busMute) mute = value.value_or(false);
+    if (id == Param::Id::busMono) mono = value.value_or(false);
 }
 
 MixerStateReading readMixerState(const QJsonObject& o, const MixerState& fallback) {

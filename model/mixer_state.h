@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/midi_mapping.h"
+#include "model/parameters.h"
 
 #include "media/record_format.h"
 
@@ -32,6 +33,13 @@ struct StripState {
     std::optional<bool> muteOriginal;  // loopback strip only
     std::optional<QString> denoise;    // hardware strips only: "mild" or "strong"; absent: off
     bool operator==(const StripState&) const = default;
+
+    // [any] The field of a level row of the parameter table, and a toggle
+    // row's (none where the strip's record has none).
+    float& level(Param::Id id);
+    float level(Param::Id id) const { return const_cast<StripState*>(this)->level(id); }
+    std::optional<bool> toggle(Param::Id id) const;
+    void setToggle(Param::Id id, std::optional<bool> value);
 };
 
 struct BusState {
@@ -40,6 +48,12 @@ struct BusState {
     float gainDb = 0;
     bool mute = false, mono = false;
     bool operator==(const BusState&) const = default;
+
+    // [any] As StripState's, for the bus rows.
+    float& level(Param::Id id);
+    float level(Param::Id id) const { return const_cast<BusState*>(this)->level(id); }
+    std::optional<bool> toggle(Param::Id id) const;
+    void setToggle(Param::Id id, std::optional<bool> value);
 };
 
 struct MixerState {

@@ -1,17 +1,22 @@
 #include "model/strip_model.h"
 
 #include "model/assign.h"
-#include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 
 namespace {
 
+using Param::Id;
+
 // Only hardware strips have noise suppression; anything else reads as off.
-QString denoiseOf(StripModel::Kind kind, const StripState& s) {
-    return kind == StripModel::Kind::hardware && s.denoise &&
-                   MixerLimits::validDenoiseText(*s.denoise)
-               ? *s.denoise
-               : QStringLiteral("off");
+Param::Denoise denoiseOf(StripModel::Kind kind, const StripState& s) {
+    if (kind != StripModel::Kind::hardware || !s.denoise) return Param::Denoise::off;
+    const std::optional<int> choice =
+        Param::choiceIndex(Param::row(Id::denoise), s.denoise->toStdString());
+    return choice ? Param::Denoise(*choice) : Param::Denoise::off;
+}
+
+QList<bool> routesOf(const StripState& s) {
+    return s.routes.size() == KR_BUSES ? s.routes : QList<bool>(KR_BUSES, false);
 }
 
 } // namespace
@@ -25,12 +30,26 @@ StripModel::Kind StripModel::kindOf(int index) {
 
 StripModel::StripModel(int index, Kind kind, const StripState& s, QObject* parent)
     : QObject(parent), m_index(index), m_kind(kind), m_name(s.name), m_deviceUID(s.deviceUID),
-      m_channelLeft(s.channelLeft), m_channelRight(s.channelRight), m_gainDb(s.gainDb),
-      m_pan(s.pan), m_eqLow(s.eqLow), m_eqMid(s.eqMid), m_eqHigh(s.eqHigh), m_comp(s.comp),
-      m_gate(s.gate), m_mute(s.mute), m_solo(s.solo), m_mono(s.mono),
-      m_routes(s.routes.size() == KR_BUSES ? s.routes : QList<bool>(KR_BUSES, false)),
-      m_loopSource(CA::LoopSource::parse(s.loopSource)),
-      m_muteOriginal(s.muteOriginal.value_or(false)), m_denoise(denoiseOf(kind, s)) {}
+      m_channelLeft(s.channelLeft), m_channelRight(s.channelRight), m_routes(routesOf(s)),
+      m_loopSource(CA::LoopSource::parse(s.loopSource)), m_denoise(denoiseOf(kind, s)) {
+    for (const Param::Row& r : Param::rows()) {
+        if (r.owner != Param::Owner::strip) continue;
+        if (r.kind == Param::Kind::level) m_levels[size_t(r.id)] = s.level(r.id);
+        if (r.kind == Param::Kind::toggle) m_toggles[size_t(r.id)] = s.toggle(r.id).value_or(false);
+    }
+}
+
+bool StripModel::has(Param::Id id) const {
+    return Param::appliesTo(Param::row(id), Param::stripKind(m_index));
+}
+
+float StripModel::level(Param::Id id) const {
+    return m_levels[size_t(id)];
+}
+
+bool StripModel::toggle(Param::Id id) const {
+    return m_toggles[size_t(id)];
+}
 
 StripState StripModel::state() const {
     StripState s;
@@ -38,76 +57,105 @@ StripState StripModel::state() const {
     s.deviceUID = m_deviceUID;
     s.channelLeft = m_channelLeft;
     s.channelRight = m_channelRight;
-    s.gainDb = m_gainDb;
-    s.pan = m_pan;
-    s.eqLow = m_eqLow;
-    s.eqMid = m_eqMid;
-    s.eqHigh = m_eqHigh;
-    s.comp = m_comp;
-    s.gate = m_gate;
-    s.mute = m_mute;
-    s.solo = m_solo;
-    s.mono = m_mono;
-    s.routes = m_routes;
-    if (m_kind == Kind::loopback) {
-        s.loopSource = m_loopSource.text();
-        s.muteOriginal = m_muteOriginal;
+    for (const Param::Row& r : Param::rows()) {
+        if (r.owner != Param::Owner::strip || !has(r.id)) continue;
+        if (r.kind == Param::Kind::level) s.level(r.id) = level(r.id);
+        if (r.kind == Param::Kind::toggle) s.setToggle(r.id, toggle(r.id));
     }
-    if (m_kind == Kind::hardware && m_denoise != QLatin1String("off")) s.denoise = m_denoise;
+    s.routes = m_routes;
+    if (m_kind == Kind::loopback) s.loopSource = m_loopSource.text();
+    if (m_kind == Kind::hardware && m_denoise != Param::Denoise::off)
+        s.denoise = QString::fromLatin1(Param::kDenoiseWords[size_t(m_denoise)]);
     return s;
 }
 
 void StripModel::assignState(const StripState& s) {
-    if (assign(m_name, s.name)) Q_EMIT nameChanged(m_name);
-    if (assign(m_deviceUID, s.deviceUID)) Q_EMIT deviceUIDChanged(m_deviceUID);
-    if (assign(m_channelLeft, s.channelLeft)) Q_EMIT channelLeftChanged(m_channelLeft);
-    if (assign(m_channelRight, s.channelRight)) Q_EMIT channelRightChanged(m_channelRight);
-    if (assign(m_gainDb, s.gainDb)) Q_EMIT gainDbChanged(m_gainDb);
-    if (assign(m_pan, s.pan)) Q_EMIT panChanged(m_pan);
-    if (assign(m_eqLow, s.eqLow)) Q_EMIT eqLowChanged(m_eqLow);
-    if (assign(m_eqMid, s.eqMid)) Q_EMIT eqMidChanged(m_eqMid);
-    if (assign(m_eqHigh, s.eqHigh)) Q_EMIT eqHighChanged(m_eqHigh);
-    if (assign(m_comp, s.comp)) Q_EMIT compChanged(m_comp);
-    if (assign(m_gate, s.gate)) Q_EMIT gateChanged(m_gate);
-    if (assign(m_mute, s.mute)) Q_EMIT muteChanged(m_mute);
-    if (assign(m_solo, s.solo)) Q_EMIT soloChanged(m_solo);
-    if (assign(m_mono, s.mono)) Q_EMIT monoChanged(m_mono);
-    const QList<bool> routes =
-        s.routes.size() == KR_BUSES ? s.routes : QList<bool>(KR_BUSES, false);
-    if (assign(m_routes, routes)) Q_EMIT routesChanged(m_routes);
+    if (assign(m_name, s.name)) Q_EMIT changed(Id::name);
+    if (assign(m_deviceUID, s.deviceUID)) Q_EMIT changed(Id::device);
+    const bool left = assign(m_channelLeft, s.channelLeft);
+    if (assign(m_channelRight, s.channelRight) || left) Q_EMIT changed(Id::channels);
+    for (const Param::Row& r : Param::rows()) {
+        if (r.owner != Param::Owner::strip) continue;
+        const size_t i = size_t(r.id);
+        if (r.kind == Param::Kind::level && assign(m_levels[i], s.level(r.id)))
+            Q_EMIT changed(r.id);
+        if (r.kind == Param::Kind::toggle && assign(m_toggles[i], s.toggle(r.id).value_or(false)))
+            Q_EMIT changed(r.id);
+    }
+    if (assign(m_routes, routesOf(s))) Q_EMIT changed(Id::routes);
     if (assign(m_loopSource, CA::LoopSource::parse(s.loopSource)))
-        Q_EMIT loopSourceChanged(m_loopSource);
-    if (assign(m_muteOriginal, s.muteOriginal.value_or(false)))
-        Q_EMIT muteOriginalChanged(m_muteOriginal);
-    if (assign(m_denoise, denoiseOf(m_kind, s))) Q_EMIT denoiseChanged(m_denoise);
+        Q_EMIT changed(Id::loopSource);
+    if (assign(m_denoise, denoiseOf(m_kind, s))) Q_EMIT changed(Id::denoise);
 }
 
 void StripModel::apply(kr_engine* engine) const {
     const auto i = uint32_t(m_index);
-    kr_strip_set_gain_db(engine, i, m_gainDb);
-    kr_strip_set_pan(engine, i, m_pan);
-    kr_strip_set_eq(engine, i, m_eqLow, m_eqMid, m_eqHigh);
-    kr_strip_set_comp(engine, i, m_comp);
-    kr_strip_set_gate(engine, i, m_gate);
-    kr_strip_set_mute(engine, i, m_mute);
-    kr_strip_set_solo(engine, i, m_solo);
-    kr_strip_set_mono(engine, i, m_mono);
-    for (int b = 0; b < KR_BUSES; ++b)
-        kr_strip_set_route(engine, i, uint32_t(b), b < m_routes.size() && m_routes[b]);
+    for (const Param::Row& r : Param::rows()) {
+        if (r.owner != Param::Owner::strip || r.effect != Param::Effect::engine) continue;
+        switch (r.id) {
+        case Id::gain:
+            kr_strip_set_gain_db(engine, i, gainDb());
+            break;
+        case Id::pan:
+            kr_strip_set_pan(engine, i, pan());
+            break;
+        case Id::eqLow:
+        case Id::eqMid:
+        case Id::eqHigh:
+            kr_strip_set_eq(engine, i, eqLow(), eqMid(), eqHigh());
+            break;
+        case Id::comp:
+            kr_strip_set_comp(engine, i, comp());
+            break;
+        case Id::gate:
+            kr_strip_set_gate(engine, i, gate());
+            break;
+        case Id::mute:
+            kr_strip_set_mute(engine, i, mute());
+            break;
+        case Id::solo:
+            kr_strip_set_solo(engine, i, solo());
+            break;
+        case Id::mono:
+            kr_strip_set_mono(engine, i, mono());
+            break;
+        case Id::routes:
+            for (int b = 0; b < KR_BUSES; ++b)
+                kr_strip_set_route(engine, i, uint32_t(b), b < m_routes.size() && m_routes[b]);
+            break;
+        default: // the noise suppressor sits ahead of the engine: applyDenoise
+            break;
+        }
+    }
 }
 
 void StripModel::applyDenoise(denoise::DenoiseStage& stage) const {
     if (m_kind != Kind::hardware) return;
-    stage.setStrength(m_index, m_denoise == QLatin1String("strong") ? denoise::Strength::strong
-                               : m_denoise == QLatin1String("mild") ? denoise::Strength::mild
-                                                                    : denoise::Strength::off);
+    stage.setStrength(m_index, m_denoise == Param::Denoise::strong ? denoise::Strength::strong
+                               : m_denoise == Param::Denoise::mild ? denoise::Strength::mild
+                                                                   : denoise::Strength::off);
 }
 
 void StripModel::toggleRoute(int bus) {
     if (bus < 0 || bus >= m_routes.size()) return;
     m_routes[bus] = !m_routes[bus];
-    Q_EMIT routesChanged(m_routes);
-    pushAndSave();
+    settle(Id::routes, true);
+}
+
+void StripModel::settle(Param::Id id, bool differs) {
+    if (differs) Q_EMIT changed(id);
+    MixerModel* o = owner.data();
+    switch (Param::row(id).effect) {
+    case Param::Effect::engine:
+        pushAndSave();
+        break;
+    case Param::Effect::rebuild:
+        if (differs && o) o->routingChanged();
+        break;
+    case Param::Effect::save:
+        if (o) o->scheduleSave();
+        break;
+    }
 }
 
 void StripModel::pushAndSave() {
@@ -118,19 +166,50 @@ void StripModel::pushAndSave() {
     o->scheduleSave();
 }
 
-void StripModel::askRebuild() {
-    if (MixerModel* o = owner.data()) o->routingChanged();
+void StripModel::setLevel(Param::Id id, float value) {
+    const Param::Row& r = Param::row(id);
+    if (r.owner != Param::Owner::strip || r.kind != Param::Kind::level) return;
+    settle(id, assign(m_levels[size_t(id)], value));
+}
+
+void StripModel::setToggle(Param::Id id, bool value) {
+    const Param::Row& r = Param::row(id);
+    if (r.owner != Param::Owner::strip || r.kind != Param::Kind::toggle || !has(id)) return;
+    const bool differs = assign(m_toggles[size_t(id)], value);
+    // Muting the original would silence the captured sound altogether unless
+    // the mix plays it on A1.
+    if (id == Id::muteOriginal && differs && value && !m_routes.isEmpty() && !m_routes[0]) {
+        Q_EMIT changed(id);
+        m_routes[0] = true;
+        settle(Id::routes, true);
+        if (MixerModel* o = owner.data()) o->routingChanged();
+        return;
+    }
+    settle(id, differs);
 }
 
 void StripModel::setName(const QString& value) {
-    if (assign(m_name, value)) Q_EMIT nameChanged(m_name);
-    if (MixerModel* o = owner.data()) o->scheduleSave();
+    settle(Id::name, assign(m_name, value));
 }
 
 void StripModel::setDeviceUID(const std::optional<QString>& value) {
-    if (!assign(m_deviceUID, value)) return;
-    Q_EMIT deviceUIDChanged(m_deviceUID);
-    askRebuild();
+    settle(Id::device, assign(m_deviceUID, value));
+}
+
+void StripModel::chooseDevice(const CA::AudioDeviceInfo& device) {
+    const int n = device.inputChannels;
+    setDeviceUID(device.uid);
+    if (m_channelLeft >= n) setChannelLeft(0);
+    if (n > 1) {
+        if (m_channelRight && *m_channelRight >= n) {
+            // Moving the right channel onto a left channel that is already 1
+            // would make a "pair" of one channel; take the first pair then.
+            if (m_channelLeft == 1) setChannelLeft(0);
+            setChannelRight(1);
+        }
+    } else {
+        setChannelRight(std::nullopt);
+    }
 }
 
 void StripModel::setDeviceMissing(bool value) {
@@ -138,93 +217,27 @@ void StripModel::setDeviceMissing(bool value) {
 }
 
 void StripModel::setChannelLeft(int value) {
-    if (!assign(m_channelLeft, value)) return;
-    Q_EMIT channelLeftChanged(m_channelLeft);
-    askRebuild();
+    settle(Id::channels, assign(m_channelLeft, value));
 }
 
 void StripModel::setChannelRight(std::optional<int> value) {
-    if (!assign(m_channelRight, value)) return;
-    Q_EMIT channelRightChanged(m_channelRight);
-    askRebuild();
+    settle(Id::channels, assign(m_channelRight, value));
+}
+
+void StripModel::setChannels(int left, std::optional<int> right) {
+    const bool differs = assign(m_channelLeft, left);
+    settle(Id::channels, assign(m_channelRight, right) || differs);
 }
 
 void StripModel::setLoopSource(const CA::LoopSource& value) {
-    if (!assign(m_loopSource, value)) return;
-    Q_EMIT loopSourceChanged(m_loopSource);
-    askRebuild();
-}
-
-void StripModel::setMuteOriginal(bool value) {
-    if (!assign(m_muteOriginal, value)) return;
-    Q_EMIT muteOriginalChanged(m_muteOriginal);
-    // Muting the original would silence the captured sound altogether unless
-    // the mix plays it on A1.
-    if (m_muteOriginal && !m_routes.isEmpty() && !m_routes[0]) {
-        m_routes[0] = true;
-        Q_EMIT routesChanged(m_routes);
-        pushAndSave();
-    }
-    askRebuild();
-}
-
-void StripModel::setGainDb(float value) {
-    if (assign(m_gainDb, value)) Q_EMIT gainDbChanged(m_gainDb);
-    pushAndSave();
-}
-
-void StripModel::setPan(float value) {
-    if (assign(m_pan, value)) Q_EMIT panChanged(m_pan);
-    pushAndSave();
-}
-
-void StripModel::setEqLow(float value) {
-    if (assign(m_eqLow, value)) Q_EMIT eqLowChanged(m_eqLow);
-    pushAndSave();
-}
-
-void StripModel::setEqMid(float value) {
-    if (assign(m_eqMid, value)) Q_EMIT eqMidChanged(m_eqMid);
-    pushAndSave();
-}
-
-void StripModel::setEqHigh(float value) {
-    if (assign(m_eqHigh, value)) Q_EMIT eqHighChanged(m_eqHigh);
-    pushAndSave();
-}
-
-void StripModel::setComp(float value) {
-    if (assign(m_comp, value)) Q_EMIT compChanged(m_comp);
-    pushAndSave();
-}
-
-void StripModel::setGate(float value) {
-    if (assign(m_gate, value)) Q_EMIT gateChanged(m_gate);
-    pushAndSave();
-}
-
-void StripModel::setMute(bool value) {
-    if (assign(m_mute, value)) Q_EMIT muteChanged(m_mute);
-    pushAndSave();
-}
-
-void StripModel::setSolo(bool value) {
-    if (assign(m_solo, value)) Q_EMIT soloChanged(m_solo);
-    pushAndSave();
-}
-
-void StripModel::setMono(bool value) {
-    if (assign(m_mono, value)) Q_EMIT monoChanged(m_mono);
-    pushAndSave();
+    settle(Id::loopSource, assign(m_loopSource, value));
 }
 
 void StripModel::setRoutes(const QList<bool>& value) {
-    if (assign(m_routes, value)) Q_EMIT routesChanged(m_routes);
-    pushAndSave();
+    settle(Id::routes, assign(m_routes, value));
 }
 
-void StripModel::setDenoise(const QString& value) {
-    if (m_kind != Kind::hardware || !MixerLimits::validDenoiseText(value)) return;
-    if (assign(m_denoise, value)) Q_EMIT denoiseChanged(m_denoise);
-    pushAndSave();
+void StripModel::setDenoise(Param::Denoise value) {
+    if (m_kind != Kind::hardware) return;
+    settle(Id::denoise, assign(m_denoise, value));
 }

@@ -1,7 +1,8 @@
-// One mixer strip as the user edits it. A sound parameter is pushed into the
-// engine at once and saved later; a change of what feeds the strip asks the
-// owner for a rebuild; the name is only saved. Change signals fire only when
-// a value differs (a NaN always differs); the follow-up runs on every
+// One mixer strip as the user edits it, its values by the parameter table's
+// ids. What a change does is the row's effect: a sound value is pushed into
+// the engine at once and saved later, a change of what feeds the strip asks
+// the owner for a rebuild, the name is only saved. changed() fires only when
+// a value differs (a NaN always differs); pushing and saving follow every
 // assignment. All members are [main].
 #pragma once
 
@@ -9,11 +10,13 @@
 #include "audio/denoise/denoise_stage.h"
 #include "engine/kr_engine.h"
 #include "model/mixer_state.h"
+#include "model/parameters.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <optional>
 
 class MixerModel;
@@ -22,29 +25,8 @@ class StripModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int index READ index CONSTANT)
     Q_PROPERTY(Kind kind READ kind CONSTANT)
-    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    Q_PROPERTY(
-        std::optional<QString> deviceUID READ deviceUID WRITE setDeviceUID NOTIFY deviceUIDChanged)
     // A device is chosen but the audio system does not offer it now.
     Q_PROPERTY(bool deviceMissing READ deviceMissing NOTIFY deviceMissingChanged)
-    Q_PROPERTY(int channelLeft READ channelLeft WRITE setChannelLeft NOTIFY channelLeftChanged)
-    Q_PROPERTY(std::optional<int> channelRight READ channelRight WRITE setChannelRight NOTIFY
-                   channelRightChanged)
-    Q_PROPERTY(float gainDb READ gainDb WRITE setGainDb NOTIFY gainDbChanged)
-    Q_PROPERTY(float pan READ pan WRITE setPan NOTIFY panChanged)
-    Q_PROPERTY(float eqLow READ eqLow WRITE setEqLow NOTIFY eqLowChanged)
-    Q_PROPERTY(float eqMid READ eqMid WRITE setEqMid NOTIFY eqMidChanged)
-    Q_PROPERTY(float eqHigh READ eqHigh WRITE setEqHigh NOTIFY eqHighChanged)
-    Q_PROPERTY(float comp READ comp WRITE setComp NOTIFY compChanged)
-    Q_PROPERTY(float gate READ gate WRITE setGate NOTIFY gateChanged)
-    Q_PROPERTY(bool mute READ mute WRITE setMute NOTIFY muteChanged)
-    Q_PROPERTY(bool solo READ solo WRITE setSolo NOTIFY soloChanged)
-    Q_PROPERTY(bool mono READ mono WRITE setMono NOTIFY monoChanged)
-    Q_PROPERTY(QList<bool> routes READ routes WRITE setRoutes NOTIFY routesChanged)
-    Q_PROPERTY(
-        CA::LoopSource loopSource READ loopSource WRITE setLoopSource NOTIFY loopSourceChanged)
-    Q_PROPERTY(bool muteOriginal READ muteOriginal WRITE setMuteOriginal NOTIFY muteOriginalChanged)
-    Q_PROPERTY(QString denoise READ denoise WRITE setDenoise NOTIFY denoiseChanged)
 
 public:
     enum class Kind { hardware, virtualInput, player, loopback };
@@ -66,8 +48,8 @@ public:
     // that differs announces itself. Pushes, saves and rebuilds nothing: the
     // restore that calls it writes the engine once at its end.
     void assignState(const StripState& state);
-    // Writes gain, pan, equaliser, compressor, gate, mute, solo, mono and the
-    // five routes, in that order. Channel numbers are the controller's.
+    // Writes every level, switch and route, in the table's order. Channel
+    // numbers are the controller's.
     void apply(kr_engine* engine) const;
     // Hands the noise suppression to the stage ahead of the engine (hardware
     // strips only; the others have none).
@@ -79,73 +61,76 @@ public:
 
     int index() const { return m_index; }
     Kind kind() const { return m_kind; }
+    // Whether the table's row belongs to this strip.
+    bool has(Param::Id id) const;
+
+    // By the table's id: a level row's value, a toggle row's state.
+    float level(Param::Id id) const;
+    bool toggle(Param::Id id) const;
+    // Ignored for an id of another kind, or one this strip does not have.
+    void setLevel(Param::Id id, float value);
+    void setToggle(Param::Id id, bool value);
+
     QString name() const { return m_name; }
     std::optional<QString> deviceUID() const { return m_deviceUID; }
     bool deviceMissing() const { return m_deviceMissing; }
     int channelLeft() const { return m_channelLeft; }
     std::optional<int> channelRight() const { return m_channelRight; }
-    float gainDb() const { return m_gainDb; }
-    float pan() const { return m_pan; }
-    float eqLow() const { return m_eqLow; }
-    float eqMid() const { return m_eqMid; }
-    float eqHigh() const { return m_eqHigh; }
-    float comp() const { return m_comp; }
-    float gate() const { return m_gate; }
-    bool mute() const { return m_mute; }
-    bool solo() const { return m_solo; }
-    bool mono() const { return m_mono; }
+    float gainDb() const { return level(Param::Id::gain); }
+    float pan() const { return level(Param::Id::pan); }
+    float eqLow() const { return level(Param::Id::eqLow); }
+    float eqMid() const { return level(Param::Id::eqMid); }
+    float eqHigh() const { return level(Param::Id::eqHigh); }
+    float comp() const { return level(Param::Id::comp); }
+    float gate() const { return level(Param::Id::gate); }
+    bool mute() const { return toggle(Param::Id::mute); }
+    bool solo() const { return toggle(Param::Id::solo); }
+    bool mono() const { return toggle(Param::Id::mono); }
     QList<bool> routes() const { return m_routes; }
     CA::LoopSource loopSource() const { return m_loopSource; }
-    bool muteOriginal() const { return m_muteOriginal; }
-    // "off", "mild" or "strong"; always "off" on a strip that is not hardware.
-    QString denoise() const { return m_denoise; }
+    bool muteOriginal() const { return toggle(Param::Id::muteOriginal); }
+    // Always off on a strip that is not hardware.
+    Param::Denoise denoise() const { return m_denoise; }
 
     void setName(const QString& value);
     void setDeviceUID(const std::optional<QString>& value);
     // Set by the owner as the device list and deviceUID change; nothing else.
     void setDeviceMissing(bool value);
+    // Takes device as the strip's input and fixes its channels so they exist
+    // on it: a left channel beyond the device goes to 0; a right channel
+    // beyond it goes to 1 on a multi-channel device (and the left to 0 should
+    // both then name channel 1); a device with one channel or none makes the
+    // strip mono. The window and the remote control both choose this way.
+    void chooseDevice(const CA::AudioDeviceInfo& device);
     void setChannelLeft(int value);
     void setChannelRight(std::optional<int> value);
-    void setGainDb(float value);
-    void setPan(float value);
-    void setEqLow(float value);
-    void setEqMid(float value);
-    void setEqHigh(float value);
-    void setComp(float value);
-    void setGate(float value);
-    void setMute(bool value);
-    void setSolo(bool value);
-    void setMono(bool value);
+    // Both channels at once: one change, one rebuild.
+    void setChannels(int left, std::optional<int> right);
+    void setGainDb(float value) { setLevel(Param::Id::gain, value); }
+    void setPan(float value) { setLevel(Param::Id::pan, value); }
+    void setEqLow(float value) { setLevel(Param::Id::eqLow, value); }
+    void setEqMid(float value) { setLevel(Param::Id::eqMid, value); }
+    void setEqHigh(float value) { setLevel(Param::Id::eqHigh, value); }
+    void setComp(float value) { setLevel(Param::Id::comp, value); }
+    void setGate(float value) { setLevel(Param::Id::gate, value); }
+    void setMute(bool value) { setToggle(Param::Id::mute, value); }
+    void setSolo(bool value) { setToggle(Param::Id::solo, value); }
+    void setMono(bool value) { setToggle(Param::Id::mono, value); }
     void setRoutes(const QList<bool>& value);
     void setLoopSource(const CA::LoopSource& value);
-    void setMuteOriginal(bool value);
-    // Ignored unless a valid text on a hardware strip.
-    void setDenoise(const QString& value);
+    void setMuteOriginal(bool value) { setToggle(Param::Id::muteOriginal, value); }
+    // Ignored on a strip that is not hardware.
+    void setDenoise(Param::Denoise value);
 
 Q_SIGNALS:
-    void nameChanged(const QString& value);
-    void deviceUIDChanged(const std::optional<QString>& value);
+    // The value of the table's row id differs from before.
+    void changed(Param::Id id);
     void deviceMissingChanged(bool value);
-    void channelLeftChanged(int value);
-    void channelRightChanged(std::optional<int> value);
-    void gainDbChanged(float value);
-    void panChanged(float value);
-    void eqLowChanged(float value);
-    void eqMidChanged(float value);
-    void eqHighChanged(float value);
-    void compChanged(float value);
-    void gateChanged(float value);
-    void muteChanged(bool value);
-    void soloChanged(bool value);
-    void monoChanged(bool value);
-    void routesChanged(const QList<bool>& value);
-    void loopSourceChanged(const CA::LoopSource& value);
-    void muteOriginalChanged(bool value);
-    void denoiseChanged(const QString& value);
 
 private:
+    // What a change does, by the row's effect; `differs` when the value did.
+    void settle(Param::Id id, bool differs);
     void pushAndSave();
-    void askRebuild();
 
     const int m_index;
     const Kind m_kind;
@@ -154,14 +139,9 @@ private:
     bool m_deviceMissing = false;
     int m_channelLeft = 0;
     std::optional<int> m_channelRight;
-    float m_gainDb = 0;
-    float m_pan = 0;
-    float m_eqLow = 0, m_eqMid = 0, m_eqHigh = 0;
-    float m_comp = 0;
-    float m_gate = 0;
-    bool m_mute = false, m_solo = false, m_mono = false;
+    std::array<float, Param::kIdCount> m_levels{};
+    std::array<bool, Param::kIdCount> m_toggles{};
     QList<bool> m_routes;
     CA::LoopSource m_loopSource;
-    bool m_muteOriginal = false;
-    QString m_denoise = QStringLiteral("off");
+    Param::Denoise m_denoise = Param::Denoise::off;
 };

@@ -301,7 +301,9 @@ QStringList MixerService::Buses() {
 
 QVariantMap MixerService::GetBus(const QString& bus) {
     return guarded(
-        [&] { return Remote::describe(*m_model.buses().at(Remote::findBus(m_model, bus))); });
+        [&] {
+            return Remote::describe(m_model, *m_model.buses().at(Remote::findBus(m_model, bus)));
+        });
 }
 
 void MixerService::SetBus(const QString& bus, const QString& parameter, const QDBusVariant& value) {

@@ -7,42 +7,11 @@
 #include "model/strip_model.h"
 #include "remote/remote_args.h"
 
-#include <QHash>
+#include <QRegularExpression>
 
 namespace Remote {
 
 namespace {
-
-// Short names a person types, to the model's names.
-QString canonical(const QString& parameter) {
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("gain"), QStringLiteral("gainDb")},
-        {QStringLiteral("gaindb"), QStringLiteral("gainDb")},
-        {QStringLiteral("pan"), QStringLiteral("pan")},
-        {QStringLiteral("low"), QStringLiteral("eqLow")},
-        {QStringLiteral("eqlow"), QStringLiteral("eqLow")},
-        {QStringLiteral("mid"), QStringLiteral("eqMid")},
-        {QStringLiteral("eqmid"), QStringLiteral("eqMid")},
-        {QStringLiteral("high"), QStringLiteral("eqHigh")},
-        {QStringLiteral("eqhigh"), QStringLiteral("eqHigh")},
-        {QStringLiteral("comp"), QStringLiteral("comp")},
-        {QStringLiteral("gate"), QStringLiteral("gate")},
-        {QStringLiteral("mute"), QStringLiteral("mute")},
-        {QStringLiteral("solo"), QStringLiteral("solo")},
-        {QStringLiteral("mono"), QStringLiteral("mono")},
-        {QStringLiteral("name"), QStringLiteral("name")},
-        {QStringLiteral("device"), QStringLiteral("deviceUID")},
-        {QStringLiteral("deviceuid"), QStringLiteral("deviceUID")},
-        {QStringLiteral("channels"), QStringLiteral("channels")},
-        {QStringLiteral("channel"), QStringLiteral("channels")},
-        {QStringLiteral("loop"), QStringLiteral("loopSource")},
-        {QStringLiteral("loopsource"), QStringLiteral("loopSource")},
-        {QStringLiteral("muteoriginal"), QStringLiteral("muteOriginal")},
-        {QStringLiteral("denoise"), QStringLiteral("denoise")},
-        {QStringLiteral("zajszures"), QStringLiteral("denoise")},
-    };
-    return names.value(parameter.trimmed().toLower());
-}
 
 float level(const QVariant& value, const QString& parameter, ValueRange range) {
     return float(number(value, parameter, range.lo, range.hi));
@@ -77,28 +46,22 @@ QString channelsText(int left, const std::optional<int>& right) {
 }
 
 void setStripDevice(MixerModel& model, StripModel& strip, const QString& key) {
-    if (strip.kind() != StripModel::Kind::hardware)
-        notHere(QStringLiteral("bemeneti eszköz"), QStringLiteral("hardveres sávon"));
     if (isNone(key)) {
         strip.setDeviceUID(std::nullopt);
         return;
     }
-    const CA::AudioDeviceInfo device = pick(model.inputDevices(), key.trimmed());
-    // The same rules as choosing the device in the window: channels the new
-    // device lacks fall back to its first ones.
-    strip.setDeviceUID(device.uid);
-    if (strip.channelLeft() >= device.inputChannels) strip.setChannelLeft(0);
-    if (device.inputChannels > 1) {
-        if (strip.channelRight() && *strip.channelRight() >= device.inputChannels)
-            strip.setChannelRight(1);
-    } else {
-        strip.setChannelRight(std::nullopt);
+    strip.chooseDevice(pick(model.inputDevices(), key.trimmed()));
+}
+
+void setBusDevice(MixerModel& model, BusModel& bus, const QString& key) {
+    if (isNone(key)) {
+        bus.setDeviceUID(std::nullopt);
+        return;
     }
+    bus.chooseDevice(pick(model.outputDevices(), key.trimmed()));
 }
 
 void setStripChannels(MixerModel& model, StripModel& strip, const QVariant& value) {
-    if (strip.kind() != StripModel::Kind::hardware)
-        notHere(QStringLiteral("csatorna"), QStringLiteral("hardveres sávon"));
     const Channels wanted = channels(value, QStringLiteral("channels"));
     const std::optional<CA::AudioDeviceInfo> device = model.device(strip.deviceUID());
     if (!device) invalid(QStringLiteral("A sáv eszköze nincs jelen, a csatorna nem választható."));
@@ -107,8 +70,7 @@ void setStripChannels(MixerModel& model, StripModel& strip, const QVariant& valu
     if (std::find(offered.begin(), offered.end(), choice) == offered.end())
         invalid(QStringLiteral("A(z) ") + device->name + QStringLiteral(" eszköznek nincs ") +
                 channelsText(wanted.left, wanted.right) + QStringLiteral(" csatornája."));
-    strip.setChannelLeft(wanted.left);
-    strip.setChannelRight(wanted.right);
+    strip.setChannels(wanted.left, wanted.right);
 }
 
 // An application by its identifier, else by the name people see ("Firefox",
@@ -123,8 +85,6 @@ std::optional<CA::AudioProcessInfo> findLoopApp(const MixerModel& model, const Q
 }
 
 void setLoopSource(MixerModel& model, StripModel& strip, const QVariant& value) {
-    if (strip.kind() != StripModel::Kind::loopback)
-        notHere(QStringLiteral("loopback forrás"), QStringLiteral("a loopback sávon"));
     const QString written = text(value, QStringLiteral("loopSource")).trimmed();
     if (!MixerLimits::validLoopSourceText(written))
         invalid(QStringLiteral("A loopback forrás off, system vagy app:<név> lehet (a név "
@@ -163,179 +123,235 @@ QString stripName(const QVariant& value) {
     return name;
 }
 
+void setBusChannels(MixerModel& model, BusModel& bus, const QVariant& value) {
+    // "3-4" or just the first channel, 1-based, as the window lists them.
+    const QString written = text(value, QStringLiteral("channels")).trimmed();
+    const std::optional<int> left = channelIndex(written.section(QLatin1Char('-'), 0, 0));
+    if (!left || *left % 2 != 0 ||
+        (written.contains(QLatin1Char('-')) &&
+         written != QStringLiteral("%1-%2").arg(*left + 1).arg(*left + 2)))
+        invalid(QStringLiteral("A kimeneti csatornapár \"1-2\", \"3-4\", … lehet, nem: ") +
+                written);
+    const std::optional<CA::AudioDeviceInfo> device = model.device(bus.deviceUID());
+    if (!device)
+        invalid(QStringLiteral("A busz eszköze nincs jelen, a csatorna nem választható."));
+    const std::optional<int> first = OutputChannels::parse(written, device->outputChannels);
+    if (!first) {
+        QStringList offered;
+        for (int k : OutputChannels::firsts(device->outputChannels))
+            offered << OutputChannels::text(k, device->outputChannels);
+        invalid(QStringLiteral("A(z) ") + device->name + QStringLiteral(" eszköznek nincs ") +
+                written + QStringLiteral(" csatornapárja (választható: ") +
+                offered.join(QStringLiteral(", ")) + QStringLiteral(")."));
+    }
+    bus.setChannelLeft(*first);
+}
+
+// "off, mild vagy strong"
+QString choiceList(const Param::Row& row) {
+    QStringList words;
+    for (const char* word : row.choices) words << QString::fromLatin1(word);
+    const QString last = words.takeLast();
+    return words.join(QStringLiteral(", ")) + QStringLiteral(" vagy ") + last;
+}
+
+// Routes as the bus labels they send to: ["A1", "B1"], or a text "A1,B1";
+// "none" or nothing for no route.
+QList<bool> routesFrom(const QVariant& value) {
+    QStringList labels = value.toStringList();
+    if (labels.size() == 1 || value.typeId() == QMetaType::QString)
+        labels = text(value, QStringLiteral("routes"))
+                     .split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    QList<bool> routes(KR_BUSES, false);
+    for (const QString& label : labels) {
+        if (isNone(label) && labels.size() == 1) break;
+        const int bus = Param::busIndex(label.toStdString());
+        if (bus < 0) invalid(QStringLiteral("Ismeretlen busz: ") + label);
+        routes[bus] = true;
+    }
+    return routes;
+}
+
+QString kindText(StripModel::Kind kind) {
+    switch (kind) {
+    case StripModel::Kind::hardware:
+        return QStringLiteral("hardware");
+    case StripModel::Kind::virtualInput:
+        return QStringLiteral("virtualInput");
+    case StripModel::Kind::player:
+        return QStringLiteral("player");
+    case StripModel::Kind::loopback:
+        return QStringLiteral("loopback");
+    }
+    return {};
+}
+
+// The row a person named, on a strip or bus that has it.
+const Param::Row& rowFor(Param::Owner owner, const QString& parameter, bool has) {
+    const Param::Row* row = Param::find(owner, parameter.toStdString());
+    if (!row) unknownParameter(parameter);
+    if (!has) {
+        const QString where = row->on == Param::On::loopback ? QStringLiteral("a loopback sávon")
+                              : owner == Param::Owner::bus   ? QStringLiteral("az A buszokon")
+                                                             : QStringLiteral("hardveres sávon");
+        notHere(QString::fromUtf8(row->spoken), where);
+    }
+    return *row;
+}
+
 } // namespace
 
 QVariantMap describe(const StripModel& strip) {
-    QStringList routes;
-    for (int bus = 0; bus < strip.routes().size(); ++bus)
-        if (strip.routes()[bus]) routes << BusModel::label(bus);
-    QVariantMap result = {
-        {QStringLiteral("index"), strip.index()},
-        {QStringLiteral("name"), strip.name()},
-        {QStringLiteral("gainDb"), double(strip.gainDb())},
-        {QStringLiteral("pan"), double(strip.pan())},
-        {QStringLiteral("eqLow"), double(strip.eqLow())},
-        {QStringLiteral("eqMid"), double(strip.eqMid())},
-        {QStringLiteral("eqHigh"), double(strip.eqHigh())},
-        {QStringLiteral("comp"), double(strip.comp())},
-        {QStringLiteral("gate"), double(strip.gate())},
-        {QStringLiteral("mute"), strip.mute()},
-        {QStringLiteral("solo"), strip.solo()},
-        {QStringLiteral("mono"), strip.mono()},
-        {QStringLiteral("routes"), routes},
-    };
-    switch (strip.kind()) {
-    case StripModel::Kind::hardware:
-        result.insert(QStringLiteral("kind"), QStringLiteral("hardware"));
-        result.insert(QStringLiteral("deviceUID"), strip.deviceUID().value_or(QString()));
-        result.insert(QStringLiteral("channels"),
-                      channelsText(strip.channelLeft(), strip.channelRight()));
-        result.insert(QStringLiteral("denoise"), strip.denoise());
-        break;
-    case StripModel::Kind::virtualInput:
-        result.insert(QStringLiteral("kind"), QStringLiteral("virtualInput"));
-        break;
-    case StripModel::Kind::player:
-        result.insert(QStringLiteral("kind"), QStringLiteral("player"));
-        break;
-    case StripModel::Kind::loopback:
-        result.insert(QStringLiteral("kind"), QStringLiteral("loopback"));
-        result.insert(QStringLiteral("loopSource"), strip.loopSource().text());
-        result.insert(QStringLiteral("muteOriginal"), strip.muteOriginal());
-        break;
+    QVariantMap result = {{QStringLiteral("index"), strip.index()},
+                          {QStringLiteral("kind"), kindText(strip.kind())}};
+    for (const Param::Row& row : Param::rows()) {
+        if (row.owner != Param::Owner::strip || !strip.has(row.id)) continue;
+        const QString key = QLatin1String(row.key);
+        switch (row.kind) {
+        case Param::Kind::level:
+            result.insert(key, double(strip.level(row.id)));
+            break;
+        case Param::Kind::toggle:
+            result.insert(key, strip.toggle(row.id));
+            break;
+        case Param::Kind::routes: {
+            QStringList routes;
+            for (int bus = 0; bus < strip.routes().size(); ++bus)
+                if (strip.routes()[bus]) routes << BusModel::label(bus);
+            result.insert(key, routes);
+            break;
+        }
+        case Param::Kind::choice:
+            result.insert(key, QString::fromLatin1(row.choices[size_t(strip.denoise())]));
+            break;
+        case Param::Kind::text:
+            result.insert(key, strip.name());
+            break;
+        case Param::Kind::device:
+            result.insert(key, strip.deviceUID().value_or(QString()));
+            break;
+        case Param::Kind::channels:
+            result.insert(key, channelsText(strip.channelLeft(), strip.channelRight()));
+            break;
+        case Param::Kind::source:
+            result.insert(key, strip.loopSource().text());
+            break;
+        }
     }
     return result;
 }
 
-QVariantMap describe(const BusModel& bus) {
-    return {{QStringLiteral("index"), bus.index()},
-            {QStringLiteral("label"), BusModel::label(bus.index())},
-            {QStringLiteral("gainDb"), double(bus.gainDb())},
-            {QStringLiteral("mute"), bus.mute()},
-            {QStringLiteral("mono"), bus.mono()},
-            {QStringLiteral("deviceUID"), bus.deviceUID().value_or(QString())},
-            {QStringLiteral("channels"),
-             QStringLiteral("%1-%2").arg(bus.channelLeft() + 1).arg(bus.channelLeft() + 2)}};
+QVariantMap describe(const MixerModel& model, const BusModel& bus) {
+    QVariantMap result = {{QStringLiteral("index"), bus.index()},
+                          {QStringLiteral("label"), BusModel::label(bus.index())}};
+    // Every bus row, also on the virtual buses, whose device and channels
+    // are the virtual device's.
+    for (const Param::Row& row : Param::rows()) {
+        if (row.owner != Param::Owner::bus) continue;
+        const QString key = QLatin1String(row.key);
+        switch (row.kind) {
+        case Param::Kind::level:
+            result.insert(key, double(bus.level(row.id)));
+            break;
+        case Param::Kind::toggle:
+            result.insert(key, bus.toggle(row.id));
+            break;
+        case Param::Kind::device:
+            result.insert(key, bus.deviceUID().value_or(QString()));
+            break;
+        case Param::Kind::channels: {
+            const std::optional<CA::AudioDeviceInfo> device = model.device(bus.deviceUID());
+            result.insert(key, OutputChannels::text(bus.channelLeft(),
+                                                    device ? device->outputChannels : 2));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return result;
 }
 
 void setStripParameter(MixerModel& model, StripModel& strip, const QString& parameter,
                        const QVariant& value) {
-    const QString name = canonical(parameter);
-    if (name == QLatin1String("gainDb"))
-        strip.setGainDb(level(value, name, MixerLimits::gainDb));
-    else if (name == QLatin1String("pan"))
-        strip.setPan(level(value, name, MixerLimits::pan));
-    else if (name == QLatin1String("eqLow"))
-        strip.setEqLow(level(value, name, MixerLimits::eqDb));
-    else if (name == QLatin1String("eqMid"))
-        strip.setEqMid(level(value, name, MixerLimits::eqDb));
-    else if (name == QLatin1String("eqHigh"))
-        strip.setEqHigh(level(value, name, MixerLimits::eqDb));
-    else if (name == QLatin1String("comp"))
-        strip.setComp(level(value, name, MixerLimits::dynamics));
-    else if (name == QLatin1String("gate"))
-        strip.setGate(level(value, name, MixerLimits::dynamics));
-    else if (name == QLatin1String("mute"))
-        strip.setMute(boolean(value, name));
-    else if (name == QLatin1String("solo"))
-        strip.setSolo(boolean(value, name));
-    else if (name == QLatin1String("mono"))
-        strip.setMono(boolean(value, name));
-    else if (name == QLatin1String("name"))
+    const Param::Row* found = Param::find(Param::Owner::strip, parameter.toStdString());
+    const Param::Row& row = rowFor(Param::Owner::strip, parameter, found && strip.has(found->id));
+    const QString key = QLatin1String(row.key);
+    switch (row.kind) {
+    case Param::Kind::level:
+        strip.setLevel(row.id, level(value, key, row.range));
+        break;
+    case Param::Kind::toggle:
+        strip.setToggle(row.id, boolean(value, key));
+        break;
+    case Param::Kind::routes:
+        strip.setRoutes(routesFrom(value));
+        break;
+    case Param::Kind::choice: {
+        const QString wanted = text(value, key).trimmed().toLower();
+        const std::optional<int> choice = Param::choiceIndex(row, wanted.toStdString());
+        if (!choice)
+            invalid(QStringLiteral("A ") + QString::fromUtf8(row.spoken) + QLatin1Char(' ') +
+                    choiceList(row) + QStringLiteral(" lehet, nem: ") + wanted);
+        strip.setDenoise(Param::Denoise(*choice));
+        break;
+    }
+    case Param::Kind::text:
         strip.setName(stripName(value));
-    else if (name == QLatin1String("deviceUID"))
-        setStripDevice(model, strip, text(value, name));
-    else if (name == QLatin1String("channels"))
+        break;
+    case Param::Kind::device:
+        setStripDevice(model, strip, text(value, key));
+        break;
+    case Param::Kind::channels:
         setStripChannels(model, strip, value);
-    else if (name == QLatin1String("loopSource"))
+        break;
+    case Param::Kind::source:
         setLoopSource(model, strip, value);
-    else if (name == QLatin1String("denoise")) {
-        if (strip.kind() != StripModel::Kind::hardware)
-            notHere(QStringLiteral("zajszűrés"), QStringLiteral("hardveres sávon"));
-        const QString wanted = text(value, name).trimmed().toLower();
-        if (!MixerLimits::validDenoiseText(wanted))
-            invalid(QStringLiteral("A zajszűrés off, mild vagy strong lehet, nem: ") + wanted);
-        strip.setDenoise(wanted);
-    } else if (name == QLatin1String("muteOriginal")) {
-        if (strip.kind() != StripModel::Kind::loopback)
-            notHere(name, QStringLiteral("a loopback sávon"));
-        strip.setMuteOriginal(boolean(value, name));
-    } else
-        unknownParameter(parameter);
+        break;
+    }
 }
 
 bool toggleStripSwitch(StripModel& strip, const QString& parameter) {
-    const QString name = canonical(parameter);
-    if (name == QLatin1String("mute"))
-        strip.setMute(!strip.mute());
-    else if (name == QLatin1String("solo"))
-        strip.setSolo(!strip.solo());
-    else if (name == QLatin1String("mono"))
-        strip.setMono(!strip.mono());
-    else if (name == QLatin1String("muteOriginal") && strip.kind() == StripModel::Kind::loopback)
-        strip.setMuteOriginal(!strip.muteOriginal());
-    else
-        invalid(QStringLiteral("Nem kapcsoló: ") + parameter +
-                QStringLiteral(" (mute, solo, mono, a loopback sávon muteOriginal)."));
-    return describe(strip).value(name).toBool();
+    const Param::Row* row = Param::find(Param::Owner::strip, parameter.toStdString());
+    if (!row || row->kind != Param::Kind::toggle || !strip.has(row->id))
+        invalid(QStringLiteral("Nem kapcsoló: ") + parameter + QStringLiteral(" (") +
+                QString::fromStdString(Param::keys(Param::Owner::strip, Param::Kind::toggle)) +
+                QStringLiteral(")."));
+    strip.setToggle(row->id, !strip.toggle(row->id));
+    return strip.toggle(row->id);
 }
 
 void setBusParameter(MixerModel& model, BusModel& bus, const QString& parameter,
                      const QVariant& value) {
-    const QString name = canonical(parameter);
-    if (name == QLatin1String("gainDb")) {
-        bus.setGainDb(level(value, name, MixerLimits::gainDb));
-    } else if (name == QLatin1String("mute")) {
-        bus.setMute(boolean(value, name));
-    } else if (name == QLatin1String("mono")) {
-        bus.setMono(boolean(value, name));
-    } else if (name == QLatin1String("deviceUID")) {
-        if (bus.index() > 2)
-            notHere(QStringLiteral("kimeneti eszköz"), QStringLiteral("az A buszokon"));
-        const QString key = text(value, name);
-        if (isNone(key)) {
-            bus.setDeviceUID(std::nullopt);
-            return;
-        }
-        const CA::AudioDeviceInfo device = pick(model.outputDevices(), key.trimmed());
-        bus.setDeviceUID(device.uid);
-        if (bus.channelLeft() + 1 >= device.outputChannels) bus.setChannelLeft(0);
-    } else if (name == QLatin1String("channels")) {
-        if (bus.index() > 2)
-            notHere(QStringLiteral("kimeneti csatorna"), QStringLiteral("az A buszokon"));
-        // "3-4" or just the first channel, 1-based, as the window lists them.
-        const QString written = text(value, name).trimmed();
-        const std::optional<int> first = channelIndex(written.section(QLatin1Char('-'), 0, 0));
-        const int left = first.value_or(0);
-        const std::optional<CA::AudioDeviceInfo> device = model.device(bus.deviceUID());
-        if (!first || left % 2 != 0 || left + 1 >= MixerLimits::channelCount ||
-            (written.contains(QLatin1Char('-')) &&
-             written != QStringLiteral("%1-%2").arg(left + 1).arg(left + 2)))
-            invalid(QStringLiteral("A kimeneti csatornapár \"1-2\", \"3-4\", … lehet, nem: ") +
-                    written);
-        if (!device)
-            invalid(QStringLiteral("A busz eszköze nincs jelen, a csatorna nem választható."));
-        if (left + 1 >= device->outputChannels)
-            invalid(QStringLiteral("A(z) ") + device->name + QStringLiteral(" eszköznek nincs ") +
-                    QStringLiteral("%1-%2").arg(left + 1).arg(left + 2) +
-                    QStringLiteral(" csatornapárja."));
-        bus.setChannelLeft(left);
-    } else {
+    const Param::Row* found = Param::find(Param::Owner::bus, parameter.toStdString());
+    const Param::Row& row = rowFor(Param::Owner::bus, parameter, found && bus.has(found->id));
+    const QString key = QLatin1String(row.key);
+    switch (row.kind) {
+    case Param::Kind::level:
+        bus.setLevel(row.id, level(value, key, row.range));
+        break;
+    case Param::Kind::toggle:
+        bus.setToggle(row.id, boolean(value, key));
+        break;
+    case Param::Kind::device:
+        setBusDevice(model, bus, text(value, key));
+        break;
+    case Param::Kind::channels:
+        setBusChannels(model, bus, value);
+        break;
+    default:
         unknownParameter(parameter);
     }
 }
 
 bool toggleBusSwitch(BusModel& bus, const QString& parameter) {
-    const QString name = canonical(parameter);
-    if (name == QLatin1String("mute")) {
-        bus.setMute(!bus.mute());
-        return bus.mute();
-    }
-    if (name == QLatin1String("mono")) {
-        bus.setMono(!bus.mono());
-        return bus.mono();
-    }
-    invalid(QStringLiteral("Nem kapcsoló: ") + parameter + QStringLiteral(" (mute, mono)."));
+    const Param::Row* row = Param::find(Param::Owner::bus, parameter.toStdString());
+    if (!row || row->kind != Param::Kind::toggle)
+        invalid(QStringLiteral("Nem kapcsoló: ") + parameter + QStringLiteral(" (") +
+                QString::fromStdString(Param::keys(Param::Owner::bus, Param::Kind::toggle)) +
+                QStringLiteral(")."));
+    bus.setToggle(row->id, !bus.toggle(row->id));
+    return bus.toggle(row->id);
 }
 
 QString statusText(const EngineStatus& status) {

@@ -1,8 +1,8 @@
-// The parameters a bus client may read and write on a strip or a bus, by
-// the model's own names ("gainDb", "eqLow", "deviceUID", …) or the short
-// ones a person types ("gain", "low", "device", "channels", "loop"). Every
-// value is checked before anything is written, so a refused call changes
-// nothing. [main]
+// The parameters a bus client may read and write on a strip or a bus: the
+// parameter table's rows, by any of their names ("gainDb", "eqLow",
+// "deviceUID", or the short ones a person types: "gain", "low", "device",
+// "channels", "loop"). Every value is checked before anything is written, so
+// a refused call changes nothing. [main]
 #pragma once
 
 #include "model/engine_status.h"
@@ -17,8 +17,9 @@ class BusModel;
 
 namespace Remote {
 
+// Every value of the strip or bus the parameter table gives it, by its key.
 QVariantMap describe(const StripModel& strip);
-QVariantMap describe(const BusModel& bus);
+QVariantMap describe(const MixerModel& model, const BusModel& bus);
 
 // Throws Remote::Error for an unknown parameter, a value of the wrong kind
 // or out of range, a device the strip or bus may not use.

@@ -53,12 +53,12 @@ BusView::BusView(BusModel* bus, MixerModel* model, QWidget* parent)
     column->addWidget(m_fader, 1, Qt::AlignHCenter);
     column->addWidget(makeSwitches());
     MidiControl* midi = model ? model->midi() : nullptr;
-    auto target = [b = bus->index()](const char* parameter) {
-        return MidiTarget{MidiTarget::Scope::bus, b, QString::fromLatin1(parameter), {}};
+    auto target = [b = bus->index()](Param::Id id) {
+        return MidiTarget{MidiTarget::Scope::bus, b, QString::fromLatin1(Param::row(id).midi), {}};
     };
-    MidiMenu::attach(m_fader->fader(), midi, target("gain"));
-    MidiMenu::attach(m_muteChip, midi, target("mute"));
-    MidiMenu::attach(m_monoChip, midi, target("mono"));
+    MidiMenu::attach(m_fader->fader(), midi, target(Param::Id::busGain));
+    MidiMenu::attach(m_muteChip, midi, target(Param::Id::busMute));
+    MidiMenu::attach(m_monoChip, midi, target(Param::Id::busMono));
 }
 
 QWidget* BusView::makeTitle() {
@@ -114,9 +114,9 @@ QWidget* BusView::makeHardwareTarget(MixerModel* model) {
     auto refresh = [menus = QList<FieldMenu*>{m_deviceMenu, m_channelMenu}] {
         for (FieldMenu* f : menus) f->refresh();
     };
-    connect(m_bus, &BusModel::deviceUIDChanged, area, refresh);
+    onChange(m_bus.data(), Param::Id::busDevice, area, refresh);
+    onChange(m_bus.data(), Param::Id::busChannels, area, refresh);
     connect(m_bus, &BusModel::deviceMissingChanged, area, refresh);
-    connect(m_bus, &BusModel::channelLeftChanged, area, refresh);
     if (model) connect(model, &MixerModel::devicesChanged, area, refresh);
     return area;
 }
@@ -142,13 +142,13 @@ QWidget* BusView::makeSwitches() {
     auto* layout = stack(new QHBoxLayout(switches), 4);
     BusModel* b = m_bus.data();
     m_monoChip =
-        boundChip({QStringLiteral("MONO"), Theme::mono(), std::nullopt, kChipHeight,
+        boundChip({caption(Param::Id::busMono), Theme::mono(), std::nullopt, kChipHeight,
                    QStringLiteral("Mono kimenet")},
-                  b, &BusModel::mono, &BusModel::setMono, &BusModel::monoChanged, switches);
+                  b, Param::Id::busMono, switches);
     m_muteChip =
-        boundChip({QStringLiteral("M"), Theme::mute(), kSmallChip, kChipHeight,
+        boundChip({caption(Param::Id::busMute), Theme::mute(), kSmallChip, kChipHeight,
                    QStringLiteral("Busz némítása")},
-                  b, &BusModel::mute, &BusModel::setMute, &BusModel::muteChanged, switches);
+                  b, Param::Id::busMute, switches);
     layout->addWidget(m_monoChip);
     layout->addWidget(m_muteChip);
     return switches;

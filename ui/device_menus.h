@@ -27,19 +27,6 @@ QString deviceTitle(const std::optional<QString>& uid,
 // its name, and that the strip (or bus) is silent until it returns.
 QString missingHelp(const QString& deviceName, bool bus);
 
-// [main] Chooses an input device for a hardware strip and fixes its
-// channels so they exist on the device: a left channel beyond the device
-// goes to 0; a right channel beyond it goes to 1 on a multi-channel device
-// (and the left to 0 should both then name channel 1); a device with one
-// channel or none makes the strip mono.
-void chooseInputDevice(StripModel& strip, const CA::AudioDeviceInfo& device);
-// [main] Chooses an output device for bus; a first channel that is not one
-// of the pairs the device offers goes to 0.
-void chooseOutputDevice(BusModel& bus, const CA::AudioDeviceInfo& device);
-
-// [any] First channels of the stereo pairs an n-channel output offers:
-// none for n <= 0, only 0 for n = 1, else 0, 2, 4, … below n − 1.
-std::vector<int> outputFirstChannels(int channels);
 // [any] "Csat. 1–2" for the pair at k on an n-channel output, "Csat. 1" when
 // k + 2 > n.
 QString outputChannelLabel(int first, int channels);

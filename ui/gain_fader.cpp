@@ -40,9 +40,9 @@ void GainFader::refresh() {
 }
 
 StripFader::StripFader(StripModel* strip, MeterModel* meters, QColor accent, QWidget* parent)
-    : GainFader(bindFloat(strip, &StripModel::gainDb, &StripModel::setGainDb), std::move(accent),
+    : GainFader(bindLevel(strip, Param::Id::gain), std::move(accent),
                 parent) {
-    if (strip) connect(strip, &StripModel::gainDbChanged, this, &StripFader::refresh);
+    onChange(strip, Param::Id::gain, this, [this] { refresh(); });
     if (meters && strip) {
         const int index = strip->index();
         fader()->setLevel(meters->strips().value(index));
@@ -54,9 +54,9 @@ StripFader::StripFader(StripModel* strip, MeterModel* meters, QColor accent, QWi
 }
 
 BusFader::BusFader(BusModel* bus, MeterModel* meters, QColor accent, QWidget* parent)
-    : GainFader(bindFloat(bus, &BusModel::gainDb, &BusModel::setGainDb), std::move(accent),
+    : GainFader(bindLevel(bus, Param::Id::busGain), std::move(accent),
                 parent) {
-    if (bus) connect(bus, &BusModel::gainDbChanged, this, &BusFader::refresh);
+    onChange(bus, Param::Id::busGain, this, [this] { refresh(); });
     if (meters && bus) {
         const int index = bus->index();
         fader()->setLevel(meters->buses().value(index));

@@ -56,12 +56,10 @@ QMenu* openMenu(const QWidget* control) {
 }
 
 QString targetLabel(const MixerModel& model, const MidiTarget& target) {
-    static const QHash<QString, QString> names = {
-        {"gain", "hangerő"},  {"pan", "panoráma"}, {"low", "mély"},         {"mid", "közép"},
-        {"high", "magas"},    {"gate", "kapu"},    {"comp", "kompresszor"}, {"mute", "némítás"},
-        {"solo", "szóló"},    {"mono", "mono"},    {"volume", "hangerő"},   {"play", "lejátszás"},
-        {"stop", "leállítás"}};
-    const QString what = names.value(target.parameter, QStringLiteral("→ ") + target.parameter);
+    static const QHash<QString, QString> actions = {{"play", "lejátszás"}, {"stop", "leállítás"}};
+    const Param::Row* row = target.row();
+    const QString what = row ? QString::fromUtf8(row->spoken)
+                             : actions.value(target.parameter, QStringLiteral("→ ") + target.parameter);
     switch (target.scope) {
     case MidiTarget::Scope::strip:
         if (const StripModel* s = model.strips().value(target.index))

@@ -1,9 +1,10 @@
-// Bindings of controls to model properties. A binding holds its model
-// weakly: once the model is gone it reads 0 or false and writes nothing.
-// Each bound control repaints on its own property's change signal only.
-// All members are [main] unless marked otherwise.
+// Bindings of controls to the values of strip and bus models, by the
+// parameter table's ids. A binding holds its model weakly: once the model is
+// gone it reads 0 or false and writes nothing. Each bound control repaints on
+// its own value's change only. All members are [main] unless marked otherwise.
 #pragma once
 
+#include "model/parameters.h"
 #include "ui/binding.h"
 #include "ui/chip_toggle.h"
 #include "ui/knob.h"
@@ -11,36 +12,54 @@
 #include <QObject>
 #include <QPointer>
 
-// [main] A float property of `model` through its getter and setter.
-template <typename M>
-FloatBinding bindFloat(M* model, float (M::*get)() const, void (M::*set)(float)) {
+// [main] Calls f in context whenever the model's value id changes.
+template <typename M, typename F> void onChange(M* model, Param::Id id, QObject* context, F f) {
+    if (!model) return;
+    QObject::connect(model, &M::changed, context, [id, f](Param::Id changed) {
+        if (changed == id) f();
+    });
+}
+
+// [main] A level row's value of `model`.
+template <typename M> FloatBinding bindLevel(M* model, Param::Id id) {
     QPointer<M> m(model);
-    return {[m, get] { return m ? (m.data()->*get)() : 0.0f; },
-            [m, set](float v) {
-                if (m) (m.data()->*set)(v);
+    return {[m, id] { return m ? m->level(id) : 0.0f; },
+            [m, id](float v) {
+                if (m) m->setLevel(id, v);
             }};
 }
 
-// [main] A knob on a float property, repainted when `changed` fires.
-template <typename M, typename Signal>
-Knob* boundKnob(Knob::Params params, M* model, float (M::*get)() const, void (M::*set)(float),
-                Signal changed, QWidget* parent) {
-    auto* knob = new Knob(bindFloat(model, get, set), std::move(params), parent);
-    if (model) QObject::connect(model, changed, knob, [knob] { knob->update(); });
+// [main] A knob's range and default from the row, the rest as the view wants.
+inline Knob::Params knobParams(Param::Id id, QColor accent, int size, bool bipolar,
+                               std::function<QString(float)> format) {
+    const Param::Row& row = Param::row(id);
+    return {QString::fromUtf8(row.caption), row.range.lo, row.range.hi, row.fallback,
+            std::move(accent),              size,         bipolar,      std::move(format)};
+}
+
+// [main] A knob on a level row.
+template <typename M>
+Knob* boundKnob(Knob::Params params, M* model, Param::Id id, QWidget* parent) {
+    auto* knob = new Knob(bindLevel(model, id), std::move(params), parent);
+    onChange(model, id, knob, [knob] { knob->update(); });
     return knob;
 }
 
-// [main] A chip that shows and toggles a boolean property.
-template <typename M, typename Signal>
-ChipToggle* boundChip(ChipToggle::Params params, M* model, bool (M::*get)() const,
-                      void (M::*set)(bool), Signal changed, QWidget* parent) {
+// [main] A chip that shows and flips a toggle row.
+template <typename M>
+ChipToggle* boundChip(ChipToggle::Params params, M* model, Param::Id id, QWidget* parent) {
     QPointer<M> m(model);
     auto* chip = new ChipToggle(
-        std::move(params), [m, get] { return m && (m.data()->*get)(); },
-        [m, get, set] {
-            if (m) (m.data()->*set)(!(m.data()->*get)());
+        std::move(params), [m, id] { return m && m->toggle(id); },
+        [m, id] {
+            if (m) m->setToggle(id, !m->toggle(id));
         },
         parent);
-    if (model) QObject::connect(model, changed, chip, &ChipToggle::refresh);
+    onChange(model, id, chip, [chip] { chip->refresh(); });
     return chip;
+}
+
+// [main] The row's caption: a chip's or knob's title.
+inline QString caption(Param::Id id) {
+    return QString::fromUtf8(Param::row(id).caption);
 }

@@ -86,10 +86,11 @@ PlayerPanel::PlayerPanel(MixerModel* model, StripModel* strip, QWidget* parent)
     row->addWidget(new Separator(this), 0, Qt::AlignVCenter);
     row->addWidget(makeRoutingColumn(), 0, Qt::AlignVCenter);
 
-    m_volume = boundKnob(
-        {QStringLiteral("HANGERŐ"), MixerLimits::gainDb.lo, MixerLimits::gainDb.hi, 0,
-         Theme::player(), 40, false, [](float v) { return formatDb(v) + QStringLiteral(" dB"); }},
-        strip, &StripModel::gainDb, &StripModel::setGainDb, &StripModel::gainDbChanged, this);
+    Knob::Params volume = knobParams(Param::Id::gain, Theme::player(), 40, false, [](float v) {
+        return formatDb(v) + QStringLiteral(" dB");
+    });
+    volume.label = QStringLiteral("HANGERŐ");
+    m_volume = boundKnob(std::move(volume), strip, Param::Id::gain, this);
     row->addWidget(m_volume, 0, Qt::AlignVCenter);
 
     m_meter = new LevelMeter(true, this);
@@ -181,12 +182,12 @@ QWidget* PlayerPanel::makeRoutingColumn() {
     stack->addWidget(m_routes);
     auto* switches = new QHBoxLayout;
     switches->setSpacing(4);
-    m_solo = boundChip(
-        {QStringLiteral("S"), Theme::solo(), std::nullopt, 20, QStringLiteral("Szóló")},
-        m_strip.data(), &StripModel::solo, &StripModel::setSolo, &StripModel::soloChanged, column);
-    m_mute = boundChip(
-        {QStringLiteral("M"), Theme::mute(), std::nullopt, 20, QStringLiteral("Némítás")},
-        m_strip.data(), &StripModel::mute, &StripModel::setMute, &StripModel::muteChanged, column);
+    m_solo = boundChip({caption(Param::Id::solo), Theme::solo(), std::nullopt, 20,
+                        QStringLiteral("Szóló")},
+                       m_strip.data(), Param::Id::solo, column);
+    m_mute = boundChip({caption(Param::Id::mute), Theme::mute(), std::nullopt, 20,
+                        QStringLiteral("Némítás")},
+                       m_strip.data(), Param::Id::mute, column);
     switches->addWidget(m_solo);
     switches->addWidget(m_mute);
     stack->addLayout(switches);

@@ -3,6 +3,7 @@
 #include "model/bus_model.h"
 #include "model/strip_model.h"
 #include "ui/chip_toggle.h"
+#include "ui/model_binding.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -30,9 +31,7 @@ RouteGrid::RouteGrid(StripModel* strip, QWidget* parent) : QWidget(parent), m_st
                            isOn, toggle, this);
         row->addWidget(m_chips[size_t(bus)]);
     }
-    if (m_strip) {
-        connect(m_strip, &StripModel::routesChanged, this, [this] {
-            for (ChipToggle* c : m_chips) c->refresh();
-        });
-    }
+    onChange(m_strip.data(), Param::Id::routes, this, [this] {
+        for (ChipToggle* c : m_chips) c->refresh();
+    });
 }

@@ -5,6 +5,7 @@
 #include "ui/chip_toggle.h"
 #include "ui/device_menus.h"
 #include "ui/field_menu.h"
+#include "ui/model_binding.h"
 #include "ui/source_field.h"
 #include "ui/theme.h"
 
@@ -64,10 +65,8 @@ void hardware(StripSource& out, StripModel* strip, MixerModel* model) {
         [s, m] { return s && m && denoiseWorking(s->denoise(), m->status()); },
         [s] {
             if (!s) return;
-            const QString now = s->denoise();
-            s->setDenoise(now == QLatin1String("off")    ? QStringLiteral("mild")
-                          : now == QLatin1String("mild") ? QStringLiteral("strong")
-                                                         : QStringLiteral("off"));
+            // off, mild, strong, off again
+            s->setDenoise(Param::Denoise((int(s->denoise()) + 1) % int(Param::kDenoiseWords.size())));
         },
         out.area);
     out.deviceMenu->setWarning([s, m] {
@@ -82,14 +81,13 @@ void hardware(StripSource& out, StripModel* strip, MixerModel* model) {
     auto refresh = [menus = QList<FieldMenu*>{out.deviceMenu, out.channelMenu}] {
         for (FieldMenu* f : menus) f->refresh();
     };
-    QObject::connect(strip, &StripModel::deviceUIDChanged, out.area, refresh);
+    onChange(strip, Param::Id::device, out.area, refresh);
+    onChange(strip, Param::Id::channels, out.area, refresh);
     QObject::connect(strip, &StripModel::deviceMissingChanged, out.area, refresh);
-    QObject::connect(strip, &StripModel::channelLeftChanged, out.area, refresh);
-    QObject::connect(strip, &StripModel::channelRightChanged, out.area, refresh);
     QObject::connect(model, &MixerModel::devicesChanged, out.area, refresh);
     ChipToggle* chip = out.denoise;
-    QObject::connect(strip, &StripModel::denoiseChanged, chip, [chip](const QString& strength) {
-        chip->setText(denoiseTitle(strength));
+    onChange(strip, Param::Id::denoise, chip, [chip, s] {
+        if (s) chip->setText(denoiseTitle(s->denoise()));
         chip->refresh();
     });
     QObject::connect(model, &MixerModel::statusChanged, chip, [chip](const EngineStatus& status) {
@@ -172,20 +170,26 @@ void loopback(StripSource& out, StripModel* strip, MixerModel* model) {
 
     ChipToggle* chip = out.muteOriginal;
     FieldMenu* menu = out.loopMenu;
-    QObject::connect(strip, &StripModel::loopSourceChanged, out.area, [chip, menu, isOff] {
+    onChange(strip, Param::Id::loopSource, out.area, [chip, menu, isOff] {
         chip->setEnabled(!isOff());
         menu->refresh();
     });
-    QObject::connect(strip, &StripModel::muteOriginalChanged, chip, &ChipToggle::refresh);
+    onChange(strip, Param::Id::muteOriginal, chip, [chip] { chip->refresh(); });
     // An application's name comes from the process list.
     QObject::connect(model, &MixerModel::audioProcessesChanged, menu, &FieldMenu::refresh);
 }
 
 } // namespace
 
-QString denoiseTitle(const QString& strength) {
-    if (strength == QLatin1String("mild")) return QStringLiteral("ZAJSZŰRÉS: ENYHE");
-    if (strength == QLatin1String("strong")) return QStringLiteral("ZAJSZŰRÉS: ERŐS");
+QString denoiseTitle(Param::Denoise strength) {
+    switch (strength) {
+    case Param::Denoise::mild:
+        return QStringLiteral("ZAJSZŰRÉS: ENYHE");
+    case Param::Denoise::strong:
+        return QStringLiteral("ZAJSZŰRÉS: ERŐS");
+    case Param::Denoise::off:
+        break;
+    }
     return QStringLiteral("ZAJSZŰRÉS: KI");
 }
 
@@ -203,8 +207,8 @@ QString denoiseHelp(const EngineStatus& status) {
                       .arg(qint64(r.sampleRate));
 }
 
-bool denoiseWorking(const QString& strength, const EngineStatus& status) {
-    if (strength == QLatin1String("off")) return false;
+bool denoiseWorking(Param::Denoise strength, const EngineStatus& status) {
+    if (strength == Param::Denoise::off) return false;
     return !status.isRunning() || status.report.denoiseLatencyFrames > 0;
 }
 

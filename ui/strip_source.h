@@ -4,6 +4,8 @@
 // All members are [main] unless marked otherwise.
 #pragma once
 
+#include "model/parameters.h"
+
 #include <QWidget>
 
 class ChipToggle;
@@ -30,10 +32,10 @@ StripSource makeStripSource(StripModel* strip, MixerModel* model, QWidget* paren
 // [any] The noise suppression switch's title and help for a strength
 // ("off", "mild", "strong") under the engine's status: the delay it adds, or
 // that the running rate cannot be processed.
-QString denoiseTitle(const QString& strength);
+QString denoiseTitle(Param::Denoise strength);
 QString denoiseHelp(const EngineStatus& status);
 // [any] Whether suppression is on and the running rate lets it work.
-bool denoiseWorking(const QString& strength, const EngineStatus& status);
+bool denoiseWorking(Param::Denoise strength, const EngineStatus& status);
 
 // The loopback menu's help text.
 extern const QString kLoopHelp;

@@ -30,6 +30,7 @@ constexpr int kPanInset = 6;
 constexpr int kDotSize = 7;
 constexpr int kChipHeight = 22;
 constexpr int kSmallChip = 26;
+constexpr Param::Id kBands[] = {Param::Id::eqLow, Param::Id::eqMid, Param::Id::eqHigh};
 
 // The strip's coloured dot in the header, glowing in its own colour.
 class HeaderDot : public QWidget {
@@ -102,8 +103,8 @@ StripView::StripView(StripModel* strip, MixerModel* model, QWidget* parent)
     stack->addWidget(makeDynamics(model), 0, Qt::AlignHCenter);
     stack->addWidget(makeEqualiser(), 0, Qt::AlignHCenter);
 
-    m_pan = new PanSlider(bindFloat(strip, &StripModel::pan, &StripModel::setPan), m_accent, this);
-    connect(strip, &StripModel::panChanged, m_pan, [pan = m_pan] { pan->update(); });
+    m_pan = new PanSlider(bindLevel(strip, Param::Id::pan), m_accent, this);
+    onChange(strip, Param::Id::pan, m_pan, [pan = m_pan] { pan->update(); });
     auto* panRow = row(0);
     panRow->setContentsMargins(kPanInset, 0, kPanInset, 0);
     panRow->addWidget(m_pan);
@@ -120,18 +121,17 @@ StripView::StripView(StripModel* strip, MixerModel* model, QWidget* parent)
 void StripView::attachMidi(MixerModel* model) {
     MidiControl* midi = model ? model->midi() : nullptr;
     const int i = m_strip->index();
-    auto target = [i](const char* parameter) {
-        return MidiTarget{MidiTarget::Scope::strip, i, QString::fromLatin1(parameter), {}};
+    auto target = [i](Param::Id id) {
+        return MidiTarget{MidiTarget::Scope::strip, i, QString::fromLatin1(Param::row(id).midi), {}};
     };
-    MidiMenu::attach(m_fader->fader(), midi, target("gain"));
-    MidiMenu::attach(m_pan, midi, target("pan"));
-    MidiMenu::attach(m_gate, midi, target("gate"));
-    MidiMenu::attach(m_comp, midi, target("comp"));
-    const char* bands[] = {"low", "mid", "high"};
-    for (int b = 0; b < 3; ++b) MidiMenu::attach(m_eq[b], midi, target(bands[b]));
-    MidiMenu::attach(m_monoChip, midi, target("mono"));
-    MidiMenu::attach(m_soloChip, midi, target("solo"));
-    MidiMenu::attach(m_muteChip, midi, target("mute"));
+    MidiMenu::attach(m_fader->fader(), midi, target(Param::Id::gain));
+    MidiMenu::attach(m_pan, midi, target(Param::Id::pan));
+    MidiMenu::attach(m_gate, midi, target(Param::Id::gate));
+    MidiMenu::attach(m_comp, midi, target(Param::Id::comp));
+    for (int b = 0; b < 3; ++b) MidiMenu::attach(m_eq[b], midi, target(kBands[b]));
+    MidiMenu::attach(m_monoChip, midi, target(Param::Id::mono));
+    MidiMenu::attach(m_soloChip, midi, target(Param::Id::solo));
+    MidiMenu::attach(m_muteChip, midi, target(Param::Id::mute));
     for (int b = 0; b < KR_BUSES; ++b)
         MidiMenu::attach(m_routes->chip(b), midi,
                          {MidiTarget::Scope::strip, i, BusModel::label(b), {}});
@@ -162,8 +162,8 @@ QWidget* StripView::makeHeader() {
     connect(m_name, &QLineEdit::textEdited, this, [s](const QString& text) {
         if (s) s->setName(text);
     });
-    connect(m_strip, &StripModel::nameChanged, m_name, [name = m_name](const QString& text) {
-        if (name->text() != text) name->setText(text);
+    onChange(m_strip.data(), Param::Id::name, m_name, [name = m_name, s] {
+        if (s && name->text() != s->name()) name->setText(s->name());
     });
     return header;
 }
@@ -172,20 +172,12 @@ QWidget* StripView::makeDynamics(MixerModel* model) {
     m_dynamics = new QWidget(this);
     auto* layout = row(2);
     m_dynamics->setLayout(layout);
-    auto params = [this](const char* label) {
-        return Knob::Params{QString::fromUtf8(label),
-                            MixerLimits::dynamics.lo,
-                            MixerLimits::dynamics.hi,
-                            0,
-                            m_accent,
-                            34,
-                            false,
-                            dynamicsText};
+    auto knob = [this](Param::Id id) {
+        return boundKnob(knobParams(id, m_accent, 34, false, dynamicsText), m_strip.data(), id,
+                         m_dynamics);
     };
-    m_gate = boundKnob(params("KAPU"), m_strip.data(), &StripModel::gate, &StripModel::setGate,
-                       &StripModel::gateChanged, m_dynamics);
-    m_comp = boundKnob(params("KOMP"), m_strip.data(), &StripModel::comp, &StripModel::setComp,
-                       &StripModel::compChanged, m_dynamics);
+    m_gate = knob(Param::Id::gate);
+    m_comp = knob(Param::Id::comp);
     layout->addWidget(m_gate);
     layout->addWidget(m_comp);
 
@@ -199,24 +191,11 @@ QWidget* StripView::makeEqualiser() {
     auto* equaliser = new QWidget(this);
     auto* layout = row(0);
     equaliser->setLayout(layout);
-    auto params = [this](const char* label) {
-        return Knob::Params{QString::fromUtf8(label),
-                            MixerLimits::eqDb.lo,
-                            MixerLimits::eqDb.hi,
-                            0,
-                            m_accent,
-                            28,
-                            true,
-                            equaliserText};
-    };
-    StripModel* s = m_strip.data();
-    m_eq[0] = boundKnob(params("MÉLY"), s, &StripModel::eqLow, &StripModel::setEqLow,
-                        &StripModel::eqLowChanged, equaliser);
-    m_eq[1] = boundKnob(params("KÖZÉP"), s, &StripModel::eqMid, &StripModel::setEqMid,
-                        &StripModel::eqMidChanged, equaliser);
-    m_eq[2] = boundKnob(params("MAGAS"), s, &StripModel::eqHigh, &StripModel::setEqHigh,
-                        &StripModel::eqHighChanged, equaliser);
-    for (Knob* k : m_eq) layout->addWidget(k);
+    for (int b = 0; b < 3; ++b) {
+        m_eq[b] = boundKnob(knobParams(kBands[b], m_accent, 28, true, equaliserText),
+                            m_strip.data(), kBands[b], equaliser);
+        layout->addWidget(m_eq[b]);
+    }
     return equaliser;
 }
 
@@ -225,16 +204,15 @@ QWidget* StripView::makeSwitches() {
     auto* layout = row(4);
     switches->setLayout(layout);
     StripModel* s = m_strip.data();
-    m_monoChip =
-        boundChip({QStringLiteral("MONO"), Theme::mono(), std::nullopt, kChipHeight,
-                   QStringLiteral("Mono összevonás")},
-                  s, &StripModel::mono, &StripModel::setMono, &StripModel::monoChanged, switches);
-    m_soloChip = boundChip(
-        {QStringLiteral("S"), Theme::solo(), kSmallChip, kChipHeight, QStringLiteral("Szóló")}, s,
-        &StripModel::solo, &StripModel::setSolo, &StripModel::soloChanged, switches);
-    m_muteChip = boundChip(
-        {QStringLiteral("M"), Theme::mute(), kSmallChip, kChipHeight, QStringLiteral("Némítás")}, s,
-        &StripModel::mute, &StripModel::setMute, &StripModel::muteChanged, switches);
+    m_monoChip = boundChip({caption(Param::Id::mono), Theme::mono(), std::nullopt, kChipHeight,
+                            QStringLiteral("Mono összevonás")},
+                           s, Param::Id::mono, switches);
+    m_soloChip = boundChip({caption(Param::Id::solo), Theme::solo(), kSmallChip, kChipHeight,
+                            QStringLiteral("Szóló")},
+                           s, Param::Id::solo, switches);
+    m_muteChip = boundChip({caption(Param::Id::mute), Theme::mute(), kSmallChip, kChipHeight,
+                            QStringLiteral("Némítás")},
+                           s, Param::Id::mute, switches);
     layout->addWidget(m_monoChip);
     layout->addWidget(m_soloChip);
     layout->addWidget(m_muteChip);

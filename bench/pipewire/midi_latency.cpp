@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     std::vector<double> ms;
     bool awaiting = false;
     int next = 0, value = 1;
-    QObject::connect(strip, &StripModel::gainDbChanged, &app, [&] {
+    QObject::connect(strip, &StripModel::changed, &app, [&](Param::Id) {
         const int64_t stamped = probe.sentAt.load();
         if (!awaiting || stamped == 0) return;
         ms.push_back(double(nowNs() - stamped) / 1e6);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     });
     QTimer pace;
     QElapsedTimer waited, arrived;
-    QObject::connect(strip, &StripModel::gainDbChanged, &app, [&] { arrived.restart(); });
+    QObject::connect(strip, &StripModel::changed, &app, [&](Param::Id) { arrived.restart(); });
     QObject::connect(&pace, &QTimer::timeout, &app, [&] {
         if (awaiting && waited.elapsed() < 2000) return;
         if (!awaiting && arrived.isValid() && arrived.elapsed() < gapMs) return;

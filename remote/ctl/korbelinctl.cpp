@@ -2,6 +2,7 @@
 // stream-deck buttons and scripts. Exit status 0 on success, 1 with one line
 // on standard error otherwise, 3 when no Korbelin runs.
 #include "remote/ctl/ctl_output.h"
+#include "model/parameters.h"
 #include "remote/offered_values.h"
 #include "remote/remote_names.h"
 
@@ -25,15 +26,15 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
   status                          a hangmotor, a felvétel és a lejátszó állapota
   strips | buses | devices        sávok, buszok, választható eszközök
   strip SÁV                       egy sáv értékei (SÁV: 0–6 vagy a sáv neve)
-  strip SÁV PARAM ÉRTÉK           gain, pan, low, mid, high, comp, gate (számok);
-                                  mute, solo, mono, muteOriginal (on/off/toggle);
+  strip SÁV PARAM ÉRTÉK           %1 (számok);
+                                  %2 (on/off/toggle);
                                   name, device, channels (pl. 1+2 vagy 3), loop
                                   (off, system, app:ALKALMAZÁS); denoise (zajszűrés
                                   a hardveres sávokon: off, mild, strong)
   loop-apps                       a Loopback sáv által felvehető alkalmazások
   strip SÁV route BUSZ on|off|toggle
-  bus BUSZ [PARAM ÉRTÉK]          BUSZ: A1, A2, A3, B1, B2 vagy 0–4; gain, mute,
-                                  mono, device, channels (pl. 3-4)
+  bus BUSZ [PARAM ÉRTÉK]          BUSZ: A1, A2, A3, B1, B2 vagy 0–4; %3,
+                                  device, channels (pl. 3-4)
   engine start|stop
   rate HZ | buffer MINTA          44100/48000/88200/96000; 64 … 2048
   record start|stop | record source BUSZ | record format wav24|wav16|aiff24|m4a
@@ -41,8 +42,8 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
   scene list | scene save|load|delete NÉV | scene rename RÉGI ÚJ
   meters [--watch]                szintek dBFS-ben; --watch: folyamatosan
   midi list                       MIDI-hozzárendelések és a csatlakoztatott vezérlők
-  midi map CÉL FORRÁS             CÉL: strip SÁV PARAM (gain pan low mid high gate
-                                  comp mute solo mono A1…B2) | bus BUSZ gain|mute|mono
+  midi map CÉL FORRÁS             CÉL: strip SÁV PARAM (%4
+                                  A1…B2) | bus BUSZ %5
                                   | player volume|play|stop | record | scene NÉV;
                                   FORRÁS: cc SZÁM [channel 1–16] | note SZÁM [channel 1–16]
   midi learn CÉL | midi clear CÉL a következő mozdított vezérlő CÉL-hoz kötése; törlés
@@ -58,6 +59,24 @@ parancs hibával ér véget.
 
 Kilépési kód: 0 siker, 1 hiba, 3 ha nem fut Korbelin.
 )";
+
+// The parameters' names from the table the mixer reads them by.
+QString help() {
+    using namespace Param;
+    auto list = [](Owner owner, Kind kind, bool midi, const char* separator) {
+        return QString::fromStdString(keys(owner, kind, midi)).replace(QStringLiteral(", "),
+                                                                        QLatin1String(separator));
+    };
+    return QString::fromUtf8(kHelp)
+        .arg(list(Owner::strip, Kind::level, false, ", "),
+             list(Owner::strip, Kind::toggle, false, ", "),
+             list(Owner::bus, Kind::level, false, ", ") + QStringLiteral(", ") +
+                 list(Owner::bus, Kind::toggle, false, ", "),
+             list(Owner::strip, Kind::level, true, " ") + QLatin1Char(' ') +
+                 list(Owner::strip, Kind::toggle, true, " "),
+             list(Owner::bus, Kind::level, true, "|") + QLatin1Char('|') +
+                 list(Owner::bus, Kind::toggle, true, "|"));
+}
 
 struct Failure {
     int status;
@@ -271,7 +290,7 @@ int meters(Client& client, const QStringList& args, QCoreApplication& app) {
 int run(QCoreApplication& app, QStringList args) {
     if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") ||
         args[0] == QLatin1String("help")) {
-        std::fputs(kHelp, stdout);
+        std::fputs(help().toLocal8Bit().constData(), stdout);
         return args.isEmpty() ? 1 : 0;
     }
     const QString command = args[0];

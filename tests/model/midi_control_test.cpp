@@ -3,6 +3,7 @@
 // feedback, and mappings in the saved state but never in a scene.
 #include "model/midi_control.h"
 #include "model/scene_book.h"
+#include "tests/model/change_spy.h"
 #include "tests/model/model_fixture.h"
 
 #include <QSignalSpy>
@@ -135,7 +136,7 @@ TEST_F(MidiControlTest, AFloodIsOneWritePerTargetAndButtonsActOnEveryPress) {
     ASSERT_TRUE(midi.map(source("cc 64 channel 2"), target("bus B1 mute")));
     ASSERT_TRUE(midi.map(source("note 37"), target("strip 1 B2")));
 
-    QSignalSpy pans(strip, &StripModel::panChanged);
+    ChangeSpy pans(strip, Param::Id::pan);
     std::vector<midi::Event> sweep;
     for (int i = 0; i < 300; ++i) sweep.push_back(cc(10, uint8_t(i * 127 / 299)));
     sweep.push_back(noteOn(36));

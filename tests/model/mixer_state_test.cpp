@@ -310,14 +310,14 @@ TEST_F(MixerStateTest, StartUpChecksEverySavedValue) {
          true, "strips[6].loopSource"},
         {"unknown noise suppression", inStrip(0, "denoise", QStringLiteral("loud")),
          [](MixerModel& m) {
-             EXPECT_EQ(m.strips()[0]->denoise(), QStringLiteral("off"));
+             EXPECT_EQ(m.strips()[0]->denoise(), Param::Denoise::off);
              EXPECT_EQ(m.denoiseStage().strength(0), denoise::Strength::off);
          },
          true, "strips[0].denoise"},
         {"noise suppression kept and handed to the stage",
          inStrip(1, "denoise", QStringLiteral("strong")),
          [](MixerModel& m) {
-             EXPECT_EQ(m.strips()[1]->denoise(), QStringLiteral("strong"));
+             EXPECT_EQ(m.strips()[1]->denoise(), Param::Denoise::strong);
              EXPECT_EQ(m.denoiseStage().strength(1), denoise::Strength::strong);
              EXPECT_EQ(m.denoiseStage().strength(0), denoise::Strength::off);
          },
@@ -325,7 +325,7 @@ TEST_F(MixerStateTest, StartUpChecksEverySavedValue) {
         {"noise suppression on a strip that has none",
          inStrip(3, "denoise", QStringLiteral("mild")),
          [](MixerModel& m) {
-             EXPECT_EQ(m.strips()[3]->denoise(), QStringLiteral("off"));
+             EXPECT_EQ(m.strips()[3]->denoise(), Param::Denoise::off);
              EXPECT_FALSE(m.currentState().strips[3].denoise);
          },
          false, ""},

@@ -2,10 +2,10 @@
 // writes into the engine, saves and asks to rebuild.
 #include "engine/kr_state.h"
 #include "model/channel_choice.h"
+#include "tests/model/change_spy.h"
 #include "tests/model/distinct_state.h"
 #include "tests/model/model_fixture.h"
 
-#include <QMetaProperty>
 #include <QSignalSpy>
 #include <cmath>
 
@@ -58,7 +58,7 @@ TEST_F(StripBusTest, FaderPushesTheWholeStripAndSavesWithoutRebuilding) {
     e->strips[2].pan.store(0.9f);
     e->strips[2].route[4].store(0);
 
-    QSignalSpy gainSpy(strip, &StripModel::gainDbChanged);
+    ChangeSpy gainSpy(strip, Param::Id::gain);
     strip->setGainDb(-6.0f);
     EXPECT_EQ(gainSpy.count(), 1);
     EXPECT_EQ(e->strips[2].gain_db.load(), -6.0f);
@@ -70,7 +70,7 @@ TEST_F(StripBusTest, FaderPushesTheWholeStripAndSavesWithoutRebuilding) {
     EXPECT_FALSE(m.rebuildPending());
 
     // Noise suppression goes to its stage alone, also without a rebuild.
-    strip->setDenoise(QStringLiteral("strong"));
+    strip->setDenoise(Param::Denoise::strong);
     EXPECT_EQ(m.denoiseStage().strength(2), denoise::Strength::strong);
     EXPECT_FALSE(m.rebuildPending());
 
@@ -108,7 +108,7 @@ TEST_F(StripBusTest, DeviceAndChannelChangesAskForARebuildOnlyWhenTheyDiffer) {
     MixerModel& m = idleModel();
     StripModel* strip = m.strips()[1];
     ASSERT_FALSE(strip->deviceUID());
-    QSignalSpy spy(strip, &StripModel::deviceUIDChanged);
+    ChangeSpy spy(strip, Param::Id::device);
 
     strip->setDeviceUID(std::nullopt);
     EXPECT_FALSE(m.rebuildPending());
@@ -129,7 +129,8 @@ TEST_F(StripBusTest, WhileRestoringNothingIsPushedOrSaved) {
     StripModel* strip = m.strips()[0];
     // The restore writes every strip once at its end; assignments made while it
     // runs (here: by an observer of a restored value) push nothing themselves.
-    QObject::connect(strip, &StripModel::gateChanged, &m, [&] {
+    QObject::connect(strip, &StripModel::changed, &m, [&](Param::Id id) {
+        if (id != Param::Id::gate) return;
         m.engine()->strips[0].pan.store(0.9f);
         strip->setPan(-0.5f);
         EXPECT_EQ(m.engine()->strips[0].pan.load(), 0.9f);
@@ -147,11 +148,11 @@ TEST_F(StripBusTest, RestoreKeepsTheObjectsAndAnnouncesEveryChangedValue) {
     MixerModel& m = idleModel();
     const QList<StripModel*> strips = m.strips();
     const QList<BusModel*> buses = m.buses();
-    QSignalSpy gainSpy(strips[2], &StripModel::gainDbChanged);
-    QSignalSpy nameSpy(strips[2], &StripModel::nameChanged);
-    QSignalSpy panSpy(strips[2], &StripModel::panChanged);
-    QSignalSpy busGainSpy(buses[4], &BusModel::gainDbChanged);
-    QSignalSpy busDeviceSpy(buses[1], &BusModel::deviceUIDChanged);
+    ChangeSpy gainSpy(strips[2], Param::Id::gain);
+    ChangeSpy nameSpy(strips[2], Param::Id::name);
+    ChangeSpy panSpy(strips[2], Param::Id::pan);
+    ChangeSpy busGainSpy(buses[4], Param::Id::busGain);
+    ChangeSpy busDeviceSpy(buses[1], Param::Id::busDevice);
 
     MixerState state = m.currentState();
     state.strips[2].gainDb = -12.5f;
@@ -180,49 +181,24 @@ TEST_F(StripBusTest, RestoreKeepsTheObjectsAndAnnouncesEveryChangedValue) {
     EXPECT_TRUE(m.savePending());
 }
 
-// Views refresh from the change signals: each property announces itself,
-// not a neighbour, and carries its new value.
-class PropertySpies {
+// Views refresh from the change signal: each value of the parameter table
+// announces itself, not a neighbour.
+class ChangeSpies {
 public:
-    // The loopback source and the original's mute belong to the loopback
-    // strip, noise suppression to the hardware strips.
-    static bool loopOnly(const QObject* object, const QMetaProperty& property) {
-        const auto* strip = qobject_cast<const StripModel*>(object);
-        const QByteArray name = property.name();
-        return strip && ((strip->kind() != StripModel::Kind::loopback &&
-                          (name == "loopSource" || name == "muteOriginal")) ||
-                         (strip->kind() != StripModel::Kind::hardware && name == "denoise"));
+    template <typename M> void watch(M* model, Param::Owner owner) {
+        for (const Param::Row& row : Param::rows())
+            if (row.owner == owner && model->has(row.id))
+                m_watched.push_back({model, row.id, std::make_unique<ChangeSpy>(model, row.id)});
     }
-    explicit PropertySpies(const QList<QObject*>& objects) {
-        for (QObject* object : objects) {
-            const QMetaObject* type = object->metaObject();
-            for (int p = type->propertyOffset(); p < type->propertyCount(); ++p) {
-                const QMetaProperty property = type->property(p);
-                // deviceMissing follows the device list, not the state (its
-                // own tests are the device presence tests).
-                if (!property.hasNotifySignal() || loopOnly(object, property) ||
-                    !property.isWritable())
-                    continue;
-                auto spy = std::make_unique<QSignalSpy>(object, property.notifySignal());
-                EXPECT_TRUE(spy->isValid()) << property.name();
-                m_watched.push_back({object, property, std::move(spy)});
-            }
-        }
-    }
-    // Each property announced itself count times, the last time with the
-    // value it holds now; unless it is in only, when count is for it alone
-    // and every other property stayed quiet.
-    void expect(int count, const QMetaProperty* only = nullptr, const QObject* of = nullptr) {
+    // Each value announced itself count times; unless only is given, when
+    // count is for it alone and every other value stayed quiet.
+    void expect(int count, const QObject* of = nullptr, std::optional<Param::Id> only = {}) {
         for (const Watched& w : m_watched) {
-            const bool target =
-                !only || (w.object == of && w.property.propertyIndex() == only->propertyIndex());
-            SCOPED_TRACE(w.object->metaObject()->className() + std::string(" ") +
+            const bool target = !only || (w.object == of && w.id == *only);
+            SCOPED_TRACE(std::string(w.object->metaObject()->className()) + " " +
                          std::to_string(w.object->property("index").toInt()) + " " +
-                         w.property.name());
+                         Param::row(w.id).key);
             EXPECT_EQ(w.spy->count(), target ? count : 0);
-            if (target && count > 0 && !w.spy->isEmpty()) {
-                EXPECT_EQ(w.spy->last().value(0), w.property.read(w.object));
-            }
         }
     }
     void clear() {
@@ -231,41 +207,92 @@ public:
 
 private:
     struct Watched {
-        QObject* object;
-        QMetaProperty property;
-        std::unique_ptr<QSignalSpy> spy;
+        const QObject* object;
+        Param::Id id;
+        std::unique_ptr<ChangeSpy> spy;
     };
     std::vector<Watched> m_watched;
 };
 
-TEST_F(StripBusTest, EveryPropertyAnnouncesItselfWithItsNewValue) {
+// Writes the row's value of `from` into `to`, as a view or the remote control would.
+void copyValue(StripModel& to, const StripModel& from, Param::Id id) {
+    switch (Param::row(id).kind) {
+    case Param::Kind::level:
+        return to.setLevel(id, from.level(id));
+    case Param::Kind::toggle:
+        return to.setToggle(id, from.toggle(id));
+    case Param::Kind::routes:
+        return to.setRoutes(from.routes());
+    case Param::Kind::choice:
+        return to.setDenoise(from.denoise());
+    case Param::Kind::text:
+        return to.setName(from.name());
+    case Param::Kind::device:
+        return to.setDeviceUID(from.deviceUID());
+    case Param::Kind::channels:
+        return to.setChannels(from.channelLeft(), from.channelRight());
+    case Param::Kind::source:
+        return to.setLoopSource(from.loopSource());
+    }
+}
+
+void copyValue(BusModel& to, const BusModel& from, Param::Id id) {
+    switch (Param::row(id).kind) {
+    case Param::Kind::level:
+        return to.setLevel(id, from.level(id));
+    case Param::Kind::toggle:
+        return to.setToggle(id, from.toggle(id));
+    case Param::Kind::device:
+        return to.setDeviceUID(from.deviceUID());
+    case Param::Kind::channels:
+        return to.setChannelLeft(from.channelLeft());
+    default:
+        ADD_FAILURE() << "a bus has no " << Param::row(id).key;
+    }
+}
+
+TEST_F(StripBusTest, EveryValueAnnouncesItselfOnce) {
     MixerModel& m = makeModel(false);
     m.restore(distinct::state(0));
-    QList<QObject*> objects;
-    for (StripModel* s : m.strips()) objects << s;
-    for (BusModel* b : m.buses()) objects << b;
-    PropertySpies spies(objects);
+    ChangeSpies spies;
+    for (StripModel* s : m.strips()) spies.watch(s, Param::Owner::strip);
+    for (BusModel* b : m.buses()) spies.watch(b, Param::Owner::bus);
 
     // A restore: the next state differs in every field.
     m.restore(distinct::state(1));
     spies.expect(1);
 
-    // Each setter, one property at a time, with the value of another state.
+    // Each value on its own, from a model of the other state; afterwards
+    // the whole strip or bus is the other one.
     m.restore(distinct::state(0));
-    for (QObject* object : objects) {
-        const int index = object->property("index").toInt();
-        const std::unique_ptr<QObject> other =
-            qobject_cast<StripModel*>(object)
-                ? std::unique_ptr<QObject>(
-                      new StripModel(index, StripModel::kindOf(index), distinct::strip(index, 1)))
-                : std::unique_ptr<QObject>(new BusModel(index, distinct::bus(index, 1)));
-        const QMetaObject* type = object->metaObject();
-        for (int p = type->propertyOffset(); p < type->propertyCount(); ++p) {
-            const QMetaProperty property = type->property(p);
-            if (!property.isWritable() || PropertySpies::loopOnly(object, property)) continue;
+    for (StripModel* s : m.strips()) {
+        const StripModel other(s->index(), s->kind(), distinct::strip(s->index(), 1));
+        for (const Param::Row& row : Param::rows()) {
+            if (row.owner != Param::Owner::strip || !s->has(row.id)) continue;
             spies.clear();
-            ASSERT_TRUE(property.write(object, property.read(other.get()))) << property.name();
-            spies.expect(1, &property, object);
+            copyValue(*s, other, row.id);
+            spies.expect(1, s, row.id);
+        }
+        // Only hardware strips choose a device and its channels.
+        StripState want = other.state();
+        if (!s->has(Param::Id::device)) {
+            want.deviceUID = s->deviceUID();
+            want.channelLeft = s->channelLeft();
+            want.channelRight = s->channelRight();
+        }
+        EXPECT_EQ(s->state(), want) << s->index();
+    }
+    for (BusModel* b : m.buses()) {
+        const BusModel other(b->index(), distinct::bus(b->index(), 1));
+        for (const Param::Row& row : Param::rows()) {
+            if (row.owner != Param::Owner::bus || !b->has(row.id)) continue;
+            spies.clear();
+            copyValue(*b, other, row.id);
+            spies.expect(1, b, row.id);
+        }
+        // The virtual buses' device and channels are the virtual device's.
+        if (Param::busKind(b->index()) == Param::On::hardwareBus) {
+            EXPECT_EQ(b->state(), other.state()) << b->index();
         }
     }
 }
@@ -286,7 +313,7 @@ TEST_F(StripBusTest, MuteOriginalTurnsA1OnWhenNeeded) {
         loop->setRoutes(routes);
         ASSERT_TRUE(waitFor([&] { return !m.rebuildPending(); }));
 
-        QSignalSpy routesSpy(loop, &StripModel::routesChanged);
+        ChangeSpy routesSpy(loop, Param::Id::routes);
         loop->setMuteOriginal(c.muteOriginal);
         EXPECT_EQ(loop->routes()[0], c.a1After);
         EXPECT_EQ(routesSpy.count(), c.a1After != c.a1Before ? 1 : 0);

@@ -25,7 +25,9 @@ TEST_F(PipeWireMidiModelTest, ControlChangesMoveTheFaderToItsTopAndBottom) {
     StripModel* mic = model.strips()[0];
     mic->setGainDb(0); // 60 of 72 dB: CC 106
     std::vector<float> gains;
-    QObject::connect(mic, &StripModel::gainDbChanged, mic, [&] { gains.push_back(mic->gainDb()); });
+    QObject::connect(mic, &StripModel::changed, mic, [&](Param::Id id) {
+        if (id == Param::Id::gain) gains.push_back(mic->gainDb());
+    });
     midi.setControllers({QStringLiteral("pw-midiplay")});
     const QString file = midiFile(QStringLiteral("fader.mid"),
                                   {{0xB0, 7, 106}, {0xB0, 7, 127}, {0xB0, 7, 64}, {0xB0, 7, 0}});

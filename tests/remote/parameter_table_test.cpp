@@ -3,11 +3,14 @@
 // matters: in the engine (every strip and bus at once, so a value that lands
 // on a neighbour shows), in the model and in what GetStrip and GetBus report.
 #include "engine/kr_state.h"
+#include "model/midi_control.h"
+#include "model/parameters.h"
 #include "tests/model/distinct_state.h"
 #include "tests/remote/bus_fixture.h"
 
 #include <QDBusVariant>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -438,4 +441,148 @@ TEST_F(ParameterTableTest, NoiseSuppressionByEveryNameReachesOnlyItsStrip) {
                   Remote::kInvalidArgument)
             << strip;
     EXPECT_EQ(stage.strength(0), denoise::Strength::off);
+}
+
+namespace {
+
+// The engine's copy of a level or switch row; a new row fails here until it
+// is given its engine field.
+float engineValue(kr_engine* engine, Param::Owner owner, int index, Param::Id id) {
+    if (owner == Param::Owner::bus) {
+        const kr::Bus& b = engine->buses[index];
+        switch (id) {
+        case Param::Id::busGain:
+            return b.gain_db.load();
+        case Param::Id::busMute:
+            return float(b.mute.load());
+        case Param::Id::busMono:
+            return float(b.mono.load());
+        default:
+            break;
+        }
+    } else {
+        const kr::Strip& s = engine->strips[index];
+        switch (id) {
+        case Param::Id::gain:
+            return s.gain_db.load();
+        case Param::Id::pan:
+            return s.pan.load();
+        case Param::Id::eqLow:
+            return s.eq_low_db.load();
+        case Param::Id::eqMid:
+            return s.eq_mid_db.load();
+        case Param::Id::eqHigh:
+            return s.eq_high_db.load();
+        case Param::Id::gate:
+            return s.gate.load();
+        case Param::Id::comp:
+            return s.comp.load();
+        case Param::Id::mute:
+            return float(s.mute.load());
+        case Param::Id::solo:
+            return float(s.solo.load());
+        case Param::Id::mono:
+            return float(s.mono.load());
+        case Param::Id::muteOriginal:
+            return NAN; // lives in the routing, not the engine
+        default:
+            break;
+        }
+    }
+    ADD_FAILURE() << "no engine field for " << Param::row(id).key;
+    return NAN;
+}
+
+} // namespace
+
+// Every level and switch of the parameter table, by every one of its names:
+// set over the bus, it is the model's value, the engine's, what GetStrip or
+// GetBus reports, what the saved document keeps and a restore brings back,
+// and the position a MIDI control reads and writes. A new row is tested here
+// without a new test.
+TEST_F(ParameterTableTest, EveryRowByEveryNameRoundTripsEverywhere) {
+    distinctSound();
+    MidiControl& midi = *m_model->midi();
+    int step = 0;
+    for (const Param::Row& row : Param::rows()) {
+        if (row.kind != Param::Kind::level && row.kind != Param::Kind::toggle) continue;
+        const bool onStrip = row.owner == Param::Owner::strip;
+        // The last strip or bus the row belongs to.
+        int index = onStrip ? KR_STRIPS - 1 : KR_BUSES - 1;
+        while (onStrip ? !m_model->strips()[index]->has(row.id) : !m_model->buses()[index]->has(row.id))
+            --index;
+        const QString where = onStrip ? QString::number(index) : BusModel::label(index);
+        auto modelValue = [&] {
+            return onStrip ? (row.kind == Param::Kind::level
+                                  ? m_model->strips()[index]->level(row.id)
+                                  : float(m_model->strips()[index]->toggle(row.id)))
+                           : (row.kind == Param::Kind::level
+                                  ? m_model->buses()[index]->level(row.id)
+                                  : float(m_model->buses()[index]->toggle(row.id)));
+        };
+        for (const std::string& name : Param::names(row)) {
+            SCOPED_TRACE(where.toStdString() + " " + name);
+            // A value on a MIDI step, different for every name.
+            const float position = row.kind == Param::Kind::level
+                                       ? float((17 * ++step) % 128) / 127.0f
+                                       : float(++step % 2);
+            const float value = row.kind == Param::Kind::level ? row.range.at(position) : position;
+            const QVariant sent = row.kind == Param::Kind::level ? QVariant(double(value))
+                                                                 : QVariant(value != 0);
+            const QDBusMessage reply = call(onStrip ? "SetStrip" : "SetBus",
+                                            {where, QString::fromStdString(name), v(sent)});
+            ASSERT_EQ(errorOf(reply), "") << reply.errorMessage().toStdString();
+            EXPECT_EQ(modelValue(), value);
+            const float engine = engineValue(m_model->engine(), row.owner, index, row.id);
+            if (!std::isnan(engine)) {
+                EXPECT_EQ(engine, value);
+            }
+            const QVariantMap described = qdbus_cast<QVariantMap>(
+                call(onStrip ? "GetStrip" : "GetBus", {where}).arguments().value(0));
+            EXPECT_EQ(described.value(QLatin1String(row.key)).toFloat(), value);
+
+            // Saved, read back and restored over other values.
+            const std::optional<QByteArray> saved = encodeMixerState(m_model->currentState());
+            ASSERT_TRUE(saved);
+            const MixerStateReading read = readMixerState(*saved, m_model->defaultState());
+            EXPECT_TRUE(read.clean()) << read.repaired.join(QLatin1Char(' ')).toStdString();
+            MixerState other = read.state;
+            if (onStrip && row.kind == Param::Kind::level)
+                other.strips[size_t(index)].level(row.id) = row.range.at(1 - position);
+            else if (onStrip)
+                other.strips[size_t(index)].setToggle(row.id, value == 0);
+            else if (row.kind == Param::Kind::level)
+                other.buses[size_t(index)].level(row.id) = row.range.at(1 - position);
+            else
+                other.buses[size_t(index)].setToggle(row.id, value == 0);
+            m_model->restore(other);
+            EXPECT_NE(modelValue(), value);
+            m_model->restore(read.state);
+            EXPECT_EQ(modelValue(), value);
+
+            // A MIDI control reads the value's position and moves it.
+            if (!row.midi) continue;
+            const std::optional<MidiTarget> target = MidiTarget::parse(
+                {onStrip ? "strip" : "bus", where, QString::fromStdString(name)});
+            ASSERT_TRUE(target);
+            const MidiSource source{MidiSource::Kind::cc, 0, 20};
+            ASSERT_TRUE(midi.map(source, *target));
+            const std::vector<uint8_t> fed = midi.feedback();
+            ASSERT_EQ(fed.size(), 3u);
+            EXPECT_EQ(fed[2], uint8_t(std::lround(position * 127)));
+            using E = midi::Event;
+            if (row.kind == Param::Kind::level) {
+                // Picked up at the value, then moved to the other end.
+                const uint8_t to = fed[2] < 64 ? 127 : 0;
+                midi.receive({E{E::Kind::controlChange, 0, 20, fed[2]}});
+                midi.receive({E{E::Kind::controlChange, 0, 20, to}});
+                EXPECT_EQ(modelValue(), row.range.at(float(to) / 127.0f));
+            } else {
+                midi.receive({E{E::Kind::controlChange, 0, 20, 0}, E{E::Kind::controlChange, 0, 20, 127}});
+                EXPECT_EQ(modelValue(), 1 - value);
+            }
+            ASSERT_TRUE(midi.clear(*target));
+        }
+    }
+    EXPECT_GE(step, 10); // the loop ran over the table
 }

@@ -101,7 +101,7 @@ TEST_F(RestoreBindingTest, AfterASceneLoadOrAResetEveryControlStillReachesTheEng
         m.strips()[0]->setGainDb(-12);
         m.buses()[0]->setGainDb(-9);
         m.strips()[KR_PLAYER_STRIP]->setGainDb(-20);
-        m.strips()[0]->setDenoise(QStringLiteral("strong"));
+        m.strips()[0]->setDenoise(Param::Denoise::strong);
 
         if (reset)
             settingsItem(*content.header(), {QStringLiteral("Alapbeállítások visszaállítása")});

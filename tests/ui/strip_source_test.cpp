@@ -222,28 +222,28 @@ TEST_F(StripSourceTest, NoiseSuppressionChipStepsThroughItsStrengthsAndFollowsTh
     ChipToggle* chip = view.source().denoise;
     ASSERT_NE(chip, nullptr);
     const struct {
-        const char* strength;
+        Param::Denoise strength;
         const char* title;
         denoise::Strength engine;
         bool lit;
     } steps[] = {
-        {"mild", "ZAJSZŰRÉS: ENYHE", denoise::Strength::mild, true},
-        {"strong", "ZAJSZŰRÉS: ERŐS", denoise::Strength::strong, true},
-        {"off", "ZAJSZŰRÉS: KI", denoise::Strength::off, false},
+        {Param::Denoise::mild, "ZAJSZŰRÉS: ENYHE", denoise::Strength::mild, true},
+        {Param::Denoise::strong, "ZAJSZŰRÉS: ERŐS", denoise::Strength::strong, true},
+        {Param::Denoise::off, "ZAJSZŰRÉS: KI", denoise::Strength::off, false},
     };
     EXPECT_EQ(chip->text(), "ZAJSZŰRÉS: KI");
     EXPECT_FALSE(chip->isOn());
     for (const auto& step : steps) {
         QTest::mouseClick(chip, Qt::LeftButton);
         EXPECT_EQ(s->denoise(), step.strength);
-        EXPECT_EQ(model.denoiseStage().strength(1), step.engine) << step.strength;
+        EXPECT_EQ(model.denoiseStage().strength(1), step.engine) << step.title;
         EXPECT_EQ(chip->text(), step.title);
         EXPECT_EQ(chip->isOn(), step.lit);
     }
     EXPECT_EQ(model.denoiseStage().strength(0), denoise::Strength::off) << "a neighbour untouched";
 
     // A value the model replaces (a scene, the remote control) shows at once.
-    s->setDenoise(QStringLiteral("strong"));
+    s->setDenoise(Param::Denoise::strong);
     EXPECT_EQ(chip->text(), "ZAJSZŰRÉS: ERŐS");
     EXPECT_TRUE(chip->isOn());
     EXPECT_TRUE(chip->toolTip().contains(" 10.0 ms-mal (480 mintával) késlelteti."))
