@@ -283,7 +283,10 @@ TEST_F(StripSourceTest, NoiseSuppressionHelpTellsItsDelayOrThatTheRateCannotBePr
             EXPECT_TRUE(help.contains(QString::fromUtf8(c.says))) << help.toStdString();
         else
             EXPECT_EQ(help, description);
-        EXPECT_EQ(denoiseWorking(QString::fromUtf8(c.strength), c.status), c.working) << c.strength;
+        const std::optional<int> strength =
+            Param::choiceIndex(Param::row(Param::Id::denoise), c.strength);
+        ASSERT_TRUE(strength) << c.strength;
+        EXPECT_EQ(denoiseWorking(Param::Denoise(*strength), c.status), c.working) << c.strength;
     }
 }
 
