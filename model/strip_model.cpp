@@ -40,7 +40,8 @@ StripModel::StripModel(int index, Kind kind, const StripState& s, QObject* paren
 }
 
 bool StripModel::has(Param::Id id) const {
-    return Param::appliesTo(Param::row(id), Param::stripKind(m_index));
+    const Param::Row& r = Param::row(id);
+    return r.owner == Param::Owner::strip && Param::appliesTo(r, Param::stripKind(m_index));
 }
 
 float StripModel::level(Param::Id id) const {

@@ -137,12 +137,12 @@ TEST_F(BusViewTest, SwitchesAndFaderShowAndWriteOnlyTheirOwnProperty) {
     auto lit = [](ChipToggle* chip) { return chip->graphicsEffect()->isEnabled(); };
     for (const auto& on : switches) {
         SCOPED_TRACE(on.property);
-        for (const auto& c : switches) bus->setProperty(c.property, c.chip == on.chip);
+        for (const auto& c : switches) setValue(bus, c.property, c.chip == on.chip);
         for (const auto& c : switches) EXPECT_EQ(lit(c.chip), c.chip == on.chip) << c.property;
         const QVariantMap before = properties(bus);
         QTest::mouseClick(on.chip, Qt::LeftButton);
         EXPECT_EQ(changed(before, properties(bus)), QStringList{on.property});
-        EXPECT_FALSE(bus->property(on.property).toBool());
+        EXPECT_FALSE(toggleOf(bus, on.property));
     }
 
     bus->setGainDb(-12.0f);

@@ -4,18 +4,20 @@
 #pragma once
 
 #include "audio/hal/null/null_system.h"
+#include "model/bus_model.h"
 #include "model/mixer_model.h"
 #include "model/settings_files.h"
+#include "model/strip_model.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
-#include <QMetaProperty>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <type_traits>
 
 class PanelTest : public ::testing::Test {
 protected:
@@ -95,14 +97,49 @@ protected:
         return false;
     }
 
-    // Every property of a strip or bus model by name: what a gesture may
-    // change.
-    static QVariantMap properties(const QObject* o) {
-        QVariantMap values;
-        const QMetaObject* meta = o->metaObject();
-        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
-            values.insert(QString::fromLatin1(meta->property(i).name()), meta->property(i).read(o));
+    // Every value of a strip or bus model by its key in the parameter table:
+    // what a gesture may change.
+    static QVariantMap properties(const StripModel* s) {
+        QVariantMap values = levelsAndToggles(s);
+        values.insert(QStringLiteral("name"), s->name());
+        values.insert(QStringLiteral("deviceUID"), s->deviceUID().value_or(QString()));
+        values.insert(QStringLiteral("channels"),
+                      QStringLiteral("%1 %2").arg(s->channelLeft()).arg(s->channelRight().value_or(-1)));
+        values.insert(QStringLiteral("routes"), QVariant::fromValue(s->routes()));
+        values.insert(QStringLiteral("denoise"), int(s->denoise()));
+        values.insert(QStringLiteral("loopSource"), s->loopSource().text());
         return values;
+    }
+    static QVariantMap properties(const BusModel* b) {
+        QVariantMap values = levelsAndToggles(b);
+        values.insert(QStringLiteral("deviceUID"), b->deviceUID().value_or(QString()));
+        values.insert(QStringLiteral("channels"), b->channelLeft());
+        return values;
+    }
+    template <typename M> static QVariantMap levelsAndToggles(const M* m) {
+        QVariantMap values;
+        for (const Param::Row& r : Param::rows()) {
+            if (!m->has(r.id)) continue;
+            if (r.kind == Param::Kind::level)
+                values.insert(QLatin1String(r.key), m->level(r.id));
+            else if (r.kind == Param::Kind::toggle)
+                values.insert(QLatin1String(r.key), m->toggle(r.id));
+        }
+        return values;
+    }
+    // Sets the level or switch that key names in the table.
+    template <typename M> static void setValue(M* m, const char* key, float value) {
+        const Param::Row* r = Param::find(std::is_same_v<M, BusModel> ? Param::Owner::bus
+                                                                     : Param::Owner::strip,
+                                          key);
+        ASSERT_TRUE(r) << key;
+        if (r->kind == Param::Kind::level)
+            m->setLevel(r->id, value);
+        else
+            m->setToggle(r->id, value != 0);
+    }
+    template <typename M> static bool toggleOf(const M* m, const char* key) {
+        return properties(m).value(QLatin1String(key)).toBool();
     }
     // The names whose values differ.
     static QStringList changed(const QVariantMap& before, const QVariantMap& after) {

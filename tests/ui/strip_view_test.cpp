@@ -96,7 +96,7 @@ TEST_F(StripViewTest, EachControlShowsFollowsAndWritesOnlyItsOwnProperty) {
     for (const auto& c : continuous) {
         SCOPED_TRACE(c.property);
         painted.counts.clear();
-        ASSERT_TRUE(s->setProperty(c.property, c.value));
+        setValue(s, c.property, c.value);
         // Repainted on its own property's change.
         ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[c.control] > 0; }));
     }
@@ -118,12 +118,12 @@ TEST_F(StripViewTest, EachControlShowsFollowsAndWritesOnlyItsOwnProperty) {
     auto lit = [](ChipToggle* chip) { return chip->graphicsEffect()->isEnabled(); };
     for (const auto& on : switches) {
         SCOPED_TRACE(on.property);
-        for (const auto& c : switches) s->setProperty(c.property, c.chip == on.chip);
+        for (const auto& c : switches) setValue(s, c.property, c.chip == on.chip);
         for (const auto& c : switches) EXPECT_EQ(lit(c.chip), c.chip == on.chip) << c.property;
         const QVariantMap before = properties(s);
         QTest::mouseClick(on.chip, Qt::LeftButton);
         EXPECT_EQ(changed(before, properties(s)), QStringList{on.property});
-        EXPECT_FALSE(s->property(on.property).toBool());
+        EXPECT_FALSE(toggleOf(s, on.property));
     }
     s->setRoutes({true, false, false, true, false});
     for (int bus = 0; bus < 5; ++bus)
