@@ -11,6 +11,7 @@
 
 #include "audio/denoise/noise_suppressor.h"
 #include "audio/hal/core_audio_types.h"
+#include "audio/hal/system.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +24,7 @@ namespace denoise {
 class DenoiseStage {
 public:
     static constexpr int kStrips = 3;            // the hardware inputs
-    static constexpr uint32_t kMaxFrames = 8192; // the largest cycle processed
+    static constexpr uint32_t kMaxFrames = hal::kMaxBufferFrames;
     using Next = OSStatus (*)(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*,
                               const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*,
                               void*);

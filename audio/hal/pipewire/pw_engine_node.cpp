@@ -1,6 +1,7 @@
 #include "audio/hal/pipewire/pw_engine_node.h"
 
 #include "audio/hal/pipewire/pw_connection.h"
+#include "audio/hal/system.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,8 +13,7 @@ namespace hal {
 
 namespace {
 
-// Longest quantum PipeWire hands out (clock.max-quantum's ceiling).
-constexpr uint32_t kMaxFrames = 8192;
+constexpr uint32_t kMaxFrames = hal::kMaxBufferFrames;
 constexpr double kDefaultRate = 48000;
 constexpr float kMinus3dB = 0.70710678f;
 
