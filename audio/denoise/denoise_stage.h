@@ -11,7 +11,6 @@
 
 #include "audio/denoise/noise_suppressor.h"
 #include "audio/hal/core_audio_types.h"
-#include "audio/hal/system.h"
 
 #include <array>
 #include <cstdint>

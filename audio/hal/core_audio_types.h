@@ -8,6 +8,12 @@
 
 #include <cstdint>
 
+namespace hal {
+// The largest cycle any backend runs (PipeWire's clock.max-quantum ceiling);
+// what runs on the audio thread is sized for it.
+inline constexpr uint32_t kMaxBufferFrames = 8192;
+} // namespace hal
+
 // Four-character codes as the platform writes them ('dev#' = 0x64657623),
 // built without multi-character literals.
 constexpr uint32_t fourCharCode(const char (&c)[5]) {

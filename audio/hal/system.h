@@ -38,10 +38,6 @@ template <class T> Result<T> ok(T value) {
     return Result<T>{kAudioHardwareNoError, std::move(value)};
 }
 
-// The largest cycle any backend runs (PipeWire's clock.max-quantum ceiling);
-// what runs on the audio thread is sized for it.
-inline constexpr uint32_t kMaxBufferFrames = 8192;
-
 // What every backend accepts as an aggregate's nominal rate and buffer size.
 inline bool acceptableNominalRate(double hz) {
     return hz >= 8000 && hz <= 384000;

@@ -1,7 +1,7 @@
 #include "audio/hal/pipewire/pw_engine_node.h"
 
 #include "audio/hal/pipewire/pw_connection.h"
-#include "audio/hal/system.h"
+#include "audio/hal/core_audio_types.h"
 
 #include <algorithm>
 #include <cstddef>
