@@ -560,13 +560,13 @@ TEST_F(ParameterTableTest, EveryRowByEveryNameRoundTripsEverywhere) {
             m_model->restore(read.state);
             EXPECT_EQ(modelValue(), value);
 
-            // A MIDI control reads the value's position and moves it.
+            // Mapped by the same name (as korbelinctl midi map sends it), a
+            // MIDI control reads the value's position and moves it.
             if (!row.midi) continue;
-            const std::optional<MidiTarget> target = MidiTarget::parse(
-                {onStrip ? "strip" : "bus", where, QString::fromStdString(name)});
-            ASSERT_TRUE(target);
-            const MidiSource source{MidiSource::Kind::cc, 0, 20};
-            ASSERT_TRUE(midi.map(source, *target));
+            const QStringList target = {onStrip ? "strip" : "bus", where,
+                                        QString::fromStdString(name)};
+            const QDBusMessage mapped = call("MidiMap", {target, QStringList{"cc", "20"}});
+            ASSERT_EQ(errorOf(mapped), "") << mapped.errorMessage().toStdString();
             const std::vector<uint8_t> fed = midi.feedback();
             ASSERT_EQ(fed.size(), 3u);
             EXPECT_EQ(fed[2], uint8_t(std::lround(position * 127)));
@@ -581,7 +581,8 @@ TEST_F(ParameterTableTest, EveryRowByEveryNameRoundTripsEverywhere) {
                 midi.receive({E{E::Kind::controlChange, 0, 20, 0}, E{E::Kind::controlChange, 0, 20, 127}});
                 EXPECT_EQ(modelValue(), 1 - value);
             }
-            ASSERT_TRUE(midi.clear(*target));
+            ASSERT_EQ(errorOf(call("MidiClear", {target})), "");
+            EXPECT_TRUE(midi.settings().mappings.empty());
         }
     }
     EXPECT_GE(step, 10); // the loop ran over the table
