@@ -53,3 +53,10 @@ void MeterModel::setPlayerSeconds(double value) {
     m_playerSeconds = value;
     Q_EMIT playerSecondsChanged(m_playerSeconds);
 }
+
+void MeterModel::silence() {
+    setStrips(QList<StereoLevel>(m_strips.size()));
+    setBuses(QList<StereoLevel>(m_buses.size()));
+    setReduction(QList<float>(m_reduction.size(), 0.0f));
+    setCpuLoad(0);
+}

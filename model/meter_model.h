@@ -37,6 +37,8 @@ public:
     void setCpuLoad(float value);
     void setRecordSeconds(double value);
     void setPlayerSeconds(double value);
+    // No signal at all: every level and the CPU load to 0, no reduction.
+    void silence();
 
 Q_SIGNALS:
     void stripsChanged(const QList<StereoLevel>& value);

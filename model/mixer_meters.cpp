@@ -56,21 +56,26 @@ void MixerModel::pollMeters() {
     pollMidi();
     m_midiTakenSincePass = false;
     kr_engine* e = engine();
-    QList<StereoLevel> strips = m_meters->strips();
-    QList<StereoLevel> buses = m_meters->buses();
-    QList<float> reduction = m_meters->reduction();
-    for (qsizetype i = 0; i < strips.size(); ++i) {
-        kr_strip_get_meter(e, uint32_t(i), &strips[i].left, &strips[i].right);
-        if (i < reduction.size()) reduction[i] = kr_strip_get_reduction_db(e, uint32_t(i));
-    }
-    for (qsizetype j = 0; j < buses.size(); ++j)
-        kr_bus_get_meter(e, uint32_t(j), &buses[j].left, &buses[j].right);
-    m_meters->setStrips(strips);
-    m_meters->setBuses(buses);
-    m_meters->setReduction(reduction);
+    // A stopped engine's meters hold their last readings: show silence.
+    if (metersSilent()) {
+        m_meters->silence();
+    } else {
+        QList<StereoLevel> strips = m_meters->strips();
+        QList<StereoLevel> buses = m_meters->buses();
+        QList<float> reduction = m_meters->reduction();
+        for (qsizetype i = 0; i < strips.size(); ++i) {
+            kr_strip_get_meter(e, uint32_t(i), &strips[i].left, &strips[i].right);
+            if (i < reduction.size()) reduction[i] = kr_strip_get_reduction_db(e, uint32_t(i));
+        }
+        for (qsizetype j = 0; j < buses.size(); ++j)
+            kr_bus_get_meter(e, uint32_t(j), &buses[j].left, &buses[j].right);
+        m_meters->setStrips(strips);
+        m_meters->setBuses(buses);
+        m_meters->setReduction(reduction);
 
-    const float cpu = kr_cpu_load(e);
-    if (movedMoreThan(cpu, m_meters->cpuLoad(), kCpuStep)) m_meters->setCpuLoad(cpu);
+        const float cpu = kr_cpu_load(e);
+        if (movedMoreThan(cpu, m_meters->cpuLoad(), kCpuStep)) m_meters->setCpuLoad(cpu);
+    }
 
     if (m_isRecording && m_recorder) {
         if (m_recorder->writeError()) {

@@ -197,7 +197,13 @@ void MixerModel::setAudioProcesses(std::vector<CA::AudioProcessInfo> processes) 
 }
 
 void MixerModel::setStatus(const EngineStatus& value) {
-    if (assign(m_status, value)) Q_EMIT statusChanged(m_status);
+    if (!assign(m_status, value)) return;
+    if (metersSilent()) m_meters->silence();
+    Q_EMIT statusChanged(m_status);
+}
+
+bool MixerModel::metersSilent() const {
+    return !m_status.isRunning() && (m_userStopped || m_status.kind == EngineStatus::Kind::failed);
 }
 
 void MixerModel::setUserStopped(bool value) {

@@ -294,6 +294,8 @@ private:
     void refreshDevicePresence(bool announce);
     void setAudioProcesses(std::vector<CA::AudioProcessInfo> processes);
     void setStatus(const EngineStatus& value);
+    // An engine stopped or failed keeps its last readings; nothing plays.
+    bool metersSilent() const;
     void setUserStopped(bool value);
     void setDriverInstalled(bool value);
     void setDriverTapsReachable(bool value);

@@ -59,6 +59,40 @@ TEST_F(MetersTest, OnlyChangedListsArePublished) {
     EXPECT_EQ(buses.count(), 3);
 }
 
+TEST_F(MetersTest, AStoppedEngineShowsSilence) {
+    MixerModel& m = makeModel();
+    ASSERT_TRUE(waitFor([&] { return m.status().isRunning(); }));
+    MeterModel* meters = m.meters();
+    const QList<StereoLevel> loud(KR_STRIPS, StereoLevel{0.7f, 0.6f});
+    const QList<StereoLevel> loudBuses(KR_BUSES, StereoLevel{0.5f, 0.4f});
+    // What the last passes published while it ran.
+    meters->setStrips(loud);
+    meters->setBuses(loudBuses);
+    meters->setReduction(QList<float>(KR_STRIPS, -6.0f));
+    meters->setCpuLoad(0.2f);
+
+    m.stopEngine();
+    ASSERT_EQ(m.status(), EngineStatus::stopped());
+    const auto silent = [&] {
+        return meters->strips() == QList<StereoLevel>(KR_STRIPS) &&
+               meters->buses() == QList<StereoLevel>(KR_BUSES) &&
+               meters->reduction() == QList<float>(KR_STRIPS, 0.0f) && meters->cpuLoad() == 0;
+    };
+    EXPECT_TRUE(silent()) << "at once, before any pass";
+
+    // The stopped engine still holds its last readings; passes do not bring them back.
+    kr_engine* e = m.engine();
+    for (int i = 0; i < KR_STRIPS; ++i) {
+        e->strips[i].meter_left.store(0.7f);
+        e->strips[i].meter_right.store(0.6f);
+        e->strips[i].reduction_db.store(-6.0f);
+    }
+    for (int b = 0; b < KR_BUSES; ++b) e->buses[b].meter_left.store(0.5f);
+    e->cpu_load.store(0.2f);
+    m.pollMeters();
+    EXPECT_TRUE(silent());
+}
+
 TEST_F(MetersTest, CpuLoadMovesInStepsAboveHalfAPercent) {
     MixerModel& m = makeModel(false);
     QSignalSpy cpu(m.meters(), &MeterModel::cpuLoadChanged);
