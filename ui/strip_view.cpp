@@ -18,8 +18,11 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -71,6 +74,65 @@ QHBoxLayout* row(int spacing) {
     layout->setSpacing(spacing);
     return layout;
 }
+
+// The strip's name: Escape takes back the edit, a double-click selects it
+// all, a name left empty goes back to the one before, and a name too long
+// for the strip ends in "…" while it is not being edited.
+class NameField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        m_before = text();
+        QLineEdit::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        if (text().trimmed().isEmpty()) restore();
+        setCursorPosition(0);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && hasFocus()) {
+            restore();
+            clearFocus();
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && hasFocus()) {
+            QLineEdit::keyPressEvent(event);
+            clearFocus();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override { selectAll(); }
+    void paintEvent(QPaintEvent* event) override {
+        if (hasFocus() || text().isEmpty()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        // QLineEdit's own text box: the contents less the margins it keeps.
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QRect box = style()
+                              ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                              .marginsRemoved(textMargins())
+                              .adjusted(2, 1, -2, -1);
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(box, int(Qt::AlignLeft | Qt::AlignVCenter),
+                   fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+
+private:
+    void restore() {
+        if (m_before.isNull() || text() == m_before) return;
+        setText(m_before);
+        Q_EMIT textEdited(m_before);
+    }
+
+    QString m_before;
+};
 
 } // namespace
 
@@ -143,7 +205,7 @@ QWidget* StripView::makeHeader() {
     header->setLayout(layout);
     layout->addWidget(new HeaderDot(m_accent, header));
 
-    m_name = new QLineEdit(m_strip->name(), header);
+    m_name = new NameField(m_strip->name(), header);
     m_name->setPlaceholderText(QStringLiteral("Név"));
     m_name->setMaxLength(MixerLimits::nameLength);
     m_name->setFrame(false);
@@ -160,10 +222,14 @@ QWidget* StripView::makeHeader() {
 
     QPointer<StripModel> s(m_strip);
     connect(m_name, &QLineEdit::textEdited, this, [s](const QString& text) {
-        if (s) s->setName(text);
+        // A strip is never nameless; an empty field gets the old name back.
+        if (s && !text.trimmed().isEmpty()) s->setName(text);
     });
     onChange(m_strip.data(), Param::Id::name, m_name, [name = m_name, s] {
-        if (s && name->text() != s->name()) name->setText(s->name());
+        if (s && name->text() != s->name()) {
+            name->setText(s->name());
+            if (!name->hasFocus()) name->setCursorPosition(0);
+        }
     });
     return header;
 }

@@ -174,6 +174,81 @@ TEST_F(StripViewTest, ControlsWriteTheirProperty) {
     EXPECT_EQ(name->placeholderText(), "Név");
 }
 
+// Renaming: Escape takes the edit back, a double-click selects the whole
+// name, a name left empty goes back to the old one, and a long name shows
+// its beginning once editing ends.
+TEST_F(StripViewTest, RenamingCanBeTakenBackAndNeverLeavesTheStripNameless) {
+    MixerModel& model = makeModel();
+    StripModel* s = model.strips()[2];
+    s->setName(QStringLiteral("Gitár erősítő"));
+    QWidget top;
+    auto* layout = new QHBoxLayout(&top);
+    auto* view = new StripView(s, &model);
+    auto* other = new QLineEdit; // somewhere else to move the focus to
+    layout->addWidget(view);
+    layout->addWidget(other);
+    top.show();
+    QApplication::setActiveWindow(&top);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+    QLineEdit* name = view->nameField();
+    const auto startEditing = [&] {
+        QTest::mouseClick(name, Qt::LeftButton, {}, QPoint(4, name->height() / 2));
+        return name->hasFocus();
+    };
+
+    ASSERT_TRUE(startEditing());
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, "Basszus");
+    EXPECT_EQ(s->name(), "Basszus") << "every keystroke still writes the name";
+    QTest::keyClick(name, Qt::Key_Escape);
+    EXPECT_EQ(s->name(), "Gitár erősítő");
+    EXPECT_EQ(name->text(), "Gitár erősítő");
+    EXPECT_FALSE(name->hasFocus());
+
+    ASSERT_TRUE(startEditing());
+    QTest::mouseDClick(name, Qt::LeftButton, {}, QPoint(6, name->height() / 2));
+    EXPECT_EQ(name->selectedText(), "Gitár erősítő");
+    QTest::keyClick(name, Qt::Key_Escape);
+
+    // Emptied, then editing ends in each way it can.
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } endings[] = {
+        {"Return", [&] { QTest::keyClick(name, Qt::Key_Return); }},
+        {"click elsewhere", [&] { QTest::mouseClick(other, Qt::LeftButton); }},
+    };
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.how);
+        ASSERT_TRUE(startEditing());
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QTest::keyClicks(name, "  ");
+        EXPECT_EQ(s->name(), "Gitár erősítő") << "never nameless, not even while editing";
+        e.end();
+        EXPECT_FALSE(name->hasFocus());
+        EXPECT_EQ(s->name(), "Gitár erősítő");
+        EXPECT_EQ(name->text(), "Gitár erősítő");
+    }
+
+    // A long name begins where a short one with the same first letters does.
+    const auto leftEdge = [&](const QString& text) {
+        ASSERT_TRUE(startEditing());
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, text);
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+    const QString longName = QStringLiteral("Mikrofon a studio bal sarkaban");
+    leftEdge(QStringLiteral("Mi"));
+    const int firstLetter = name->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+    const QRect head(0, 0, firstLetter, name->height());
+    const QImage shortShown = name->grab(head).toImage();
+    leftEdge(longName);
+    EXPECT_EQ(s->name(), longName);
+    ASSERT_GT(name->fontMetrics().horizontalAdvance(longName), name->width());
+    EXPECT_EQ(name->grab(head).toImage(), shortShown) << "the long name shows its beginning";
+}
+
 TEST_F(StripViewTest, RouteChipTogglesOneRoute) {
     MixerModel& model = makeModel();
     StripModel* s = model.strips()[1];
