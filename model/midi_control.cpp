@@ -159,6 +159,7 @@ void MidiControl::receive(const std::vector<midi::Event>& events) {
             const MidiTarget target = *m_learning;
             if (map(source, target)) {
                 m_learning.reset();
+                Q_EMIT learned({source, target});
                 Q_EMIT learningChanged();
             }
             if (!note) m_lastCc[e.channel][e.number] = e.value;

@@ -63,6 +63,8 @@ public:
 Q_SIGNALS:
     void settingsChanged();
     void learningChanged();
+    // Learning bound `mapping`; learningChanged follows.
+    void learned(const MidiMapping& mapping);
 
 private:
     struct Takeover {

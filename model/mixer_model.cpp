@@ -40,15 +40,6 @@ MixerModel::MixerModel(bool audioEnabled, MixerEnvironment environment, QObject*
     m_meters = new MeterModel(this);
     m_midi = new MidiControl(*this, this);
     connect(m_midi, &MidiControl::settingsChanged, this, &MixerModel::scheduleSave);
-    // While learning, the banner says what the mixer waits for.
-    connect(m_midi, &MidiControl::learningChanged, this, [this] {
-        const QString hint = QStringLiteral("MIDI-tanulás: mozdíts meg egy vezérlőt vagy nyomj meg "
-                                            "egy gombot a MIDI-eszközön.");
-        if (m_midi->learning())
-            setMessage(hint);
-        else if (m_message == hint)
-            setMessage(std::nullopt);
-    });
     m_updater = new Updater(m_environment.bundle, m_environment.updaterSettings, this);
     m_recordFolder = Recorder::defaultFolder();
     // The timers are children: once the model is gone they never fire.

@@ -1,8 +1,10 @@
 #include "ui/banners.h"
 
+#include "model/midi_control.h"
 #include "model/mixer_model.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/midi_menu.h"
 #include "ui/painting.h"
 #include "ui/theme.h"
 #include "update/updater.h"
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 namespace {
@@ -73,6 +76,12 @@ Banners::State Banners::State::of(MixerModel& model) {
     s.driverUpdateAvailable = model.driverUpdateAvailable();
     s.driverTapsReachable = model.driverTapsReachable();
     s.mic = model.micPermission();
+    if (const MidiControl* midi = model.midi(); midi && midi->learning()) {
+        s.learning = MidiMenu::targetLabel(model, *midi->learning());
+        const QStringList present = model.midiSources();
+        for (const QString& name : midi->settings().controllers)
+            s.midiLinked = s.midiLinked || present.contains(name);
+    }
     s.message = model.message();
     return s;
 }
@@ -115,6 +124,17 @@ QList<Banners::Notice> Banners::notices(const State& state, const Actions& actio
                                    "Engedélyezd a Korbelinet az Adatvédelem › Mikrofon alatt."),
                     QStringLiteral("Beállítások…"), actions.openMicrophonePrivacy});
     }
+    if (state.learning) {
+        const QString what = QStringLiteral("MIDI-tanulás – „%1”. ").arg(*state.learning);
+        out.append(
+            {QStringLiteral("slider.vertical.3"), Theme::busA(),
+             what + (state.midiLinked
+                         ? QStringLiteral("Mozdíts meg egy vezérlőt vagy nyomj meg egy "
+                                          "gombot a MIDI-eszközön.")
+                         : QStringLiteral("Nincs összekapcsolt MIDI-vezérlő: a beállítások "
+                                          "menü „MIDI” almenüjében kapcsolhatsz össze egyet.")),
+             QStringLiteral("Mégse"), actions.cancelLearning});
+    }
     if (state.message) {
         out.append({QStringLiteral("info.circle"), Theme::dim(), *state.message,
                     QStringLiteral("Bezárás"), actions.closeMessage});
@@ -138,6 +158,9 @@ Banners::Actions Banners::actions() const {
                 if (m) m->openMicrophonePrivacy();
             },
             [m] {
+                if (m && m->midi()) m->midi()->cancelLearning();
+            },
+            [m] {
                 if (m) m->clearMessage();
             }};
 }
@@ -146,6 +169,9 @@ Banners::Banners(MixerModel* model, std::function<void()> quit, QWidget* parent)
     : QWidget(parent), m_model(model), m_quit(std::move(quit)) {
     m_column = new QVBoxLayout(this);
     m_column->setSpacing(6);
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    connect(m_escape, &QShortcut::activated, this, &Banners::cancelLearning);
     if (model) {
         for (auto signal :
              {&MixerModel::driverInstalledChanged, &MixerModel::driverTapsReachableChanged,
@@ -153,6 +179,16 @@ Banners::Banners(MixerModel* model, std::function<void()> quit, QWidget* parent)
             connect(model, signal, this, &Banners::rebuild);
         connect(model, &MixerModel::micPermissionChanged, this, &Banners::rebuild);
         connect(model, &MixerModel::messageChanged, this, &Banners::rebuild);
+        if (MidiControl* midi = model->midi()) {
+            connect(midi, &MidiControl::learningChanged, this, &Banners::rebuild);
+            connect(midi, &MidiControl::settingsChanged, this, &Banners::rebuild);
+            // The new mapping is confirmed in the message row until closed.
+            connect(midi, &MidiControl::learned, this, [this](const MidiMapping& mapping) {
+                if (m_model)
+                    m_model->setMessage(QStringLiteral("MIDI-hozzárendelés: ") +
+                                        MidiMenu::mappingLabel(*m_model, mapping));
+            });
+        }
         Updater* updater = &model->updater();
         connect(updater, &Updater::phaseChanged, this, &Banners::rebuild);
         connect(updater, &Updater::availableChanged, this, &Banners::rebuild);
@@ -173,6 +209,10 @@ QList<QPushButton*> Banners::buttons() const {
     return out;
 }
 
+void Banners::cancelLearning() {
+    if (m_model && m_model->midi()) m_model->midi()->cancelLearning();
+}
+
 void Banners::rebuild() {
     m_shown = m_model ? notices(State::of(*m_model), actions()) : QList<Notice>();
     for (QWidget* row : m_rows) {
@@ -188,4 +228,6 @@ void Banners::rebuild() {
     // No notice, no room: the column collapses to nothing.
     m_column->setContentsMargins(18, m_shown.isEmpty() ? 0 : 10, 18, 0);
     setVisible(!m_shown.isEmpty());
+    // Escape is the window's own key otherwise.
+    m_escape->setEnabled(m_model && m_model->midi() && m_model->midi()->learning());
 }

@@ -1,7 +1,7 @@
 // The notices under the header that ask the user to act: a staged update,
 // a driver to update or install, unreachable driver connections, a refused
-// microphone and the model's message, always in that order. Each shows
-// while its condition holds.
+// microphone, MIDI learning and the model's message, always in that order.
+// Each shows while its condition holds; Escape also cancels learning.
 #pragma once
 
 #include "model/mixer_model.h"
@@ -15,6 +15,7 @@
 #include <functional>
 
 class QPushButton;
+class QShortcut;
 class QVBoxLayout;
 
 class Banners : public QWidget {
@@ -36,6 +37,8 @@ public:
         bool driverUpdateAvailable = false;
         bool driverTapsReachable = true;
         MixerModel::MicPermission mic = MixerModel::MicPermission::authorized;
+        std::optional<QString> learning; // what MIDI learning binds, as the window names it
+        bool midiLinked = false;         // a linked controller is plugged in
         std::optional<QString> message;
 
         // [main] The model's and its updater's state now.
@@ -45,6 +48,7 @@ public:
         std::function<void()> restartNow;
         std::function<void()> installDriver;
         std::function<void()> openMicrophonePrivacy;
+        std::function<void()> cancelLearning;
         std::function<void()> closeMessage;
     };
 
@@ -61,10 +65,12 @@ public:
 private:
     void rebuild();
     Actions actions() const;
+    void cancelLearning();
 
     QPointer<MixerModel> m_model;
     std::function<void()> m_quit;
     QVBoxLayout* m_column = nullptr;
     QList<QWidget*> m_rows;
     QList<Notice> m_shown;
+    QShortcut* m_escape = nullptr;
 };

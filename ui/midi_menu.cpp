@@ -77,10 +77,21 @@ QString targetLabel(const MixerModel& model, const MidiTarget& target) {
     return target.text();
 }
 
+QString sourceLabel(const MidiSource& source) {
+    return (source.kind == MidiSource::Kind::cc ? QStringLiteral("CC %1, %2. csatorna")
+                                                : QStringLiteral("Hangjegy %1, %2. csatorna"))
+        .arg(source.number)
+        .arg(source.channel + 1);
+}
+
+QString mappingLabel(const MixerModel& model, const MidiMapping& mapping) {
+    return sourceLabel(mapping.source) + QStringLiteral(" → ") + targetLabel(model, mapping.target);
+}
+
 void fillControl(QMenu& menu, MidiControl* midi, const MidiTarget& target) {
     QPointer<MidiControl> m(midi);
     const bool learning = midi->learning() == target;
-    QAction* learn = menu.addAction(learning ? QStringLiteral("MIDI-tanulás: mozdíts egy vezérlőt…")
+    QAction* learn = menu.addAction(learning ? QStringLiteral("MIDI-tanulás megszakítása")
                                              : QStringLiteral("MIDI-tanulás"));
     QObject::connect(learn, &QAction::triggered, midi, [m, target, learning] {
         if (!m) return;
@@ -91,7 +102,7 @@ void fillControl(QMenu& menu, MidiControl* midi, const MidiTarget& target) {
     });
     const std::optional<MidiMapping> mapped = midi->mappingFor(target);
     QAction* clear = menu.addAction(
-        mapped ? QStringLiteral("MIDI-hozzárendelés törlése (%1)").arg(mapped->source.text())
+        mapped ? QStringLiteral("MIDI-hozzárendelés törlése (%1)").arg(sourceLabel(mapped->source))
                : QStringLiteral("MIDI-hozzárendelés törlése"));
     clear->setEnabled(mapped.has_value());
     QObject::connect(clear, &QAction::triggered, midi, [m, target] {
@@ -125,9 +136,7 @@ void fillSettings(QMenu& menu, MixerModel* model) {
                 QStringLiteral("Nincs hozzárendelés — jobb kattintás egy vezérlőn: MIDI-tanulás"))
             ->setEnabled(false);
     for (const MidiMapping& mapping : midi->settings().mappings)
-        menu.addAction(mapping.source.text() + QStringLiteral(" → ") +
-                       targetLabel(*model, mapping.target))
-            ->setEnabled(false);
+        menu.addAction(mappingLabel(*model, mapping))->setEnabled(false);
 }
 
 } // namespace MidiMenu

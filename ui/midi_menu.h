@@ -25,6 +25,10 @@ void fillSettings(QMenu& menu, MixerModel* model);
 // What a target is called in the window: "Mikrofon: hangerő", "B1: némítás",
 // "Jelenet: Élő adás".
 QString targetLabel(const MixerModel& model, const MidiTarget& target);
+// A source as the window shows it: "CC 7, 1. csatorna", "Hangjegy 36, 10. csatorna".
+QString sourceLabel(const MidiSource& source);
+// A mapping as the window shows it: "CC 7, 1. csatorna → Mikrofon: hangerő".
+QString mappingLabel(const MixerModel& model, const MidiMapping& mapping);
 // The context menu a right-click on `control` opened, while it is open.
 QMenu* openMenu(const QWidget* control);
 

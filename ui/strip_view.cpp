@@ -83,6 +83,15 @@ public:
     using QLineEdit::QLineEdit;
 
 protected:
+    bool event(QEvent* event) override {
+        // While editing, Escape is the field's, not a window shortcut's.
+        if (event->type() == QEvent::ShortcutOverride && hasFocus() &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+        return QLineEdit::event(event);
+    }
     void focusInEvent(QFocusEvent* event) override {
         m_before = text();
         QLineEdit::focusInEvent(event);

@@ -1,6 +1,7 @@
 // MIDI learning from the window: a right-click on a control offers
 // "MIDI-tanulás", the next control moved on a controller binds to it, and
 // the same menu then clears it.
+#include "midi_menu_support.h"
 #include "model/midi_control.h"
 #include "panel_fixture.h"
 #include "ui/chip_toggle.h"
@@ -14,29 +15,7 @@
 
 namespace {
 
-class MidiMenuTest : public PanelTest {
-protected:
-    // Right-clicks `control` at `at` and triggers the item starting with `text`.
-    // The click goes to the window, so Qt itself turns it into the
-    // context-menu request, as it does for a person's click.
-    static bool rightClickAndChoose(QWidget* control, QPoint at, const QString& text,
-                                    QStringList* items = nullptr) {
-        QWidget* top = control->window();
-        QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, control->mapTo(top, at));
-        QMenu* menu = MidiMenu::openMenu(control);
-        if (!menu) return false;
-        bool done = false;
-        for (QAction* a : menu->actions()) {
-            if (items) *items << a->text() + (a->isEnabled() ? "" : " (–)");
-            if (!done && a->isEnabled() && a->text().startsWith(text)) {
-                a->trigger();
-                done = true;
-            }
-        }
-        menu->close();
-        return done;
-    }
-};
+class MidiMenuTest : public PanelTest, public MidiMenuSupport {};
 
 TEST_F(MidiMenuTest, ARightClickLearnsAControlAndClearsItAgain) {
     MixerModel& model = makeModel();
@@ -87,10 +66,8 @@ TEST_F(MidiMenuTest, ARightClickLearnsAControlAndClearsItAgain) {
         EXPECT_EQ(items, QStringList({"MIDI-tanulás", "MIDI-hozzárendelés törlése (–)"}));
         ASSERT_TRUE(midi.learning());
         EXPECT_EQ(midi.learning()->text(), QString::fromUtf8(c.target));
-        EXPECT_TRUE(model.message().value_or(QString()).startsWith("MIDI-tanulás: mozdíts meg"));
         midi.receive({c.move});
         EXPECT_FALSE(midi.learning());
-        EXPECT_EQ(model.message(), std::nullopt) << "the hint goes once learned";
         const auto mapped = midi.mappingFor(*MidiTarget::parse(midiWords(c.target)));
         ASSERT_TRUE(mapped);
         EXPECT_EQ(mapped->source.text(), QString::fromUtf8(c.source));
@@ -100,7 +77,7 @@ TEST_F(MidiMenuTest, ARightClickLearnsAControlAndClearsItAgain) {
     QStringList items;
     ASSERT_TRUE(
         rightClickAndChoose(view.gateKnob(), cases[0].at, "MIDI-hozzárendelés törlése", &items));
-    EXPECT_EQ(items.value(1), "MIDI-hozzárendelés törlése (cc 21 channel 1)");
+    EXPECT_EQ(items.value(1), "MIDI-hozzárendelés törlése (CC 21, 1. csatorna)");
     EXPECT_FALSE(midi.mappingFor(*MidiTarget::parse(midiWords("strip 2 gate"))));
     EXPECT_EQ(midi.settings().mappings.size(), 3u);
 
@@ -109,7 +86,7 @@ TEST_F(MidiMenuTest, ARightClickLearnsAControlAndClearsItAgain) {
         rightClickAndChoose(view.panSlider(), view.panSlider()->rect().center(), "MIDI-tanulás"));
     items.clear();
     ASSERT_TRUE(rightClickAndChoose(view.panSlider(), view.panSlider()->rect().center(),
-                                    "MIDI-tanulás: mozdíts", &items));
+                                    "MIDI-tanulás megszakítása", &items));
     EXPECT_FALSE(midi.learning());
 }
 
@@ -143,8 +120,10 @@ TEST_F(MidiMenuTest, TheSettingsMenuLinksControllersByName) {
     texts.clear();
     for (QAction* a : listed.actions()) texts << a->text();
     EXPECT_EQ(texts.mid(texts.indexOf("Hozzárendelések") + 1),
-              QStringList({"cc 7 channel 1 → Mikrofon: hangerő", "note 36 channel 10 → B1: némítás",
-                           "note 40 channel 1 → Jelenet: Élő adás"}));
+              QStringList({"CC 7, 1. csatorna → Mikrofon: hangerő",
+                           "Hangjegy 36, 10. csatorna → B1: némítás",
+                           "Hangjegy 40, 1. csatorna → Jelenet: Élő adás"}));
+    EXPECT_EQ(midi.settings().mappings[0].source.text(), "cc 7 channel 1") << "the saved form";
 }
 
 } // namespace
