@@ -2,6 +2,8 @@
 // ui_shots <folder>.
 #include "model/midi_control.h"
 #include "model/mixer_model.h"
+#include "model/strip_model.h"
+#include "ui/banners.h"
 #include "ui/bus_view.h"
 #include "ui/chip_toggle.h"
 #include "ui/fader.h"
@@ -228,5 +230,28 @@ int main(int argc, char** argv) {
     settings.popup({0, 0});
     app.processEvents();
     save(settings.grab(), folder + QStringLiteral("/midi_settings_menu.png"));
+    settings.close();
+
+    // A strip whose name is longer than the strip, not being edited.
+    model.strips()[0]->setName(QStringLiteral("Mikrofon a stúdió bal sarkában"));
+    app.processEvents();
+    save(panels[0]->grab(), folder + QStringLiteral("/strip_long_name.png"));
+
+    // The banner while the fader learns (no controller plugged in here), and
+    // once a control bound to it.
+    QWidget top;
+    top.setPalette(palette);
+    top.setAutoFillBackground(true);
+    top.resize(900, 60);
+    auto* topLayout = new QVBoxLayout(&top);
+    topLayout->setContentsMargins(0, 0, 0, 10);
+    topLayout->addWidget(new Banners(&model, {}));
+    top.show();
+    model.midi()->learn(gain);
+    app.processEvents();
+    save(top.grab(), folder + QStringLiteral("/banner_midi_learning.png"));
+    model.midi()->receive({{midi::Event::Kind::controlChange, 0, 21, 64}});
+    app.processEvents();
+    save(top.grab(), folder + QStringLiteral("/banner_midi_learned.png"));
     return 0;
 }
