@@ -8,6 +8,7 @@
 #include "ui/gain_fader.h"
 #include "ui/strip_view.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -71,6 +72,19 @@ TEST_F(MidiLearningTest, LearningIsNamedCancellableAndConfirmed) {
     QTest::keyClick(&top, Qt::Key_Escape);
     EXPECT_FALSE(midi.learning()) << "Escape cancels learning in the model";
     EXPECT_TRUE(learningNotice().isEmpty());
+
+    // While a name is being edited, Escape takes back the edit first.
+    ASSERT_TRUE(rightClickAndChoose(fader, onFader, "MIDI-tanulás"));
+    QLineEdit* name = view->nameField();
+    const QString before = name->text();
+    QTest::mouseClick(name, Qt::LeftButton, {}, QPoint(4, name->height() / 2));
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClicks(name, "x");
+    QTest::keyClick(name, Qt::Key_Escape);
+    EXPECT_EQ(name->text(), before);
+    EXPECT_TRUE(midi.learning());
+    QTest::keyClick(&top, Qt::Key_Escape);
+    EXPECT_FALSE(midi.learning());
 
     // A bind is confirmed, and the lists read the same way.
     ASSERT_TRUE(rightClickAndChoose(fader, onFader, "MIDI-tanulás"));
