@@ -299,6 +299,21 @@ TEST(BannerTable, OrderTextsAndExclusions) {
          {},
          {}},
         {"message", with([](S& s) { s.message = "Kész."; }), {"Bezárás"}, "Kész."},
+        {"learning, no controller",
+         with([](S& s) { s.learning = "B1: némítás"; }),
+         {"Mégse"},
+         "MIDI-tanulás – „B1: némítás”. Nincs összekapcsolt MIDI-vezérlő: a beállítások menü "
+         "„MIDI” almenüjében kapcsolhatsz össze egyet."},
+        {"learning, a controller linked",
+         with([](S& s) { s.learning = "B1: némítás", s.midiLinked = true; }),
+         {"Mégse"},
+         "MIDI-tanulás – „B1: némítás”. Mozdíts meg egy vezérlőt vagy nyomj meg egy gombot a "
+         "MIDI-eszközön."},
+        {"linked, not learning", with([](S& s) { s.midiLinked = true; }), {}, {}},
+        {"learning and a message",
+         with([](S& s) { s.learning = "B1: némítás", s.message = "Kész."; }),
+         {"Mégse", "Bezárás"},
+         {}},
         {"all at once",
          with([&](S& s) {
              s.readyRelease = release, s.driverUpdateAvailable = true,
