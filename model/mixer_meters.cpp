@@ -56,10 +56,9 @@ void MixerModel::pollMeters() {
     pollMidi();
     m_midiTakenSincePass = false;
     kr_engine* e = engine();
-    // A stopped engine's meters hold their last readings: show silence.
-    if (metersSilent()) {
-        m_meters->silence();
-    } else {
+    // A stopped engine's meters hold their last readings: the silence set
+    // when it stopped stays.
+    if (!metersSilent()) {
         QList<StereoLevel> strips = m_meters->strips();
         QList<StereoLevel> buses = m_meters->buses();
         QList<float> reduction = m_meters->reduction();

@@ -567,6 +567,7 @@ TEST_F(ParameterTableTest, EveryRowByEveryNameRoundTripsEverywhere) {
                                         QString::fromStdString(name)};
             const QDBusMessage mapped = call("MidiMap", {target, QStringList{"cc", "20"}});
             ASSERT_EQ(errorOf(mapped), "") << mapped.errorMessage().toStdString();
+            midi.resendAll(); // a meter pass may have sent it already
             const std::vector<uint8_t> fed = midi.feedback();
             ASSERT_EQ(fed.size(), 3u);
             EXPECT_EQ(fed[2], uint8_t(std::lround(position * 127)));

@@ -1,5 +1,6 @@
 // The mixer's bus interface, called through a real (private) session bus.
 #include "engine/kr_state.h"
+#include "model/meter_model.h"
 #include "model/midi_control.h"
 #include "model/settings_files.h"
 #include "tests/media/file_size_limit.h"
@@ -175,32 +176,36 @@ TEST_F(BusTest, MetersAreSentOnlyWhileSomeoneWatches) {
 // Each reading on its own strip, bus and side, as a client reads it and as
 // korbelinctl prints it.
 TEST_F(BusTest, MetersReportEachStripAndBusOnItsOwnSide) {
-    // A stopped engine leaves its readings where the test puts them.
+    // A stopped engine's meters are not read: the readings stay where the
+    // test puts them.
     ASSERT_EQ(errorOf(call("StopEngine")), "");
     const auto power = [](float base, int times) {
         float result = 1;
         for (int k = 0; k < times; ++k) result *= base; // exact for these bases
         return result;
     };
-    kr_engine* e = m_model->engine();
+    MeterModel& meters = *m_model->meters();
     QList<double> strips, buses, reduction;
+    QList<StereoLevel> stripLevels, busLevels;
+    QList<float> reductions;
     for (int i = 0; i < KR_STRIPS; ++i) {
         const float left = power(0.5f, i + 1);
         const float right = i == 6 ? 0.0f : power(0.75f, i + 1);
-        e->strips[i].meter_left.store(left);
-        e->strips[i].meter_right.store(right);
-        e->strips[i].reduction_db.store(-1.5f * float(i + 1));
+        stripLevels << StereoLevel{left, right};
+        reductions << -1.5f * float(i + 1);
         strips << left << right;
         reduction << -1.5 * (i + 1);
     }
     for (int b = 0; b < KR_BUSES; ++b) {
         const float left = power(0.625f, b + 1);
         const float right = power(0.375f, b + 1);
-        e->buses[b].meter_left.store(left);
-        e->buses[b].meter_right.store(right);
+        busLevels << StereoLevel{left, right};
         buses << left << right;
     }
-    e->cpu_load.store(0.4375f);
+    meters.setStrips(stripLevels);
+    meters.setBuses(busLevels);
+    meters.setReduction(reductions);
+    meters.setCpuLoad(0.4375f);
     const int64_t ticks = m_model->meterTicks();
     ASSERT_TRUE(waitFor([&] { return m_model->meterTicks() >= ticks + 2; }));
 
