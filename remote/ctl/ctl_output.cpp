@@ -69,10 +69,14 @@ void printLine(const QString& text) {
 void printMap(const QVariantMap& map) {
     for (auto it = map.begin(); it != map.end(); ++it) {
         const QVariant v = plain(it.value());
+        // A value kept as a float arrives widened to double: shown at the
+        // float's own precision, -16.9 rather than -16.899999618530273.
         const QString shown = v.typeId() == QMetaType::QStringList
                                   ? v.toStringList().join(QLatin1Char(' '))
                               : v.typeId() == QMetaType::Bool
                                   ? (v.toBool() ? QStringLiteral("on") : QStringLiteral("off"))
+                              : v.typeId() == QMetaType::Double
+                                  ? QString::number(v.toDouble(), 'g', 6)
                                   : v.toString();
         printLine(it.key() + QStringLiteral(": ") + shown);
     }
@@ -81,6 +85,18 @@ void printMap(const QVariantMap& map) {
 void printIndexed(const QStringList& names) {
     for (int i = 0; i < names.size(); ++i) printLine(QStringLiteral("%1\t%2").arg(i).arg(names[i]));
 }
+
+namespace {
+
+// The player's state as the bus names it, in Hungarian.
+QString playerStateText(const QString& state) {
+    if (state == QLatin1String("playing")) return QStringLiteral("lejátszás");
+    if (state == QLatin1String("paused")) return QStringLiteral("szünet");
+    if (state == QLatin1String("stopped")) return QStringLiteral("leállítva");
+    return state;
+}
+
+} // namespace
 
 void printStatus(const QVariantMap& status) {
     printLine(status.value(QStringLiteral("text")).toString());
@@ -93,7 +109,8 @@ void printStatus(const QVariantMap& status) {
     const QString file = status.value(QStringLiteral("playerFile")).toString();
     if (!file.isEmpty())
         printLine(QStringLiteral("Magnó: ") + file + QStringLiteral(" (") +
-                  status.value(QStringLiteral("playerState")).toString() + QStringLiteral(")"));
+                  playerStateText(status.value(QStringLiteral("playerState")).toString()) +
+                  QStringLiteral(")"));
     const QString message = status.value(QStringLiteral("message")).toString();
     if (!message.isEmpty()) printLine(QStringLiteral("Üzenet: ") + message);
     const QString system = status.value(QStringLiteral("audioSystem")).toString();

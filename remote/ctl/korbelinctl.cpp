@@ -240,9 +240,12 @@ int midi(Client& client, const QStringList& args) {
     const QString verb = args.value(1);
     const QStringList rest = args.mid(2);
     if (verb == QLatin1String("list") && rest.isEmpty()) {
-        for (const QString& line : client.call<QStringList>("MidiMappings")) printLine(line);
-        for (const QString& name : client.call<QStringList>("MidiControllers"))
-            printLine(QStringLiteral("Vezérlő: ") + name);
+        const QStringList mappings = client.call<QStringList>("MidiMappings");
+        const QStringList controllers = client.call<QStringList>("MidiControllers");
+        for (const QString& line : mappings) printLine(line);
+        for (const QString& name : controllers) printLine(QStringLiteral("Vezérlő: ") + name);
+        if (mappings.isEmpty() && controllers.isEmpty())
+            printLine(QStringLiteral("Nincs MIDI-hozzárendelés és kapcsolt vezérlő."));
     } else if (verb == QLatin1String("map") && rest.size() >= 3) {
         // The source is the last two words, or four with its channel.
         const qsizetype n =
@@ -256,7 +259,9 @@ int midi(Client& client, const QStringList& args) {
     } else if (verb == QLatin1String("clear") && !rest.isEmpty()) {
         client.call("MidiClear", rest);
     } else if (verb == QLatin1String("sources") && rest.isEmpty()) {
-        for (const QString& name : client.call<QStringList>("MidiSources")) printLine(name);
+        const QStringList sources = client.call<QStringList>("MidiSources");
+        for (const QString& name : sources) printLine(name);
+        if (sources.isEmpty()) printLine(QStringLiteral("Nincs elérhető MIDI-forrás."));
     } else if (verb == QLatin1String("controllers")) {
         if (rest.isEmpty())
             for (const QString& name : client.call<QStringList>("MidiControllers")) printLine(name);

@@ -17,6 +17,10 @@ TEST_F(BusTest, CtlChangesValuesAndExitsZero) {
     EXPECT_TRUE(m_model->strips()[6]->routes()[1]);
     EXPECT_EQ(ctl({"bus", "A1", "gain", "-3"}).status, 0);
     EXPECT_EQ(m_model->buses()[0]->gainDb(), -3.0f);
+    // A float value reads as it was written, not as its double widening.
+    EXPECT_EQ(ctl({"strip", "1", "gain", "-16.9"}).status, 0);
+    const Run described = ctl({"strip", "1"});
+    EXPECT_TRUE(described.out.contains("gainDb: -16.9\n")) << described.out.toStdString();
 
     const Run status = ctl({"status"});
     EXPECT_EQ(status.status, 0);
@@ -103,6 +107,9 @@ TEST_F(BusTest, CtlWatchesMetersUntilKorbelinLeaves) {
 TEST_F(BusTest, CtlMapsLearnsAndClearsMidiControls) {
     MidiControl& midi = *m_model->midi();
     hal::NullMidiPort& port = hal::NullSystem::current()->midi();
+    // Nothing to list is said, not left blank.
+    EXPECT_EQ(ctl({"midi", "sources"}).out, "Nincs elérhető MIDI-forrás.\n");
+    EXPECT_EQ(ctl({"midi", "list"}).out, "Nincs MIDI-hozzárendelés és kapcsolt vezérlő.\n");
     port.addController(QStringLiteral("nanoKONTROL2 MIDI 1"));
     EXPECT_EQ(ctl({"midi", "sources"}).out, "nanoKONTROL2 MIDI 1\n");
     struct Case {
