@@ -3,6 +3,8 @@
 #include "update/crypto.h"
 #include "update/install_location.h"
 
+#include <algorithm>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -150,13 +152,19 @@ void Updater::check(bool userInitiated) {
     QNetworkRequest req = request(url, m_settings.feedTimeoutMs);
     req.setRawHeader("Cache-Control", "no-cache");
     QNetworkReply* reply = m_session->get(req);
+    // The network thread stops reading once the buffer is full, so an endless
+    // answer is cut off near the cap instead of being held in memory; what
+    // waits in the buffer counts, as progress reports may lag behind it.
+    reply->setReadBufferSize(2 * kMaxFeedBytes);
     auto oversize = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [reply, oversize](qint64 received, qint64 total) {
-                if (*oversize || (received <= kMaxFeedBytes && total <= kMaxFeedBytes)) return;
-                *oversize = true;
-                reply->abort();
-            });
+    auto check = [reply, oversize](qint64 received, qint64 total) {
+        received = std::max(received, reply->bytesAvailable());
+        if (*oversize || (received <= kMaxFeedBytes && total <= kMaxFeedBytes)) return;
+        *oversize = true;
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::downloadProgress, this, check);
+    connect(reply, &QNetworkReply::readyRead, this, [check] { check(0, 0); });
     connect(reply, &QNetworkReply::finished, this, [this, reply, oversize, userInitiated] {
         reply->deleteLater();
         handleFeed(reply, *oversize, userInitiated);

@@ -9,6 +9,10 @@
 #include <QNetworkReply>
 #include <QTemporaryFile>
 
+namespace {
+constexpr qint64 kDownloadReadBuffer = 1 << 20;
+}
+
 void Updater::download(const ReleaseInfo& release, bool userInitiated) {
     setPhase({Phase::Kind::downloading, {}});
 
@@ -22,6 +26,9 @@ void Updater::download(const ReleaseInfo& release, bool userInitiated) {
     }
 
     QNetworkReply* reply = m_session->get(request(release.url, m_settings.downloadTimeoutMs));
+    // Bounded, so the network thread waits for the file instead of holding
+    // what is past the size check in memory.
+    reply->setReadBufferSize(kDownloadReadBuffer);
     // More than one byte past the announced size cannot pass the size check:
     // stop there instead of filling the disk.
     auto stopped = std::make_shared<DownloadStop>();
