@@ -20,6 +20,14 @@ QSettings preferences() {
     return QSettings(QStringLiteral("Korbelin"), QStringLiteral("Korbelin"));
 }
 
+// The saved key of a row the loops below do not cover.
+const char* key(Param::Id id) {
+    return Param::row(id).key;
+}
+QString keyText(Param::Id id) {
+    return QLatin1String(key(id));
+}
+
 // ---- Writing ----
 
 // The parameter table's level and toggle rows of one owner.
@@ -56,22 +64,22 @@ template <typename State> void writeValues(QJsonObject& o, const State& s, Param
 
 QJsonObject stripObject(const StripState& s) {
     QJsonObject o;
-    o[QStringLiteral("name")] = s.name;
-    if (s.deviceUID) o[QStringLiteral("deviceUID")] = *s.deviceUID;
+    o[keyText(Param::Id::name)] = s.name;
+    if (s.deviceUID) o[keyText(Param::Id::device)] = *s.deviceUID;
     o[QStringLiteral("channelLeft")] = s.channelLeft;
     if (s.channelRight) o[QStringLiteral("channelRight")] = *s.channelRight;
     writeValues(o, s, Param::Owner::strip);
     QJsonArray routes;
     for (bool r : s.routes) routes.append(r);
-    o[QStringLiteral("routes")] = routes;
-    if (s.loopSource) o[QStringLiteral("loopSource")] = *s.loopSource;
-    if (s.denoise) o[QStringLiteral("denoise")] = *s.denoise;
+    o[keyText(Param::Id::routes)] = routes;
+    if (s.loopSource) o[keyText(Param::Id::loopSource)] = *s.loopSource;
+    if (s.denoise) o[keyText(Param::Id::denoise)] = *s.denoise;
     return o;
 }
 
 QJsonObject busObject(const BusState& b) {
     QJsonObject o;
-    if (b.deviceUID) o[QStringLiteral("deviceUID")] = *b.deviceUID;
+    if (b.deviceUID) o[keyText(Param::Id::busDevice)] = *b.deviceUID;
     o[QStringLiteral("channelLeft")] = b.channelLeft;
     writeValues(o, b, Param::Owner::bus);
     return o;
@@ -241,16 +249,16 @@ StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallba
     const Reader r(o, prefix + QLatin1Char('.'), out);
     using namespace MixerLimits;
     QString name;
-    if (r.text("name", name)) {
+    if (r.text(key(Param::Id::name), name)) {
         s.name = cleanedName(name);
-        if (s.name != name) r.repaired("name");
+        if (s.name != name) r.repaired(key(Param::Id::name));
     }
-    r.optionalText("deviceUID", s.deviceUID);
+    r.optionalText(key(Param::Id::device), s.deviceUID);
     r.integer("channelLeft", s.channelLeft, 0, channelCount);
     r.optionalInteger("channelRight", s.channelRight, 0, channelCount);
     readValues(r, s, Param::Owner::strip);
     QJsonArray routes;
-    if (r.array("routes", routes)) {
+    if (r.array(key(Param::Id::routes), routes)) {
         // One per bus: each readable one is taken, the fallback's stands in
         // for the others, and any beyond the buses are dropped.
         const QList<bool> fallbackRoutes = s.routes;
@@ -262,23 +270,23 @@ StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallba
             s.routes[b] = route.isBool() ? route.toBool() : fallbackRoutes.value(b, false);
         }
         if (mistyped)
-            r.unreadable("routes");
+            r.unreadable(key(Param::Id::routes));
         else if (routes.size() != KR_BUSES)
-            r.repaired("routes");
+            r.repaired(key(Param::Id::routes));
     }
     std::optional<QString> loop = s.loopSource;
-    if (r.optionalText("loopSource", loop)) {
+    if (r.optionalText(key(Param::Id::loopSource), loop)) {
         if (!loop || validLoopSourceText(*loop))
             s.loopSource = loop;
         else
-            r.repaired("loopSource");
+            r.repaired(key(Param::Id::loopSource));
     }
     std::optional<QString> denoise = s.denoise;
-    if (r.optionalText("denoise", denoise)) {
+    if (r.optionalText(key(Param::Id::denoise), denoise)) {
         if (!denoise || MixerLimits::validDenoiseText(*denoise))
             s.denoise = denoise == QLatin1String("off") ? std::nullopt : denoise;
         else
-            r.repaired("denoise");
+            r.repaired(key(Param::Id::denoise));
     }
     return s;
 }
@@ -293,7 +301,7 @@ BusState readBus(const QJsonValue& value, size_t b, const MixerState& fallback,
     }
     const QJsonObject o = value.toObject();
     const Reader r(o, prefix + QLatin1Char('.'), out);
-    r.optionalText("deviceUID", s.deviceUID);
+    r.optionalText(key(Param::Id::busDevice), s.deviceUID);
     r.integer("channelLeft", s.channelLeft, 0, MixerLimits::channelCount);
     readValues(r, s, Param::Owner::bus);
     return s;

@@ -1,8 +1,8 @@
 // korbelinctl: drives a running Korbelin over the session bus, for hotkeys,
 // stream-deck buttons and scripts. Exit status 0 on success, 1 with one line
 // on standard error otherwise, 3 when no Korbelin runs.
-#include "remote/ctl/ctl_output.h"
 #include "model/parameters.h"
+#include "remote/ctl/ctl_output.h"
 #include "remote/offered_values.h"
 #include "remote/remote_names.h"
 
@@ -64,18 +64,17 @@ Kilépési kód: 0 siker, 1 hiba, 3 ha nem fut Korbelin.
 QString help() {
     using namespace Param;
     auto list = [](Owner owner, Kind kind, bool midi, const char* separator) {
-        return QString::fromStdString(keys(owner, kind, midi)).replace(QStringLiteral(", "),
-                                                                        QLatin1String(separator));
+        return QString::fromStdString(keys(owner, kind, midi))
+            .replace(QStringLiteral(", "), QLatin1String(separator));
     };
-    return QString::fromUtf8(kHelp)
-        .arg(list(Owner::strip, Kind::level, false, ", "),
-             list(Owner::strip, Kind::toggle, false, ", "),
-             list(Owner::bus, Kind::level, false, ", ") + QStringLiteral(", ") +
-                 list(Owner::bus, Kind::toggle, false, ", "),
-             list(Owner::strip, Kind::level, true, " ") + QLatin1Char(' ') +
-                 list(Owner::strip, Kind::toggle, true, " "),
-             list(Owner::bus, Kind::level, true, "|") + QLatin1Char('|') +
-                 list(Owner::bus, Kind::toggle, true, "|"));
+    return QString::fromUtf8(kHelp).arg(
+        list(Owner::strip, Kind::level, false, ", "), list(Owner::strip, Kind::toggle, false, ", "),
+        list(Owner::bus, Kind::level, false, ", ") + QStringLiteral(", ") +
+            list(Owner::bus, Kind::toggle, false, ", "),
+        list(Owner::strip, Kind::level, true, " ") + QLatin1Char(' ') +
+            list(Owner::strip, Kind::toggle, true, " "),
+        list(Owner::bus, Kind::level, true, "|") + QLatin1Char('|') +
+            list(Owner::bus, Kind::toggle, true, "|"));
 }
 
 struct Failure {
@@ -163,8 +162,8 @@ int strip(Client& client, const QStringList& args) {
         printLine(client.call<bool>("ToggleStrip", which, args[2]) ? "on" : "off");
     else
         client.call("SetStrip", which, args[2], value(args[3]));
-    if (args[2].compare(QLatin1String("loop"), Qt::CaseInsensitive) == 0 ||
-        args[2].compare(QLatin1String("loopSource"), Qt::CaseInsensitive) == 0)
+    if (const Param::Row* row = Param::find(Param::Owner::strip, args[2].toStdString());
+        row && row->id == Param::Id::loopSource)
         warnIfSilent(client.call<QVariantList>("LoopApps"), args[3]);
     return 0;
 }
