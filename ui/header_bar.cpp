@@ -17,7 +17,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -208,6 +210,20 @@ void HeaderBar::fillBufferMenu(QMenu& menu) const {
     }
 }
 
+bool confirmReset(QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Alapbeállítások visszaállítása"),
+                    QStringLiteral("Minden sáv és busz visszakapja az alapbeállításait, és ez nem "
+                                   "vonható vissza. A jelenetek és a MIDI-hozzárendelések "
+                                   "megmaradnak."),
+                    QMessageBox::NoButton, parent);
+    QPushButton* reset =
+        box.addButton(QStringLiteral("Visszaállítás"), QMessageBox::DestructiveRole);
+    // A stray Enter keeps the mixer as it is.
+    box.setDefaultButton(box.addButton(QStringLiteral("Mégse"), QMessageBox::RejectRole));
+    box.exec();
+    return box.clickedButton() == reset;
+}
+
 void HeaderBar::fillSettingsMenu(QMenu& menu) const {
     if (!m_model) return;
     const QPointer<MixerModel> m = m_model;
@@ -245,8 +261,9 @@ void HeaderBar::fillSettingsMenu(QMenu& menu) const {
     });
     MidiMenu::fillSettings(*midi, m_model);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Alapbeállítások visszaállítása"), [m] {
-        if (m) m->resetToDefaults();
+    QWidget* parent = const_cast<HeaderBar*>(this);
+    menu.addAction(QStringLiteral("Alapbeállítások visszaállítása"), [m, parent] {
+        if (m && confirmReset(parent)) m->resetToDefaults();
     });
 }
 

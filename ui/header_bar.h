@@ -20,6 +20,9 @@ class StatusPill;
 QString rateLabel(double hertz);
 // [any] A buffer-menu item: "256 minta (5.3 ms)", with "  ✓" when current.
 QString bufferItemText(qint64 frames, double sampleRate, bool current);
+// [main] Asks whether to put every strip and bus back to its defaults, which
+// cannot be undone; true for "Visszaállítás".
+bool confirmReset(QWidget* parent);
 
 // The engine's on/off switch: green while running, a dim well otherwise.
 class PowerButton : public QAbstractButton {

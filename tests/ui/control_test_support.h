@@ -2,8 +2,12 @@
 // gesture goes through real QMouseEvents delivered by QTest.
 #pragma once
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace uitest {
@@ -30,6 +34,29 @@ inline QImage render(QWidget* w) {
     image.fill(Qt::black);
     w->render(&image);
     return image;
+}
+
+// Answers the next message box, which runs its own event loop: once one is
+// the active modal window, its button reading `button` is clicked with the
+// mouse and `shown` gets the box's text. A box without that button is
+// rejected, so that a wrong dialog fails the test instead of hanging it.
+inline void answerNextMessageBox(const QString& button, QString* shown = nullptr) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, button, shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll->stop();
+        poll->deleteLater();
+        if (shown) *shown = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        box->reject();
+    });
+    poll->start();
 }
 
 } // namespace uitest

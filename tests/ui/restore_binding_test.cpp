@@ -103,9 +103,20 @@ TEST_F(RestoreBindingTest, AfterASceneLoadOrAResetEveryControlStillReachesTheEng
         m.strips()[KR_PLAYER_STRIP]->setGainDb(-20);
         m.strips()[0]->setDenoise(Param::Denoise::strong);
 
-        if (reset)
-            settingsItem(*content.header(), {QStringLiteral("Alapbeállítások visszaállítása")});
-        else
+        if (reset) {
+            // It asks first, and Mégse leaves everything as it is.
+            const QString item = QStringLiteral("Alapbeállítások visszaállítása");
+            QString question;
+            uitest::answerNextMessageBox(QStringLiteral("Mégse"), &question);
+            settingsItem(*content.header(), {item});
+            EXPECT_TRUE(question.contains(QStringLiteral("A jelenetek és a MIDI-hozzárendelések "
+                                                         "megmaradnak")))
+                << question.toStdString();
+            EXPECT_EQ(m.strips()[0]->gainDb(), -12.0f);
+            EXPECT_EQ(m.strips()[0]->denoise(), Param::Denoise::strong);
+            uitest::answerNextMessageBox(QStringLiteral("Visszaállítás"));
+            settingsItem(*content.header(), {item});
+        } else
             settingsItem(*content.header(), {QStringLiteral("Jelenetek"), QStringLiteral("Alap")});
         ASSERT_EQ(m.strips()[0]->gainDb(), 0.0f);
 
