@@ -92,7 +92,11 @@ void FieldMenu::paintEvent(QPaintEvent*) {
     qreal x = kPadding;
     const qreal right = r.width() - kPadding;
     const qreal cy = r.height() / 2;
-    if (!m_params.icon.isEmpty()) {
+    const qreal textRight = right - kIndicatorSize - kSpacing;
+    // The icon only decorates: a name that would be cut takes its room.
+    const bool icon = !m_params.icon.isEmpty() &&
+                      Fonts::fitsFitted(fieldFont(), title(), textRight - x - kIconSize - kSpacing);
+    if (icon) {
         Icons::paint(p, m_params.icon, QRectF(x, cy - kIconSize / 2, kIconSize, kIconSize), colour);
         x += kIconSize + kSpacing;
     }
@@ -100,11 +104,11 @@ void FieldMenu::paintEvent(QPaintEvent*) {
         p, QStringLiteral("chevron.up.chevron.down"),
         QRectF(right - kIndicatorSize, cy - kIndicatorSize / 2, kIndicatorSize, kIndicatorSize),
         Theme::faded(colour, 0.8));
-    const qreal textWidth = right - kIndicatorSize - kSpacing - x;
-    p.setFont(Fonts::fitted(fieldFont(), title(), textWidth));
+    const qreal textWidth = textRight - x;
+    const Fonts::NameLine line = Fonts::nameLine(fieldFont(), title(), textWidth);
+    p.setFont(line.font);
     p.setPen(colour);
-    const QString text = p.fontMetrics().elidedText(title(), Qt::ElideRight, int(textWidth));
-    p.drawText(QRectF(x, 0, textWidth, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.drawText(QRectF(x, 0, textWidth, r.height()), Qt::AlignLeft | Qt::AlignVCenter, line.text);
 }
 
 bool FieldMenu::event(QEvent* e) {

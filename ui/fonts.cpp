@@ -1,6 +1,7 @@
 #include "ui/fonts.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QStringList>
 
@@ -50,6 +51,16 @@ QFont fitted(QFont f, const QString& text, qreal width) {
     // Hinted advances do not scale exactly with the stretch: step down.
     for (int stretch = 100; !fits(f) && stretch > 80; stretch -= 4) f.setStretch(stretch - 4);
     return f;
+}
+
+bool fitsFitted(const QFont& f, const QString& text, qreal width) {
+    return QFontMetricsF(fitted(f, text, width)).horizontalAdvance(text) <= width;
+}
+
+NameLine nameLine(const QFont& f, const QString& name, qreal width) {
+    NameLine line{fitted(f, name, width), name};
+    line.text = QFontMetrics(line.font).elidedText(name, Qt::ElideMiddle, int(width));
+    return line;
 }
 
 } // namespace Fonts

@@ -22,4 +22,16 @@ QFont font(int pixels, QFont::Weight weight, Design design = Design::standard, d
 // fallback face runs wider than the faces the sizes were chosen for.
 QFont fitted(QFont f, const QString& text, qreal width);
 
+// [main] Whether `text` fits `width` in `f` once fitted.
+bool fitsFitted(const QFont& f, const QString& text, qreal width);
+
+// [main] A name on one line of `width`: `f` fitted, and where even that is
+// too narrow, cut in the middle, since device names differ at their ends
+// ("Built-in Audio Analog Stereo", "… Digital Stereo (HDMI)").
+struct NameLine {
+    QFont font;
+    QString text;
+};
+NameLine nameLine(const QFont& f, const QString& name, qreal width);
+
 } // namespace Fonts

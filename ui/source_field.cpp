@@ -30,10 +30,11 @@ void SourceField::paintEvent(QPaintEvent*) {
     Icons::paint(p, m_icon, QRectF(kPadding, cy - kIconSize / 2, kIconSize, kIconSize), colour);
     const qreal x = kPadding + kIconSize + m_iconSpacing;
     const QRectF textBox(x, 0, width() - kPadding - x, height());
-    p.setFont(Fonts::fitted(Fonts::font(11, QFont::Normal), m_text, textBox.width()));
+    const Fonts::NameLine line =
+        Fonts::nameLine(Fonts::font(11, QFont::Normal), m_text, textBox.width());
+    p.setFont(line.font);
     p.setPen(colour);
-    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(m_text, Qt::ElideRight, int(textBox.width())));
+    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, line.text);
 }
 
 QLabel* makeHint(const QString& text, QWidget* parent) {

@@ -1,5 +1,6 @@
 #include "ui/chip_toggle.h"
 #include "ui/field_menu.h"
+#include "ui/fonts.h"
 #include "ui/menu_style.h"
 
 #include "control_test_support.h"
@@ -78,6 +79,26 @@ TEST(FieldMenu, ClickOpensTheCallersItemsAndHelpIsTheTitle) {
     menu->actions().first()->trigger();
     EXPECT_EQ(chosen, "none");
     menu->close();
+}
+
+// Devices of one card share the start of their names: a narrow picker (a
+// bus's) must still tell them apart, and a name that fits is drawn whole.
+TEST(FieldMenu, NamesThatShareTheirStartStayApartInANarrowPicker) {
+    const QStringList names = {QStringLiteral("Built-in Audio Analog Stereo"),
+                               QStringLiteral("Built-in Audio Digital Stereo (HDMI)")};
+    QList<QImage> faces;
+    for (const QString& name : names) {
+        FieldMenu field({[name] { return name; }, "speaker", [] { return false; }, {}, {}});
+        field.resize(76, FieldMenu::kHeight); // a bus's picker
+        faces << uitest::render(&field);
+        const Fonts::NameLine line = Fonts::nameLine(QFont(), name, 60);
+        EXPECT_TRUE(line.text.contains(QChar(0x2026))) << line.text.toStdString();
+        EXPECT_TRUE(line.text.startsWith(name.left(1)) && line.text.endsWith(name.right(1)))
+            << line.text.toStdString();
+    }
+    EXPECT_NE(faces[0], faces[1]);
+    EXPECT_EQ(Fonts::nameLine(QFont(), QStringLiteral("Null Output"), 200).text,
+              QStringLiteral("Null Output"));
 }
 
 } // namespace
