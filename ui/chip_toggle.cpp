@@ -1,6 +1,7 @@
 #include "ui/chip_toggle.h"
 
 #include "ui/fonts.h"
+#include "ui/help_tip.h"
 #include "ui/painting.h"
 #include "ui/theme.h"
 
@@ -77,4 +78,11 @@ void ChipToggle::paintEvent(QPaintEvent*) {
     p.setFont(chipFont());
     p.setPen(on ? Theme::black(0.85) : Theme::dim());
     p.drawText(r, Qt::AlignCenter, p.fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+}
+
+bool ChipToggle::event(QEvent* e) {
+    // The tip wraps: some of these explain at length.
+    if (e->type() == QEvent::ToolTip && !toolTip().isEmpty())
+        return showHelp(e, this, rect(), [this] { return toolTip(); });
+    return QAbstractButton::event(e);
 }

@@ -43,6 +43,7 @@ protected:
         QAbstractButton::focusInEvent(e);
     }
     void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
     void changeEvent(QEvent*) override;
 
 private:

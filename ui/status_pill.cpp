@@ -3,6 +3,7 @@
 #include "model/meter_model.h"
 #include "model/mixer_model.h"
 #include "ui/fonts.h"
+#include "ui/help_tip.h"
 #include "ui/painting.h"
 #include "ui/theme.h"
 
@@ -132,4 +133,11 @@ void StatusPill::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::well());
     p.drawPath(Paint::capsule(rect()));
+}
+
+bool StatusPill::event(QEvent* e) {
+    // The tip wraps: some of these explain at length.
+    if (e->type() == QEvent::ToolTip && !toolTip().isEmpty())
+        return showHelp(e, this, rect(), [this] { return toolTip(); });
+    return QWidget::event(e);
 }

@@ -9,7 +9,12 @@
 #include "model/engine_status.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace {
 
@@ -288,6 +293,34 @@ TEST_F(StripSourceTest, NoiseSuppressionHelpTellsItsDelayOrThatTheRateCannotBePr
         ASSERT_TRUE(strength) << c.strength;
         EXPECT_EQ(denoiseWorking(Param::Denoise(*strength), c.status), c.working) << c.strength;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The suppressor's help runs to several sentences: its tip wraps at a
+// readable width instead of running across the screen, and says it all.
+TEST_F(StripSourceTest, TheNoiseSuppressionTipWrapsAtAReadableWidth) {
+    MixerModel& model = makeModel();
+    StripView view(strip(0), &model);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ChipToggle* chip = view.source().denoise;
+    const QPoint at = chip->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, chip->mapToGlobal(at));
+    QApplication::sendEvent(chip, &help);
+
+    QLabel* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+            tip = qobject_cast<QLabel*>(w);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->width(), 640);
+    QTextDocument shown;
+    shown.setHtml(tip->text());
+    EXPECT_EQ(shown.toPlainText(), chip->toolTip());
+    QToolTip::hideText();
 }
 
 } // namespace
