@@ -19,3 +19,9 @@ QString EngineStatus::text() const {
         line += QStringLiteral(" · ") + QString::fromUtf8(kNoRealtimeText);
     return line;
 }
+
+QString grantedRateText(double granted, double asked) {
+    return QStringLiteral("A hangkártya %1 Hz-en fut (a kért %2 Hz helyett).")
+        .arg(qint64(granted))
+        .arg(qint64(asked));
+}

@@ -28,5 +28,9 @@ struct EngineStatus {
     QString text() const;
 };
 
+// [any] What is said when the sound card runs at another rate than asked:
+// "A hangkártya 44100 Hz-en fut (a kért 48000 Hz helyett)."
+QString grantedRateText(double granted, double asked);
+
 // The warning a running engine without real-time scheduling carries.
 inline constexpr const char* kNoRealtimeText = "valós idejű ütemezés nélkül";

@@ -106,9 +106,7 @@ void MixerModel::reportStart(const RoutingPlan& plan, const EngineReport& report
     else if (m_message && m_message->startsWith(unreachable))
         clearMessage();
     if (!(report.sampleRate == plan.sampleRate))
-        setMessage(QStringLiteral("A hangkártya %1 Hz-en fut (a kért %2 Hz helyett).")
-                       .arg(qint64(report.sampleRate))
-                       .arg(qint64(plan.sampleRate)));
+        setMessage(grantedRateText(report.sampleRate, plan.sampleRate));
 }
 
 void MixerModel::stopController() {

@@ -126,14 +126,17 @@ HeaderBar::HeaderBar(MixerModel* model, SceneMenu scenes, QWidget* parent)
     auto* format = new QHBoxLayout;
     format->setSpacing(8);
     format->addWidget(new SectionLabel(QStringLiteral("MINTAVÉTEL"), Theme::dim(), this));
-    m_rate =
-        new FieldMenu({[this] { return m_model ? rateLabel(m_model->sampleRate()) : QString(); },
-                       QString(),
-                       nullptr,
-                       [this](QMenu& menu) { fillRateMenu(menu); },
-                       {}},
-                      this);
+    m_rate = new FieldMenu({[this] { return m_model ? rateLabel(shownRate()) : QString(); },
+                            QString(),
+                            nullptr,
+                            [this](QMenu& menu) { fillRateMenu(menu); },
+                            {}},
+                           this);
     m_rate->setFixedWidth(kFieldWidth);
+    m_rate->setWarning([this] {
+        if (!m_model || shownRate() == m_model->sampleRate()) return QString();
+        return grantedRateText(shownRate(), m_model->sampleRate());
+    });
     format->addWidget(m_rate);
     format->addWidget(new SectionLabel(QStringLiteral("PUFFER"), Theme::dim(), this));
     m_buffer = new FieldMenu(
@@ -164,12 +167,21 @@ HeaderBar::HeaderBar(MixerModel* model, SceneMenu scenes, QWidget* parent)
         });
         connect(model, &MixerModel::bufferFramesChanged, m_buffer, &FieldMenu::refresh);
         connect(model, &MixerModel::statusChanged, m_power, &PowerButton::refresh);
+        connect(model, &MixerModel::statusChanged, m_rate, &FieldMenu::refresh);
     }
 }
 
 void HeaderBar::setFixedStatus(std::optional<EngineStatus> status) {
     m_pill->setFixedStatus(std::move(status));
     m_power->refresh();
+    m_rate->refresh();
+}
+
+double HeaderBar::shownRate() const {
+    const EngineStatus status = m_pill->shownStatus();
+    if (status.isRunning() && !m_model->rebuildPending() && status.report.sampleRate > 0)
+        return status.report.sampleRate;
+    return m_model->sampleRate();
 }
 
 QWidget* HeaderBar::makeBrand() {
@@ -192,7 +204,7 @@ QWidget* HeaderBar::makeBrand() {
 void HeaderBar::fillRateMenu(QMenu& menu) const {
     if (!m_model) return;
     for (const double rate : MixerLimits::sampleRates) {
-        const bool current = rate == m_model->sampleRate();
+        const bool current = rate == shownRate();
         menu.addAction(rateLabel(rate) + (current ? kCheck : QString()), [m = m_model, rate] {
             if (m) m->setSampleRate(rate);
         });

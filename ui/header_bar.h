@@ -73,6 +73,10 @@ protected:
 
 private:
     QWidget* makeBrand();
+    // [main] The rate the running engine got, which the sound card may have
+    // chosen over the one asked for; the one asked for while stopped or
+    // rebuilding. Needs the model.
+    double shownRate() const;
     void fillRateMenu(QMenu& menu) const;
     void fillBufferMenu(QMenu& menu) const;
     void popupSettings();

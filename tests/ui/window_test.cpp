@@ -164,6 +164,39 @@ TEST_F(WindowTest, PowerButtonStopsAndStarts) {
     EXPECT_EQ(power.toolTip(), "Hangmotor leállítása");
 }
 
+// A sound card that keeps its own rate: the picker shows the rate the engine
+// runs at and says that the one asked for was not taken.
+TEST_F(WindowTest, TheRatePickerShowsTheRateTheCardKept) {
+    null().setRateChangeDelay(-1);
+    null().addDevice({QStringLiteral("slow.out"), QStringLiteral("Slow"), 0, 2,
+                      kAudioDeviceTransportTypeBuiltIn, 44100});
+    MixerModel& m = makeModel(true);
+    HeaderBar& h = header(m);
+    ASSERT_TRUE(waitFor([&] { return m.status().isRunning() && !m.rebuildPending(); }));
+    ASSERT_EQ(m.sampleRate(), 48000);
+    EXPECT_EQ(h.rateMenu()->title(), "48 kHz");
+    EXPECT_TRUE(h.rateMenu()->warningText().isEmpty());
+
+    m.buses()[0]->setDeviceUID(QStringLiteral("slow.out"));
+    ASSERT_TRUE(waitFor([&] {
+        return m.status().isRunning() && !m.rebuildPending() &&
+               m.status().report.sampleRate == 44100;
+    }));
+    EXPECT_EQ(m.sampleRate(), 48000); // the wish stays for the next start
+    EXPECT_EQ(h.rateMenu()->title(), "44.1 kHz");
+    EXPECT_EQ(h.rateMenu()->warningText(),
+              "A hangkártya 44100 Hz-en fut (a kért 48000 Hz helyett).");
+    QMenu* open = nullptr;
+    EXPECT_EQ(openMenu(h.rateMenu(), &open).filter("✓"), QStringList({"44.1 kHz  ✓"}));
+    if (open) open->close();
+
+    // Stopped, it shows what the next start asks for.
+    QTest::mouseClick(h.powerButton(), Qt::LeftButton);
+    ASSERT_EQ(m.status(), EngineStatus::stopped());
+    EXPECT_EQ(h.rateMenu()->title(), "48 kHz");
+    EXPECT_TRUE(h.rateMenu()->warningText().isEmpty());
+}
+
 // The window's panels stand left to right as strips 0-2, then 3, 4 and the
 // loopback 6, then buses A1-B2, with the player's strip 5 in the deck. Every
 // meter shows its own strip's or bus's level, left and right, and every
