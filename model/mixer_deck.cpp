@@ -13,23 +13,51 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QUrl>
+#include <functional>
 
 namespace {
 
-void openFolder(const QString& folder) {
-    QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+// Opens `folder` in the desktop's file manager, or calls `none` when there
+// is none to open it. xdg-open may run the file manager in its foreground,
+// so it is started detached, once xdg-mime has named a handler for folders.
+void openFolder(const QString& folder, QObject* context, std::function<void()> none) {
+    const QString open = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (open.isEmpty() || mime.isEmpty()) {
+        none();
+        return;
+    }
+    auto* query = new QProcess(context);
+    query->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(query, &QProcess::finished, context,
+                     [query, open, folder, none](int code, QProcess::ExitStatus status) {
+                         const bool handled = status == QProcess::NormalExit && code == 0 &&
+                                              !query->readAllStandardOutput().trimmed().isEmpty();
+                         query->deleteLater();
+                         if (!handled || !QProcess::startDetached(open, {folder})) none();
+                     });
+    QObject::connect(query, &QProcess::errorOccurred, context,
+                     [query, none](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart) return;
+                         query->deleteLater();
+                         none();
+                     });
+    query->start(mime, {QStringLiteral("query"), QStringLiteral("default"),
+                        QStringLiteral("inode/directory")});
 }
 
 // Asks the desktop's file manager to show the file selected; opens its
 // folder when no file manager answers.
-void showInFileManager(const QString& file, QObject* context) {
+void showInFileManager(const QString& file, QObject* context, std::function<void()> none) {
     const QString folder = QFileInfo(file).absolutePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder(folder);
+        openFolder(folder, context, none);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -39,8 +67,8 @@ void showInFileManager(const QString& file, QObject* context) {
     call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [folder](QDBusPendingCallWatcher* w) {
-                         if (w->isError()) openFolder(folder);
+                     [folder, context, none](QDBusPendingCallWatcher* w) {
+                         if (w->isError()) openFolder(folder, context, none);
                          w->deleteLater();
                      });
 }
@@ -115,12 +143,19 @@ void MixerModel::finishUnfinishedRecording() {
 }
 
 void MixerModel::revealRecording() {
-    if (m_lastRecording && QFileInfo::exists(*m_lastRecording)) {
-        showInFileManager(*m_lastRecording, this);
+    const bool file = m_lastRecording && QFileInfo::exists(*m_lastRecording);
+    const QString shown = file ? *m_lastRecording : m_recordFolder;
+    // Without a file manager the place is at least said.
+    auto none = [self = QPointer<MixerModel>(this), shown] {
+        if (self)
+            self->setMessage(QStringLiteral("Nincs fájlkezelő, amely megmutatná: %1").arg(shown));
+    };
+    if (file) {
+        showInFileManager(*m_lastRecording, this, none);
         return;
     }
     QDir().mkpath(m_recordFolder);
-    openFolder(m_recordFolder);
+    openFolder(m_recordFolder, this, none);
 }
 
 void MixerModel::chooseRecordFolder() {

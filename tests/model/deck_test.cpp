@@ -199,31 +199,58 @@ TEST_F(DeckTest, ARecordingOfAnotherLiveProcessIsLeftAlone) {
     EXPECT_FALSE(m.message());
 }
 
-TEST_F(DeckTest, RevealFallsBackToTheFolder) {
-    const QString bin = homePath() + QStringLiteral("/fake-bin");
-    const QString log = homePath() + QStringLiteral("/opened");
-    QDir().mkpath(bin);
-    QFile tool(bin + QStringLiteral("/xdg-open"));
-    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-    tool.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(log).toUtf8());
-    tool.close();
-    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+// "Megmutat" on a recording that is gone opens its folder; where no file
+// manager takes folders, or no desktop tools are installed, it says where the
+// recordings are instead of doing nothing.
+TEST_F(DeckTest, RevealOpensTheFolderOrSaysWhereItIs) {
+    const struct {
+        const char* name;
+        const char* handler; // what xdg-mime names for folders; null: no tools at all
+    } cases[] = {
+        {"a file manager", "files.desktop"}, {"none for folders", ""}, {"no tools", nullptr}};
     const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8() + ':' + path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bin = homePath() + QStringLiteral("/bin-") + QString::fromLatin1(c.name);
+        const QString log = bin + QStringLiteral("/opened");
+        QDir().mkpath(bin);
+        auto script = [&bin](const char* name, const QString& body) {
+            QFile tool(bin + QLatin1Char('/') + QLatin1String(name));
+            ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+            tool.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+            tool.close();
+            tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        };
+        if (c.handler) {
+            script("xdg-open", QStringLiteral("printf '%s\\n' \"$1\" >> '%1'").arg(log));
+            script("xdg-mime", QStringLiteral("echo %1").arg(QLatin1String(c.handler)));
+        }
+        qputenv("PATH", bin.toUtf8()); // only the tools of this case
 
-    MixerModel& m = runningModel();
-    m.setRecordFolder(homePath() + QStringLiteral("/not/yet"));
-    m.startRecording();
-    m.stopRecording();
-    ASSERT_TRUE(QFile::remove(*m.lastRecording()));
-    QDir(homePath() + QStringLiteral("/not")).removeRecursively();
-    m.revealRecording();
-    qputenv("PATH", path);
-    EXPECT_TRUE(QFileInfo(m.recordFolder()).isDir());
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(log).size() > 0; }));
-    QFile opened(log);
-    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(opened.readAll()), m.recordFolder() + QLatin1Char('\n'));
+        MixerModel& m = runningModel();
+        m.clearMessage();
+        m.setRecordFolder(homePath() + QStringLiteral("/not/yet"));
+        m.startRecording();
+        m.stopRecording();
+        ASSERT_TRUE(QFile::remove(*m.lastRecording()));
+        QDir(homePath() + QStringLiteral("/not")).removeRecursively();
+        m.revealRecording();
+        EXPECT_TRUE(QFileInfo(m.recordFolder()).isDir());
+        if (c.handler && *c.handler) {
+            ASSERT_TRUE(waitFor([&] { return QFileInfo(log).size() > 0; }));
+            QFile opened(log);
+            ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(opened.readAll()), m.recordFolder() + QLatin1Char('\n'));
+            EXPECT_FALSE(m.message());
+        } else {
+            ASSERT_TRUE(waitFor([&] { return m.message().has_value(); }));
+            EXPECT_EQ(*m.message(),
+                      QStringLiteral("Nincs fájlkezelő, amely megmutatná: ") + m.recordFolder());
+            EXPECT_FALSE(QFileInfo::exists(log));
+        }
+        qputenv("PATH", path);
+        m_model.reset();
+    }
 }
 
 TEST_F(DeckTest, ChoosersDecideFolderAndFile) {
