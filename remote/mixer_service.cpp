@@ -2,6 +2,7 @@
 
 #include "audio/ca/audio_error.h"
 #include "audio/hal/system.h"
+#include "model/autostart.h"
 #include "model/midi_control.h"
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
@@ -11,6 +12,7 @@
 #include "remote/remote_names.h"
 #include "remote/strip_parameters.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -227,6 +229,18 @@ void MixerService::ClearMessage() {
     m_model.clearMessage();
 }
 
+bool MixerService::Autostart() {
+    return ::Autostart::enabled();
+}
+
+void MixerService::SetAutostart(bool on) {
+    guarded([on] {
+        if (const std::optional<QString> refused =
+                ::Autostart::setEnabled(on, QCoreApplication::applicationFilePath()))
+            failed(*refused);
+    });
+}
+
 QVariantList MixerService::Devices() {
     QVariantList result;
     const auto add = [&](const CA::AudioDeviceInfo& device) {
@@ -300,10 +314,9 @@ QStringList MixerService::Buses() {
 }
 
 QVariantMap MixerService::GetBus(const QString& bus) {
-    return guarded(
-        [&] {
-            return Remote::describe(m_model, *m_model.buses().at(Remote::findBus(m_model, bus)));
-        });
+    return guarded([&] {
+        return Remote::describe(m_model, *m_model.buses().at(Remote::findBus(m_model, bus)));
+    });
 }
 
 void MixerService::SetBus(const QString& bus, const QString& parameter, const QDBusVariant& value) {

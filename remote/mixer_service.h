@@ -58,6 +58,10 @@ public Q_SLOTS:
     void SetSampleRate(double hertz);
     void SetBufferFrames(qlonglong frames);
     void ClearMessage();
+    // Whether the desktop session starts Korbelin hidden at login, and the
+    // switch: the autostart entry is written or removed before the answer.
+    bool Autostart();
+    void SetAutostart(bool on);
     // Devices a strip or bus may use: (uid, name, inputs, outputs).
     QVariantList Devices();
     // Applications the loopback strip may capture: (bundle id, name, playing).

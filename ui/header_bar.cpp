@@ -1,5 +1,6 @@
 #include "ui/header_bar.h"
 
+#include "model/autostart.h"
 #include "model/midi_control.h"
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
@@ -14,6 +15,7 @@
 #include "ui/theme.h"
 #include "update/updater.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -244,6 +246,14 @@ void HeaderBar::fillSettingsMenu(QMenu& menu) const {
     });
     menu.addAction(QStringLiteral("Driver újratelepítése…"), [m] {
         if (m) m->installDriver();
+    });
+    QAction* login = menu.addAction(QStringLiteral("Indítás bejelentkezéskor"));
+    login->setCheckable(true);
+    login->setChecked(Autostart::enabled());
+    QObject::connect(login, &QAction::triggered, login, [m](bool on) {
+        const std::optional<QString> failed =
+            Autostart::setEnabled(on, QCoreApplication::applicationFilePath());
+        if (failed && m) m->setMessage(*failed);
     });
     menu.addSeparator();
     menu.addAction(QStringLiteral("Frissítések keresése…"), [m] {

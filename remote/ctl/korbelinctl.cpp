@@ -49,6 +49,7 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
   midi learn CÉL | midi clear CÉL a következő mozdított vezérlő CÉL-hoz kötése; törlés
   midi controllers [NÉV …]        a MIDI-források, amelyekhez a Korbelin kapcsolódik
   midi sources                    a most elérhető MIDI-források
+  autostart [on|off]              indítás bejelentkezéskor, a tálcán (XDG autostart)
 
 Egy beállítás azonnal hat, a mentése utána következik: a Korbelin a gyors
 egymás utáni változtatásokat együtt menti, az utolsó után 0,4, legfeljebb 2
@@ -291,6 +292,16 @@ int meters(Client& client, const QStringList& args, QCoreApplication& app) {
     return app.exec(); // until interrupted, or until Korbelin leaves the bus (3)
 }
 
+int autostart(Client& client, const QStringList& args) {
+    if (args.size() == 2) {
+        if (args[1] != QLatin1String("on") && args[1] != QLatin1String("off"))
+            usage(QStringLiteral("autostart [on|off]"));
+        client.call("SetAutostart", args[1] == QLatin1String("on"));
+    }
+    printLine(client.call<bool>("Autostart") ? "on" : "off");
+    return 0;
+}
+
 int run(QCoreApplication& app, QStringList args) {
     if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") ||
         args[0] == QLatin1String("help")) {
@@ -330,6 +341,8 @@ int run(QCoreApplication& app, QStringList args) {
         return meters(client, args, app);
     else if (command == QLatin1String("midi"))
         return midi(client, args);
+    else if (command == QLatin1String("autostart") && args.size() <= 2)
+        return autostart(client, args);
     else
         usage(QStringLiteral("ismeretlen parancs: ") + args.join(QLatin1Char(' ')));
     return 0;

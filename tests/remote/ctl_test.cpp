@@ -1,7 +1,13 @@
 // korbelinctl against a mixer on a private bus: what a script sees.
 #include "engine/kr_state.h"
+#include "model/autostart.h"
 #include "model/midi_control.h"
 #include "tests/remote/bus_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 TEST_F(BusTest, CtlChangesValuesAndExitsZero) {
     const Run gain = ctl({"strip", "3", "gain", "-6"});
@@ -77,6 +83,34 @@ TEST_F(BusTest, CtlReportsErrorsOnOneLineWithStatusOne) {
     EXPECT_EQ(m_model->strips()[0]->gainDb(), 0.0f);
     EXPECT_EQ(m_model->sampleRate(), 48000.0);
     EXPECT_EQ(m_model->bufferFrames(), 512);
+}
+
+// korbelinctl autostart writes the session's autostart entry for the running
+// program, reads it back and removes it; a folder that cannot be written is
+// an error of its own.
+TEST_F(BusTest, CtlSwitchesStartAtLogin) {
+    const QString entry = Autostart::entryPath();
+    QFile::remove(entry);
+    EXPECT_EQ(ctl({"autostart"}).out, "off\n");
+    const Run on = ctl({"autostart", "on"});
+    EXPECT_EQ(on.status, 0) << on.err.toStdString();
+    EXPECT_EQ(on.out, "on\n");
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(QFile::encodeName(QCoreApplication::applicationFilePath()) +
+                                        " --hidden\n"));
+    file.close();
+    EXPECT_EQ(ctl({"autostart"}).out, "on\n");
+    EXPECT_EQ(ctl({"autostart", "off"}).out, "off\n");
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    EXPECT_EQ(ctl({"autostart", "maybe"}).status, 1);
+    ASSERT_TRUE(QDir().mkpath(entry)); // a folder in its place
+    const Run refused = ctl({"autostart", "on"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("Az indítás bejelentkezéskor nem állítható be"))
+        << refused.err.toStdString();
+    QDir(entry).removeRecursively();
 }
 
 TEST_F(BusTest, CtlSaysWhenNoKorbelinRuns) {

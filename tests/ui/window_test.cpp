@@ -1,6 +1,7 @@
 // The window's header, status pill and notices: their texts, menus and what
 // their clicks change; and which strip, bus and meter each panel shows.
 #include "audio/ca/catalogue.h"
+#include "model/autostart.h"
 #include "tests/ui/control_test_support.h"
 #include "tests/ui/panel_fixture.h"
 #include "ui/banners.h"
@@ -135,11 +136,11 @@ TEST_F(WindowTest, SettingsMenuItemsAndAutoInstall) {
     const Updater& u = m.updater();
     const QString version =
         QStringLiteral("Verzió: %1 (%2)").arg(u.currentVersion()).arg(u.currentBuild());
-    EXPECT_EQ(texts,
-              QStringList({"Hangbeállítások megnyitása…", "Driver újratelepítése…", "—",
-                           "Frissítések keresése…", "Frissítések automatikus telepítése", version,
-                           "—", "Jelenetek", "MIDI", "—", "Alapbeállítások visszaállítása"}));
-    EXPECT_FALSE(menu->actions()[5]->isEnabled());
+    EXPECT_EQ(texts, QStringList({"Hangbeállítások megnyitása…", "Driver újratelepítése…",
+                                  "Indítás bejelentkezéskor", "—", "Frissítések keresése…",
+                                  "Frissítések automatikus telepítése", version, "—", "Jelenetek",
+                                  "MIDI", "—", "Alapbeállítások visszaállítása"}));
+    EXPECT_FALSE(menu->actions()[6]->isEnabled());
     ASSERT_NE(automatic, nullptr);
     EXPECT_TRUE(automatic->isCheckable());
     const bool before = u.autoInstall();
@@ -147,6 +148,57 @@ TEST_F(WindowTest, SettingsMenuItemsAndAutoInstall) {
     automatic->trigger();
     EXPECT_EQ(u.autoInstall(), !before);
     menu->close();
+}
+
+// "Indítás bejelentkezéskor" is the autostart entry itself: a click writes or
+// removes it, the item shows what the file says (also a desktop's own switch),
+// and a folder that cannot be written is told.
+TEST_F(WindowTest, StartAtLoginIsTheAutostartEntry) {
+    MixerModel& m = makeModel();
+    HeaderBar& h = header(m);
+    const QString entry = Autostart::entryPath();
+    auto clickItem = [&](bool expectChecked) {
+        QTest::mouseClick(h.settingsButton(), Qt::LeftButton);
+        QMenu* menu = h.openSettingsMenu();
+        if (!menu) return false;
+        QAction* item = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == "Indítás bejelentkezéskor") item = a;
+        if (!item || !item->isCheckable()) return false;
+        EXPECT_EQ(item->isChecked(), expectChecked);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        if (menu->isVisible()) menu->close();
+        // The next click opens a menu of its own once this one is gone.
+        return waitFor([&] { return !h.openSettingsMenu(); });
+    };
+    QFile::remove(entry);
+    ASSERT_TRUE(clickItem(false));
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    EXPECT_TRUE(Autostart::enabled());
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("--hidden"));
+    file.close();
+    ASSERT_TRUE(clickItem(true));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // Switched off by the desktop: shown off, and a click switches it on again.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Autostart::entryText("/usr/bin/korbelin")
+                   .replace("X-GNOME-Autostart-enabled=true", "X-GNOME-Autostart-enabled=false")
+                   .toUtf8());
+    file.close();
+    ASSERT_TRUE(clickItem(false));
+    EXPECT_TRUE(Autostart::enabled());
+
+    // A folder in place of the entry cannot be replaced: the window says so.
+    QFile::remove(entry);
+    ASSERT_TRUE(QDir().mkpath(entry));
+    ASSERT_TRUE(clickItem(false));
+    ASSERT_TRUE(m.message());
+    EXPECT_TRUE(m.message()->startsWith("Az indítás bejelentkezéskor nem állítható be: "))
+        << m.message()->toStdString();
+    QDir(entry).removeRecursively();
 }
 
 TEST_F(WindowTest, PowerButtonStopsAndStarts) {
