@@ -37,6 +37,8 @@ Virtuális hangkeverő. Kapcsoló nélkül a keverő ablakát nyitja meg; ha má
 a futó keverő ablakát hozza előre (felhasználónként egy Korbelin fut).
 
   --headless                     a keverő ablak nélkül; Ctrl+C vagy kill állítja le
+  --hidden                       a keverő a tálcán indul, ablak nélkül (tálca
+                                 nélkül kis méretben); így indul bejelentkezéskor
   --snapshot FÁJL                az ablak képe PNG-fájlba, grafikus felület nélkül is
   --selftest [ESZKÖZ-UID]        a hangmotor öntesztje az alapértelmezett kimeneten
                                  (és ha megadod, az A2 buszon át az eszközön is)
@@ -93,5 +95,6 @@ Command parseCommandLine(const QStringList& arguments) {
         return c;
     }
     c.snapshotPath = after(arguments, QStringLiteral("--snapshot"));
+    c.hidden = !c.snapshotPath && find(arguments, QStringLiteral("--hidden")) >= 0;
     return c;
 }

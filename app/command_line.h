@@ -22,6 +22,7 @@ struct Command {
     std::optional<QString> a2Device;     // engineTest: UID that bus A2 also plays to
     QString workDir;                     // tapeTest
     std::optional<QString> snapshotPath; // desktop: render the window to this PNG
+    bool hidden = false; // desktop: start in the tray, or minimised where there is none
 };
 
 // [any] arguments: the process's arguments, the program path first. The

@@ -56,6 +56,12 @@ TEST(CommandLine, ArgumentsAfterTheSwitches) {
                   .snapshotPath,
               QStringLiteral("/tmp/w.png"));
     EXPECT_FALSE(parseCommandLine(args({"--selftest-tape", "--snapshot"})).snapshotPath);
+
+    // Hidden is a way of opening the window; a picture of it shows it.
+    EXPECT_TRUE(parseCommandLine(args({"--hidden"})).hidden);
+    EXPECT_EQ(parseCommandLine(args({"--hidden"})).action, Action::desktop);
+    EXPECT_FALSE(parseCommandLine(args({})).hidden);
+    EXPECT_FALSE(parseCommandLine(args({"--hidden", "--snapshot", "/tmp/w.png"})).hidden);
 }
 
 } // namespace

@@ -358,8 +358,9 @@ TEST_F(WindowProcessTest, HelpAndVersionAnswerWithoutStartingTheMixer) {
             }
             EXPECT_TRUE(run.out.startsWith(help)) << run.out.toStdString();
             for (const char* option :
-                 {"--headless", "--snapshot FÁJL", "--selftest [ESZKÖZ-UID]", "--selftest-loop",
-                  "--selftest-tape MAPPA", "--selftest-update [--install]", "--help", "--version"})
+                 {"--headless", "--hidden", "--snapshot FÁJL", "--selftest [ESZKÖZ-UID]",
+                  "--selftest-loop", "--selftest-tape MAPPA", "--selftest-update [--install]",
+                  "--help", "--version"})
                 EXPECT_TRUE(run.out.contains(QString::fromUtf8(option))) << option;
         }
         if (!running) {
