@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QWindow>
 
 MainWindow::MainWindow(QWidget* content, std::function<bool()> hideOnClose, QWidget* parent)
     : QMainWindow(parent), m_hideOnClose(std::move(hideOnClose)) {
@@ -66,7 +67,7 @@ void MainWindow::place(const QRect& available, const QMargins& frame) {
 }
 
 void MainWindow::checkRealFrame() {
-    if (!m_frameCheck || !isVisible()) return;
+    if (!m_frameCheck) return;
     const QRect inner = geometry();
     const QRect outer = frameGeometry();
     const QMargins real(inner.left() - outer.left(), inner.top() - outer.top(),
@@ -74,17 +75,20 @@ void MainWindow::checkRealFrame() {
     if (real.isNull()) return; // not framed yet
     const auto [available, assumed] = *m_frameCheck;
     m_frameCheck.reset();
+    windowHandle()->removeEventFilter(this);
     if (real != assumed && !available.contains(outer)) place(available, real);
 }
 
-void MainWindow::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
-    checkRealFrame();
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // X11 window managers may frame the window without moving it, so no
+    // move event follows; the exposure comes after the frame is known.
+    if (m_frameCheck && windowHandle()) windowHandle()->installEventFilter(this);
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    checkRealFrame();
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose) checkRealFrame();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::saveFrame() const {
