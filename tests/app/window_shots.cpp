@@ -11,12 +11,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 
 namespace {
 
+void save(QWidget& window, const QString& path) {
+    if (!window.grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    std::printf("%s: %dx%d\n", qPrintable(path), window.width(), window.height());
+}
+
+// Saves `path`.png and, where the strip area scrolls, `path`_scrolled.png
+// with the strips scrolled to their bottom.
 void shoot(MixerModel& model, const QString& path, const std::function<void(MainWindow&)>& size) {
     auto* content = new ContentView(&model, SceneMenu{}, nullptr);
     content->setFixedStatus(Snapshot::fakeStatus());
@@ -27,8 +36,12 @@ void shoot(MixerModel& model, const QString& path, const std::function<void(Main
     QApplication::processEvents();
     if (QWidget* w = window.focusWidget()) w->clearFocus();
     QApplication::processEvents();
-    if (!window.grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    std::printf("%s: %dx%d\n", qPrintable(path), window.width(), window.height());
+    save(window, path + QStringLiteral(".png"));
+    QScrollBar* down = content->mixerArea()->verticalScrollBar();
+    if (!down->isVisible()) return;
+    down->setValue(down->maximum());
+    QApplication::processEvents();
+    save(window, path + QStringLiteral("_scrolled.png"));
 }
 
 } // namespace
@@ -46,14 +59,13 @@ int main(int argc, char** argv) {
 
     MixerModel model(false);
     Snapshot::fakeMeters(model);
-    shoot(model, folder + QStringLiteral("/window_1480x900.png"), [](MainWindow& w) {
+    shoot(model, folder + QStringLiteral("/window_1480x900"), [](MainWindow& w) {
         w.setContentSize({MainWindow::kWidth, MainWindow::kHeight});
     });
     for (const QSize screen : {QSize(1920, 1080), QSize(1366, 768), QSize(1280, 720)}) {
         const QRect available(0, 27, screen.width(), screen.height() - 27);
         shoot(model,
-              folder +
-                  QStringLiteral("/window_on_%1x%2.png").arg(screen.width()).arg(screen.height()),
+              folder + QStringLiteral("/window_on_%1x%2").arg(screen.width()).arg(screen.height()),
               [&](MainWindow& w) { w.fitInto(available, MainWindow::kFrameGuess); });
     }
     return 0;
