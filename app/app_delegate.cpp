@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kSecondFocusClearMs = 300;
+constexpr int kTrayLookMs = 2000;
 
 // A modal file dialog with the confirm button's text; the path chosen, or
 // nothing when cancelled.
@@ -51,7 +52,13 @@ void setChoosers(MixerModel& model, QWidget* parent) {
 } // namespace
 
 AppDelegate::AppDelegate(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)) {}
+    : QObject(parent), m_options(std::move(options)) {
+    connect(&m_trayWatch, &QTimer::timeout, this, [this] {
+        if (!trayAvailable()) return;
+        m_trayWatch.stop();
+        createTray();
+    });
+}
 
 AppDelegate::~AppDelegate() {
     delete m_tray;
@@ -106,7 +113,12 @@ bool AppDelegate::trayAvailable() const {
 }
 
 void AppDelegate::createTray() {
-    if (!trayAvailable()) return;
+    if (!trayAvailable()) {
+        // At login the tray often starts after the programs it hosts: look
+        // again until one appears. Closing quits until then.
+        m_trayWatch.start(kTrayLookMs);
+        return;
+    }
     SceneMenu scenes;
     scenes.book = m_remote ? &m_remote->scenes() : nullptr;
     scenes.model = m_model.get();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,8 +27,8 @@ public:
     struct Options {
         std::optional<QString> snapshotPath;
         bool remoteControl = true; // publish on the session bus
-        bool tray = true;          // a tray item where the desktop has a tray
-        // Whether the desktop has a tray; none asks Qt.
+        bool tray = true;          // a tray item once the desktop has a tray
+        // Whether the desktop has a tray now; none asks Qt.
         std::function<bool()> trayAvailable;
     };
 
@@ -35,7 +36,8 @@ public:
     ~AppDelegate() override;
 
     // Creates the model, the window and, unless in snapshot mode, the tray
-    // item and the remote control; in snapshot mode schedules the picture.
+    // item (once the desktop has a tray) and the remote control; in
+    // snapshot mode schedules the picture.
     void launch();
     // After the event loop: the model's shutdown, then the staged installer
     // when automatic installation is on. Nothing in snapshot mode.
@@ -77,6 +79,7 @@ private:
     MainWindow* m_window = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     StatusMenu* m_statusMenu = nullptr;
+    QTimer m_trayWatch; // runs while no tray exists yet
     bool m_terminated = false;
     bool m_quitting = false;
     int m_exitStatus = 0;

@@ -67,10 +67,12 @@ ContentView::ContentView(MixerModel* model, SceneMenu scenes, std::function<void
     m_area = new QScrollArea(this);
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setWidgetResizable(true);
-    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Shown only when the window is too narrow for the panels: a mouse
-    // without a sideways wheel still reaches the buses.
+    // without a sideways wheel still reaches the buses. Downwards only on a
+    // screen too low for the shortest faders, so the deck stays in view.
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    const QString handle = Theme::faded(Theme::text(), 0.18).name(QColor::HexArgb);
     m_area->horizontalScrollBar()->setStyleSheet(
         QStringLiteral(
             "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0 18px; }"
@@ -78,7 +80,15 @@ ContentView::ContentView(MixerModel* model, SceneMenu scenes, std::function<void
             "min-width: 40px; }"
             "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }"
             "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-            .arg(Theme::faded(Theme::text(), 0.18).name(QColor::HexArgb)));
+            .arg(handle));
+    m_area->verticalScrollBar()->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { width: 8px; background: transparent; margin: 12px 0; }"
+            "QScrollBar::handle:vertical { background: %1; border-radius: 4px; "
+            "min-height: 40px; }"
+            "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(handle));
     m_area->viewport()->setAutoFillBackground(false);
     m_area->setWidget(makeGroups(model));
     stack->addWidget(m_area, 1);

@@ -1,5 +1,5 @@
 // The whole content of the mixer window, top to bottom: header, notices,
-// the three groups of panels in a sideways-scrolling area, and the deck.
+// the three groups of panels in a scrolling area, and the deck.
 #pragma once
 
 #include "model/engine_status.h"

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <atomic>
 #include <functional>
@@ -146,6 +147,33 @@ TEST_F(DesktopTest, AnotherStartBringsTheWindowBack) {
         EXPECT_FALSE(window->isMinimized());
         EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
     }
+}
+
+// At login the tray often starts after the mixer: the item appears once the
+// tray does, and from then on closing the window hides it.
+TEST_F(DesktopTest, ATrayThatStartsLaterGetsTheItem) {
+    bool tray = false;
+    AppDelegate::Options options;
+    options.remoteControl = false;
+    options.trayAvailable = [&tray] { return tray; };
+    AppDelegate delegate(options);
+    delegate.launch();
+    MainWindow* window = delegate.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(delegate.trayItem(), nullptr);
+    EXPECT_FALSE(delegate.hidesOnClose());
+
+    tray = true;
+    ASSERT_TRUE(waitFor([&] { return delegate.trayItem() && delegate.trayItem()->isVisible(); }));
+    EXPECT_EQ(delegate.trayItem()->contextMenu(), delegate.statusMenu());
+    EXPECT_TRUE(delegate.hidesOnClose());
+    QSignalSpy quit(window, &MainWindow::quitRequested);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(quit.count(), 0);
+    // The tray's first item brings it back.
+    delegate.statusMenu()->actions().constFirst()->trigger();
+    EXPECT_TRUE(window->isVisible());
 }
 
 // Quit from every place that offers it leaves the event loop and runs the
