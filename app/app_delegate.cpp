@@ -57,6 +57,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
         if (!trayAvailable()) return;
         m_trayWatch.stop();
         createTray();
+        trayAppeared();
     });
 }
 
@@ -96,8 +97,14 @@ void AppDelegate::launch() {
         m_window->setContentSize({MainWindow::kWidth, MainWindow::kHeight});
         m_window->restoreFrame();
     }
-    m_window->bringToFront();
     if (!snapshot && m_options.tray) createTray();
+    if (!snapshot && m_options.hidden) {
+        // Nothing but the tray item shows; without one the taskbar keeps a
+        // way back.
+        if (!hidesOnClose()) m_window->showMinimized();
+    } else {
+        m_window->bringToFront();
+    }
     clearFocusSoon();
 
     if (snapshot) {
@@ -133,6 +140,10 @@ void AppDelegate::createTray() {
         if (r == QSystemTrayIcon::Trigger) showMixer();
     });
     m_tray->show();
+}
+
+void AppDelegate::trayAppeared() {
+    if (m_options.hidden && m_window && m_window->isMinimized() && hidesOnClose()) m_window->hide();
 }
 
 bool AppDelegate::hidesOnClose() const {

@@ -30,6 +30,9 @@ public:
         bool tray = true;          // a tray item once the desktop has a tray
         // Whether the desktop has a tray now; none asks Qt.
         std::function<bool()> trayAvailable;
+        // Started with the session (--hidden): the window stays in the tray,
+        // or minimised until a tray appears.
+        bool hidden = false;
     };
 
     explicit AppDelegate(Options options, QObject* parent = nullptr);
@@ -67,6 +70,8 @@ public:
 
 private:
     void createTray();
+    // Puts a window that was never opened into the tray once one exists.
+    void trayAppeared();
     bool trayAvailable() const;
     void clearFocusSoon();
     void takeSnapshot();

@@ -116,6 +116,7 @@ int run(int& argc, char** argv, const Command& command) {
 
     AppDelegate::Options options;
     options.snapshotPath = command.snapshotPath;
+    options.hidden = command.hidden;
     AppDelegate delegate(options);
     if (instance) delegate.answerOtherStarts(*instance);
     // Ctrl+C, kill and a closed terminal quit as the Quit command does; a

@@ -176,6 +176,38 @@ TEST_F(DesktopTest, ATrayThatStartsLaterGetsTheItem) {
     EXPECT_TRUE(window->isVisible());
 }
 
+// Started with the session (--hidden): with a tray only its item shows;
+// without one the window waits minimised, and goes into the tray once one
+// appears. Either way the tray's first item opens it.
+TEST_F(DesktopTest, AHiddenStartWaitsInTheTrayOrMinimised) {
+    for (const bool trayAtStart : {true, false}) {
+        SCOPED_TRACE(trayAtStart ? "tray at start" : "tray later");
+        bool tray = trayAtStart;
+        AppDelegate::Options options;
+        options.remoteControl = false;
+        options.hidden = true;
+        options.trayAvailable = [&tray] { return tray; };
+        AppDelegate delegate(options);
+        delegate.launch();
+        MainWindow* window = delegate.window();
+        if (trayAtStart) {
+            ASSERT_TRUE(delegate.trayItem() && delegate.trayItem()->isVisible());
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(window->isVisible());
+        } else {
+            EXPECT_EQ(delegate.trayItem(), nullptr);
+            EXPECT_TRUE(window->isMinimized());
+            EXPECT_TRUE(window->isVisible());
+            tray = true;
+            ASSERT_TRUE(waitFor([&] { return delegate.trayItem() && !window->isVisible(); }));
+            EXPECT_TRUE(delegate.trayItem()->isVisible());
+        }
+        delegate.statusMenu()->actions().constFirst()->trigger();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
+    }
+}
+
 // Quit from every place that offers it leaves the event loop and runs the
 // shutdown, also where a tray would keep the window alive on a close.
 TEST_F(DesktopTest, QuitQuitsWithOrWithoutATray) {
