@@ -175,19 +175,20 @@ void Fader::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void Fader::keyPressEvent(QKeyEvent* e) {
-    float step = 0;
-    switch (e->key()) {
-    case Qt::Key_Up:
-        step = kKeyStep;
-        break;
-    case Qt::Key_Down:
-        step = -kKeyStep;
-        break;
-    default:
+    const SliderKey key = SliderKey::of(e);
+    switch (key.move) {
+    case SliderKey::Move::none:
         QWidget::keyPressEvent(e);
         return;
+    case SliderKey::Move::steps:
+        stepBy(key.steps, e->modifiers());
+        return;
+    case SliderKey::Move::toLow:
+    case SliderKey::Move::toHigh:
+        m_value.write(key.move == SliderKey::Move::toLow ? m_lo : m_hi);
+        update();
+        return;
     }
-    stepBy(step > 0 ? 1 : -1, e->modifiers());
 }
 
 void Fader::stepBy(int steps, Qt::KeyboardModifiers mods) {

@@ -172,21 +172,20 @@ void Knob::setHovering(bool on) {
 }
 
 void Knob::keyPressEvent(QKeyEvent* e) {
-    double steps = 0;
-    switch (e->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Right:
-        steps = 1;
-        break;
-    case Qt::Key_Down:
-    case Qt::Key_Left:
-        steps = -1;
-        break;
-    default:
+    const SliderKey key = SliderKey::of(e);
+    switch (key.move) {
+    case SliderKey::Move::none:
         QWidget::keyPressEvent(e);
         return;
+    case SliderKey::Move::steps:
+        stepBy(key.steps, e->modifiers());
+        return;
+    case SliderKey::Move::toLow:
+    case SliderKey::Move::toHigh:
+        m_value.write(key.move == SliderKey::Move::toLow ? m_params.lo : m_params.hi);
+        update();
+        return;
     }
-    stepBy(steps, e->modifiers());
 }
 
 void Knob::stepBy(double steps, Qt::KeyboardModifiers mods) {

@@ -54,6 +54,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
+    // Arrows, Page Up/Down, Home and End as SliderKey says.
     void keyPressEvent(QKeyEvent*) override;
     // One arrow key's step per notch (Shift finer, Ctrl larger).
     void wheelEvent(QWheelEvent*) override;

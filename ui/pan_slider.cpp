@@ -100,25 +100,31 @@ void PanSlider::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void PanSlider::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
-    case Qt::Key_Left:
-        writeSnapped(double(m_value.value()) - kKeyStep);
-        break;
-    case Qt::Key_Right:
-        writeSnapped(double(m_value.value()) + kKeyStep);
-        break;
-    default:
+    const SliderKey key = SliderKey::of(e);
+    switch (key.move) {
+    case SliderKey::Move::none:
         QWidget::keyPressEvent(e);
+        return;
+    case SliderKey::Move::steps:
+        stepBy(key.steps, e->modifiers());
+        return;
+    case SliderKey::Move::toLow:
+    case SliderKey::Move::toHigh:
+        writeSnapped(key.move == SliderKey::Move::toLow ? -1.0 : 1.0);
+        return;
     }
+}
+
+void PanSlider::stepBy(int steps, Qt::KeyboardModifiers mods) {
+    const double step = isFine(mods) ? kKeyStep / 5 : kKeyStep;
+    writeSnapped(double(m_value.value()) + steps * step);
 }
 
 void PanSlider::wheelEvent(QWheelEvent* e) {
     e->accept();
-    const int notches = m_wheel.take(e);
-    const double step = isFine(e->modifiers()) ? kKeyStep / 5 : kKeyStep;
     // Up and away from the user turn right, as the knobs do.
-    if (notches)
-        writeSnapped(double(m_value.value()) + notches * WheelSteps::scale(e->modifiers()) * step);
+    if (const int notches = m_wheel.take(e))
+        stepBy(notches * WheelSteps::scale(e->modifiers()), e->modifiers());
 }
 
 bool PanSlider::event(QEvent* e) {

@@ -40,12 +40,14 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    // Arrows, Page Up/Down, Home and End as SliderKey says.
     void keyPressEvent(QKeyEvent*) override;
     // One arrow key's step per notch (Shift finer, Ctrl larger).
     void wheelEvent(QWheelEvent*) override;
     bool event(QEvent*) override;
 
 private:
+    void stepBy(int steps, Qt::KeyboardModifiers mods);
     WheelSteps m_wheel;
     void dragTo(QPointF pos);
     void writeSnapped(double v);
