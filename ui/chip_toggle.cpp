@@ -72,7 +72,7 @@ void ChipToggle::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, kRadius, kRadius);
     if (!on) Paint::strokeInside(p, r, kRadius, 1, Theme::white(0.07));
     if (m_focusRing.shown(this))
-        Paint::strokeInside(p, r, kRadius, 1, Theme::faded(m_params.color, 0.8));
+        Paint::focusRing(p, r, kRadius, on ? m_params.color : Theme::well());
 
     p.setFont(chipFont());
     p.setPen(on ? Theme::black(0.85) : Theme::dim());

@@ -126,11 +126,12 @@ void Fader::paintEvent(QPaintEvent* e) {
     paintThumb(p, y);
 
     if (m_focusRing.shown(this)) {
-        p.setPen(QPen(Theme::faded(m_accent, 0.5), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(
-            QRectF(kTrackX + 1.5, y - kThumbHeight / 2 - 1.5, kThumbWidth + 1, kThumbHeight + 3), 5,
-            5);
+        // Around the thumb, over the panel; at the ends of the travel it
+        // keeps inside the widget.
+        const QRectF ring = QRectF(trackRect().left(), y - kThumbHeight / 2 - Paint::kFocusWidth,
+                                   kTrackWidth, kThumbHeight + 2 * Paint::kFocusWidth)
+                                .intersected(rect());
+        Paint::focusRing(p, ring, 4 + Paint::kFocusWidth, Theme::panel());
     }
 }
 

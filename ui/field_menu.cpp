@@ -83,8 +83,8 @@ void FieldMenu::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::well());
     p.drawRoundedRect(r, kRadius, kRadius);
-    Paint::strokeInside(p, r, kRadius, 1,
-                        m_focusRing.shown(this) ? Theme::white(0.3) : Theme::white(0.06));
+    Paint::strokeInside(p, r, kRadius, 1, Theme::white(0.06));
+    if (m_focusRing.shown(this)) Paint::focusRing(p, r, kRadius, Theme::well());
 
     const QColor colour = !warningText().isEmpty() ? Theme::warning()
                           : isDimmed()             ? Theme::faint()

@@ -62,9 +62,17 @@ protected:
         const QColor colour = underMouse() ? Theme::text() : Theme::dim();
         Icons::paint(p, QStringLiteral("gearshape"),
                      QRectF(width() / 2.0 - 8, height() / 2.0 - 8, 16, 16), colour, 1.1);
+        if (m_focusRing.shown(this)) Paint::focusRing(p, rect(), 6, Theme::panel());
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QAbstractButton::focusInEvent(e);
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+
+private:
+    FocusRing m_focusRing;
 };
 
 } // namespace
@@ -109,6 +117,7 @@ void PowerButton::paintEvent(QPaintEvent*) {
     p.drawPath(Paint::roundedRect(rect(), 6));
     Icons::paint(p, QStringLiteral("power"), QRectF(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14),
                  on ? Theme::black(0.8) : Theme::dim(), 1.3);
+    if (m_focusRing.shown(this)) Paint::focusRing(p, rect(), 6, on ? Theme::busA() : Theme::well());
 }
 
 HeaderBar::HeaderBar(MixerModel* model, SceneMenu scenes, QWidget* parent)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/engine_status.h"
+#include "ui/binding.h"
 #include "ui/scene_menu.h"
 
 #include <QAbstractButton>
@@ -35,11 +36,16 @@ public:
     bool showsRunning() const { return m_running(); }
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QAbstractButton::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
 
 private:
     QPointer<MixerModel> m_model;
     std::function<bool()> m_running;
+    FocusRing m_focusRing;
 };
 
 class HeaderBar : public QWidget {

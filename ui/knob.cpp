@@ -108,11 +108,7 @@ void Knob::paintEvent(QPaintEvent*) {
     // ink the gap above the caption rather than be clipped.
     p.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
 
-    if (m_focusRing.shown(this)) {
-        p.setPen(QPen(Theme::faded(m_params.accent, 0.5), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(dial.adjusted(-0.5, -0.5, 0.5, 0.5));
-    }
+    if (m_focusRing.shown(this)) Paint::focusRing(p, dial, -1, Theme::well());
 }
 
 void Knob::dragTo(QPointF pos, Qt::KeyboardModifiers mods) {

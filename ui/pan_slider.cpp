@@ -53,11 +53,8 @@ void PanSlider::paintEvent(QPaintEvent*) {
     m_knobShadow.paint(p, knob, Theme::black(0.5), 2);
     p.fillPath(knob, Theme::text());
 
-    if (m_focusRing.shown(this)) {
-        p.setPen(QPen(Theme::faded(m_accent, 0.6), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QPointF(x, cy), 6.5, 6.5);
-    }
+    // Around the whole slider: a ring round the knob would not fit its height.
+    if (m_focusRing.shown(this)) Paint::focusRing(p, rect(), -1, Theme::panel());
 }
 
 void PanSlider::writeSnapped(double v) {

@@ -73,6 +73,7 @@ void TransportButton::paintEvent(QPaintEvent*) {
     p.drawPath(Paint::roundedRect(rect(), 6));
     Icons::paint(p, m_icon(), QRectF(width() / 2.0 - 6, height() / 2.0 - 6, 12, 12),
                  isEnabled() ? Theme::player() : Theme::faint(), 1.3);
+    if (m_focusRing.shown(this)) Paint::focusRing(p, rect(), 6, Theme::well());
 }
 
 PlayerPanel::PlayerPanel(MixerModel* model, StripModel* strip, QWidget* parent)
@@ -86,9 +87,8 @@ PlayerPanel::PlayerPanel(MixerModel* model, StripModel* strip, QWidget* parent)
     row->addWidget(new Separator(this), 0, Qt::AlignVCenter);
     row->addWidget(makeRoutingColumn(), 0, Qt::AlignVCenter);
 
-    Knob::Params volume = knobParams(Param::Id::gain, Theme::player(), 40, false, [](float v) {
-        return formatDb(v) + QStringLiteral(" dB");
-    });
+    Knob::Params volume = knobParams(Param::Id::gain, Theme::player(), 40, false,
+                                     [](float v) { return formatDb(v) + QStringLiteral(" dB"); });
     volume.label = QStringLiteral("HANGERŐ");
     m_volume = boundKnob(std::move(volume), strip, Param::Id::gain, this);
     row->addWidget(m_volume, 0, Qt::AlignVCenter);
@@ -182,12 +182,12 @@ QWidget* PlayerPanel::makeRoutingColumn() {
     stack->addWidget(m_routes);
     auto* switches = new QHBoxLayout;
     switches->setSpacing(4);
-    m_solo = boundChip({caption(Param::Id::solo), Theme::solo(), std::nullopt, 20,
-                        QStringLiteral("Szóló")},
-                       m_strip.data(), Param::Id::solo, column);
-    m_mute = boundChip({caption(Param::Id::mute), Theme::mute(), std::nullopt, 20,
-                        QStringLiteral("Némítás")},
-                       m_strip.data(), Param::Id::mute, column);
+    m_solo = boundChip(
+        {caption(Param::Id::solo), Theme::solo(), std::nullopt, 20, QStringLiteral("Szóló")},
+        m_strip.data(), Param::Id::solo, column);
+    m_mute = boundChip(
+        {caption(Param::Id::mute), Theme::mute(), std::nullopt, 20, QStringLiteral("Némítás")},
+        m_strip.data(), Param::Id::mute, column);
     switches->addWidget(m_solo);
     switches->addWidget(m_mute);
     stack->addLayout(switches);

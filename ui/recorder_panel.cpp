@@ -100,6 +100,7 @@ void RecordButton::paintEvent(QPaintEvent*) {
         p.drawPath(Paint::roundedRect(QRectF(c.x() - 8, c.y() - 8, 16, 16), 3));
     else
         p.drawEllipse(c, 10, 10);
+    if (m_focusRing.shown(this)) Paint::focusRing(p, r, -1, Theme::well());
 }
 
 RecorderPanel::RecorderPanel(MixerModel* model, QWidget* parent)

@@ -2,6 +2,7 @@
 // file format, folder buttons and the name of the last file.
 #pragma once
 
+#include "ui/binding.h"
 #include "ui/panel_background.h"
 
 #include <QAbstractButton>
@@ -42,10 +43,15 @@ public:
     void refresh();
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QAbstractButton::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
 
 private:
     QPointer<MixerModel> m_model;
+    FocusRing m_focusRing;
 };
 
 class RecorderPanel : public PanelBackground {

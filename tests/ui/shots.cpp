@@ -9,6 +9,7 @@
 #include "ui/fader.h"
 #include "ui/field_menu.h"
 #include "ui/format.h"
+#include "ui/gain_fader.h"
 #include "ui/icons.h"
 #include "ui/knob.h"
 #include "ui/level_meter.h"
@@ -16,6 +17,7 @@
 #include "ui/midi_menu.h"
 #include "ui/pan_slider.h"
 #include "ui/panel_background.h"
+#include "ui/route_grid.h"
 #include "ui/section_label.h"
 #include "ui/strip_view.h"
 #include "ui/theme.h"
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -167,6 +170,20 @@ void save(const QPixmap& pixmap, const QString& path) {
     if (!pixmap.save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
 }
 
+// `panel` once per control, each time with that control focused from the
+// keyboard, side by side.
+QPixmap focusSheet(QWidget* panel, const QList<QWidget*>& controls) {
+    QPixmap sheet(panel->width() * int(controls.size()), panel->height());
+    sheet.fill(Theme::bg());
+    QPainter p(&sheet);
+    for (int i = 0; i < controls.size(); ++i) {
+        controls[i]->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        p.drawPixmap(i * panel->width(), 0, panel->grab());
+    }
+    return sheet;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +227,15 @@ int main(int argc, char** argv) {
     // Strip 2 and A3 are set to devices that are not connected.
     save(panels[1]->grab(), folder + QStringLiteral("/strip_missing_device.png"));
     save(panels[9]->grab(), folder + QStringLiteral("/bus_missing_device.png"));
+
+    // The keyboard focus on each kind of control, on chips both lit and dark.
+    auto* strip = static_cast<StripView*>(panels[0]);
+    save(focusSheet(strip,
+                    QList<QWidget*>{strip->nameField(), strip->source().deviceMenu,
+                                    strip->gateKnob(), strip->eqKnob(1), strip->panSlider(),
+                                    strip->routeGrid()->chip(0), strip->routeGrid()->chip(3),
+                                    strip->fader()->fader(), strip->monoChip(), strip->soloChip()}),
+         folder + QStringLiteral("/focus_strip.png"));
 
     // The MIDI menus in the window's dark look: a mapped fader's context menu
     // and the settings menu's MIDI submenu.
