@@ -38,6 +38,7 @@ ChipToggle::ChipToggle(Params params, std::function<bool()> isOn, std::function<
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
     });
+    m_announcedOn = this->isOn();
     refresh();
 }
 
@@ -52,8 +53,13 @@ QSize ChipToggle::minimumSizeHint() const {
 }
 
 void ChipToggle::refresh() {
-    m_glow->setEnabled(isOn() && isEnabled());
+    const bool on = isOn();
+    m_glow->setEnabled(on && isEnabled());
     update();
+    if (on != m_announcedOn) {
+        m_announcedOn = on;
+        Accessibility::announceChecked(this);
+    }
 }
 
 void ChipToggle::changeEvent(QEvent* e) {

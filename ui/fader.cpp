@@ -40,6 +40,21 @@ Fader::Fader(FloatBinding value, QColor accent, float lo, float hi, QWidget* par
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 
+void Fader::refresh() {
+    update();
+    Accessibility::announceValue(this);
+}
+
+Fader::Reading Fader::accessibleReading() const {
+    const float v = m_value.value();
+    return {v, m_lo, m_hi, kKeyStep, spokenDb(v)};
+}
+
+void Fader::setAccessibleValue(double value) {
+    m_value.write(float(std::clamp(value, double(m_lo), double(m_hi))));
+    update();
+}
+
 QSize Fader::sizeHint() const {
     return {kTotalWidth, 170};
 }

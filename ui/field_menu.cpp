@@ -49,6 +49,7 @@ void FieldMenu::setWarning(std::function<QString()> warning) {
 void FieldMenu::refresh() {
     setAccessibleDescription(warningText());
     update();
+    Accessibility::announceValue(this);
 }
 
 void FieldMenu::fillMenu(QMenu& menu) const {

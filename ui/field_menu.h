@@ -4,6 +4,7 @@
 // All members are [main] unless marked otherwise.
 #pragma once
 
+#include "ui/accessibility.h"
 #include "ui/binding.h"
 
 #include <QAbstractButton>
@@ -11,7 +12,7 @@
 #include <QPointer>
 #include <functional>
 
-class FieldMenu : public QAbstractButton {
+class FieldMenu : public QAbstractButton, public Accessibility::ChoiceControl {
     Q_OBJECT
 public:
     struct Params {
@@ -42,9 +43,12 @@ public:
     void fillMenu(QMenu& menu) const;
     // [main] The menu while it is open (a child of this field), else null.
     QMenu* openMenu() const { return m_open; }
-    // [main] Repaints the face and renews the accessible description after
-    // the model changed.
+    // [main] Repaints the face, renews the accessible description and tells
+    // assistive technology of the choice after the model changed.
     void refresh();
+
+    QString accessibleChoice() const override { return title(); }
+    QString accessibleHelp() const override { return m_params.help; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

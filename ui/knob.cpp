@@ -1,6 +1,7 @@
 #include "ui/knob.h"
 
 #include "ui/fonts.h"
+#include "ui/format.h"
 #include "ui/help_tip.h"
 #include "ui/painting.h"
 #include "ui/theme.h"
@@ -28,6 +29,22 @@ Knob::Knob(FloatBinding value, Params params, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus); // a click does not take focus; Tab does
     setFixedSize(m_params.size + kCaptionExtra, m_params.size + kGap + captionHeight());
+}
+
+void Knob::refresh() {
+    update();
+    Accessibility::announceValue(this);
+}
+
+Knob::Reading Knob::accessibleReading() const {
+    const float v = m_value.value();
+    return {v, m_params.lo, m_params.hi, (double(m_params.hi) - m_params.lo) / kKeySteps,
+            m_params.spoken ? m_params.spoken(v) : spoken(formatted(v))};
+}
+
+void Knob::setAccessibleValue(double value) {
+    m_value.write(float(std::clamp(value, double(m_params.lo), double(m_params.hi))));
+    update();
 }
 
 int Knob::captionHeight() const {

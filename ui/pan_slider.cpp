@@ -15,11 +15,28 @@ PanSlider::PanSlider(FloatBinding value, QColor accent, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void PanSlider::refresh() {
+    update();
+    Accessibility::announceValue(this);
+}
+
+PanSlider::Reading PanSlider::accessibleReading() const {
+    const float v = m_value.value();
+    return {v, -1, 1, kKeyStep, spokenPan(v)};
+}
+
 QString PanSlider::panText(float value) {
     if (!(std::fabs(value) >= 0.01f)) return QStringLiteral("közép");
     const int percent = int(std::fabs(value) * 100.0f); // in float, as the value is kept
     return (value < 0 ? QStringLiteral("B ") : QStringLiteral("J ")) + QString::number(percent) +
            QStringLiteral("%");
+}
+
+QString PanSlider::spokenPan(float value) {
+    const QString text = panText(value);
+    if (text.startsWith(QStringLiteral("B "))) return QStringLiteral("bal ") + text.mid(2);
+    if (text.startsWith(QStringLiteral("J "))) return QStringLiteral("jobb ") + text.mid(2);
+    return text;
 }
 
 QString PanSlider::helpText() const {

@@ -175,7 +175,7 @@ StripView::StripView(StripModel* strip, MixerModel* model, QWidget* parent)
     stack->addWidget(makeEqualiser(), 0, Qt::AlignHCenter);
 
     m_pan = new PanSlider(bindLevel(strip, Param::Id::pan), m_accent, this);
-    onChange(strip, Param::Id::pan, m_pan, [pan = m_pan] { pan->update(); });
+    onChange(strip, Param::Id::pan, m_pan, [pan = m_pan] { pan->refresh(); });
     auto* panRow = row(0);
     panRow->setContentsMargins(kPanInset, 0, kPanInset, 0);
     panRow->addWidget(m_pan);
