@@ -52,6 +52,7 @@ public:
     explicit GearButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(HeaderBar::kSettingsWidth, PowerButton::kHeight);
         setToolTip(QStringLiteral("Beállítások"));
+        setAccessibleName(QStringLiteral("Beállítások"));
         setFocusPolicy(Qt::TabFocus);
     }
 
@@ -99,13 +100,19 @@ PowerButton::PowerButton(MixerModel* model, std::function<bool()> running, QWidg
         else
             m_model->startEngine(); // clears userStopped, then rebuilds at once
     });
+    setAccessibleName(QStringLiteral("Hangmotor"));
+    m_announcedOn = showsRunning();
     refresh();
 }
 
 void PowerButton::refresh() {
-    setToolTip(showsRunning() ? QStringLiteral("Hangmotor leállítása")
-                              : QStringLiteral("Hangmotor indítása"));
+    const bool on = showsRunning();
+    setToolTip(on ? QStringLiteral("Hangmotor leállítása") : QStringLiteral("Hangmotor indítása"));
     update();
+    if (on != m_announcedOn) {
+        m_announcedOn = on;
+        Accessibility::announceChecked(this);
+    }
 }
 
 void PowerButton::paintEvent(QPaintEvent*) {
@@ -141,6 +148,7 @@ HeaderBar::HeaderBar(MixerModel* model, SceneMenu scenes, QWidget* parent)
                        {}},
                       this);
     m_rate->setFixedWidth(kFieldWidth);
+    m_rate->setAccessibleName(QStringLiteral("Hangmotor: mintavételi frekvencia"));
     format->addWidget(m_rate);
     format->addWidget(new SectionLabel(QStringLiteral("PUFFER"), Theme::dim(), this));
     m_buffer = new FieldMenu(
@@ -153,6 +161,7 @@ HeaderBar::HeaderBar(MixerModel* model, SceneMenu scenes, QWidget* parent)
          {}},
         this);
     m_buffer->setFixedWidth(kFieldWidth);
+    m_buffer->setAccessibleName(QStringLiteral("Hangmotor: pufferméret"));
     format->addWidget(m_buffer);
     row->addLayout(format);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/engine_status.h"
+#include "ui/accessibility.h"
 #include "ui/binding.h"
 #include "ui/scene_menu.h"
 
@@ -22,8 +23,9 @@ QString rateLabel(double hertz);
 // [any] A buffer-menu item: "256 minta (5.3 ms)", with "  ✓" when current.
 QString bufferItemText(qint64 frames, double sampleRate, bool current);
 
-// The engine's on/off switch: green while running, a dim well otherwise.
-class PowerButton : public QAbstractButton {
+// The engine's on/off switch: green while running, a dim well otherwise; to
+// assistive technology a switch that is on while running.
+class PowerButton : public QAbstractButton, public Accessibility::SwitchControl {
     Q_OBJECT
 public:
     static constexpr int kWidth = 30;
@@ -34,6 +36,7 @@ public:
     // [main] Re-reads the status.
     void refresh();
     bool showsRunning() const { return m_running(); }
+    bool accessibleChecked() const override { return showsRunning(); }
 
 protected:
     void focusInEvent(QFocusEvent* e) override {
@@ -46,6 +49,7 @@ private:
     QPointer<MixerModel> m_model;
     std::function<bool()> m_running;
     FocusRing m_focusRing;
+    bool m_announcedOn = false; // what assistive technology last heard
 };
 
 class HeaderBar : public QWidget {

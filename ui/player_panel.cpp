@@ -5,6 +5,7 @@
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
+#include "ui/control_names.h"
 #include "ui/fonts.h"
 #include "ui/format.h"
 #include "ui/icons.h"
@@ -114,7 +115,25 @@ PlayerPanel::PlayerPanel(MixerModel* model, StripModel* strip, QWidget* parent)
     MidiMenu::attach(m_volume, midi, target("volume"));
     MidiMenu::attach(m_play, midi, target("play"));
     MidiMenu::attach(m_stop, midi, target("stop"));
+    nameControls();
     refresh();
+}
+
+void PlayerPanel::nameControls() {
+    using ControlNames::forStrip;
+    StripModel* s = m_strip.data();
+    const QPointer<MixerModel> m = m_model;
+    const std::function<void()> renamePlay = forStrip(m_play, s, [m] {
+        return m && m->playerState() == TapePlayer::State::playing ? QStringLiteral("szünet")
+                                                                   : QStringLiteral("lejátszás");
+    });
+    if (m_model) connect(m_model, &MixerModel::playerStateChanged, m_play, renamePlay);
+    forStrip(m_stop, s, [] { return QStringLiteral("leállítás"); });
+    forStrip(m_open, s, [] { return QStringLiteral("fájl megnyitása"); });
+    forStrip(m_progress->bar(), s, [] { return QStringLiteral("pozíció"); });
+    forStrip(m_volume, s, Param::Id::gain);
+    forStrip(m_solo, s, Param::Id::solo);
+    forStrip(m_mute, s, Param::Id::mute);
 }
 
 QWidget* PlayerPanel::makeTransportColumn() {

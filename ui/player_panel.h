@@ -66,6 +66,7 @@ public:
 private:
     QWidget* makeTransportColumn();
     QWidget* makeRoutingColumn();
+    void nameControls();
     void refresh();
 
     QPointer<MixerModel> m_model;

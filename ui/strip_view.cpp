@@ -4,8 +4,10 @@
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
+#include "ui/control_names.h"
 #include "ui/fader.h"
 #include "ui/fonts.h"
+#include "ui/format.h"
 #include "ui/gain_fader.h"
 #include "ui/knob.h"
 #include "ui/midi_menu.h"
@@ -66,6 +68,12 @@ QString dynamicsText(float v) {
 
 QString equaliserText(float v) {
     return std::fabs(v) < 0.05f ? QStringLiteral("0 dB") : QString::asprintf("%+.1f", double(v));
+}
+
+// The caption leaves out the unit; a screen reader should not.
+QString equaliserSpoken(float v) {
+    return std::fabs(v) < 0.05f ? QStringLiteral("0 dB")
+                                : spoken(equaliserText(v)) + QStringLiteral(" dB");
 }
 
 QHBoxLayout* row(int spacing) {
@@ -187,13 +195,29 @@ StripView::StripView(StripModel* strip, MixerModel* model, QWidget* parent)
     stack->addWidget(m_fader, 1, Qt::AlignHCenter);
     stack->addWidget(makeSwitches());
     attachMidi(model);
+    nameControls();
+}
+
+void StripView::nameControls() {
+    StripModel* s = m_strip.data();
+    using ControlNames::forStrip;
+    forStrip(m_name, s, Param::Id::name);
+    forStrip(m_gate, s, Param::Id::gate);
+    forStrip(m_comp, s, Param::Id::comp);
+    for (int b = 0; b < 3; ++b) forStrip(m_eq[b], s, kBands[b]);
+    forStrip(m_pan, s, Param::Id::pan);
+    forStrip(m_fader->fader(), s, Param::Id::gain);
+    forStrip(m_monoChip, s, Param::Id::mono);
+    forStrip(m_soloChip, s, Param::Id::solo);
+    forStrip(m_muteChip, s, Param::Id::mute);
 }
 
 void StripView::attachMidi(MixerModel* model) {
     MidiControl* midi = model ? model->midi() : nullptr;
     const int i = m_strip->index();
     auto target = [i](Param::Id id) {
-        return MidiTarget{MidiTarget::Scope::strip, i, QString::fromLatin1(Param::row(id).midi), {}};
+        return MidiTarget{
+            MidiTarget::Scope::strip, i, QString::fromLatin1(Param::row(id).midi), {}};
     };
     MidiMenu::attach(m_fader->fader(), midi, target(Param::Id::gain));
     MidiMenu::attach(m_pan, midi, target(Param::Id::pan));
@@ -267,8 +291,9 @@ QWidget* StripView::makeEqualiser() {
     auto* layout = row(0);
     equaliser->setLayout(layout);
     for (int b = 0; b < 3; ++b) {
-        m_eq[b] = boundKnob(knobParams(kBands[b], m_accent, 28, true, equaliserText),
-                            m_strip.data(), kBands[b], equaliser);
+        Knob::Params params = knobParams(kBands[b], m_accent, 28, true, equaliserText);
+        params.spoken = equaliserSpoken;
+        m_eq[b] = boundKnob(std::move(params), m_strip.data(), kBands[b], equaliser);
         layout->addWidget(m_eq[b]);
     }
     return equaliser;
@@ -282,9 +307,9 @@ QWidget* StripView::makeSwitches() {
     m_monoChip = boundChip({caption(Param::Id::mono), Theme::mono(), std::nullopt, kChipHeight,
                             QStringLiteral("Mono összevonás")},
                            s, Param::Id::mono, switches);
-    m_soloChip = boundChip({caption(Param::Id::solo), Theme::solo(), kSmallChip, kChipHeight,
-                            QStringLiteral("Szóló")},
-                           s, Param::Id::solo, switches);
+    m_soloChip = boundChip(
+        {caption(Param::Id::solo), Theme::solo(), kSmallChip, kChipHeight, QStringLiteral("Szóló")},
+        s, Param::Id::solo, switches);
     m_muteChip = boundChip({caption(Param::Id::mute), Theme::mute(), kSmallChip, kChipHeight,
                             QStringLiteral("Némítás")},
                            s, Param::Id::mute, switches);

@@ -9,6 +9,8 @@
 #include "ui/pan_slider.h"
 #include "ui/theme.h"
 
+#include "accessibility_support.h"
+
 #include <QAccessibleValueInterface>
 #include <QTest>
 #include <functional>
@@ -17,32 +19,8 @@
 
 namespace {
 
-QAccessibleInterface* accessible(QWidget* w) {
-    return QAccessible::queryAccessibleInterface(w);
-}
-
-// Every announcement made while it lives.
-struct Announcements {
-    struct Heard {
-        QObject* object;
-        QAccessible::Event type;
-        QVariant value;
-        bool checkedChanged;
-    };
-    QList<Heard> heard;
-    Announcements() {
-        Accessibility::setListener([this](QAccessibleEvent& e) {
-            Heard h{e.object(), e.type(), {}, false};
-            if (e.type() == QAccessible::ValueChanged)
-                h.value = static_cast<QAccessibleValueChangeEvent&>(e).value();
-            if (e.type() == QAccessible::StateChanged)
-                h.checkedChanged =
-                    static_cast<QAccessibleStateChangeEvent&>(e).changedStates().checked;
-            heard << h;
-        });
-    }
-    ~Announcements() { Accessibility::setListener({}); }
-};
+using uitest::accessible;
+using uitest::Announcements;
 
 TEST(Accessible, ValueControlsReportRoleRangeAndTheValueWithItsUnit) {
     float value = 0;
