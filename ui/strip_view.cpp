@@ -12,6 +12,7 @@
 #include "ui/knob.h"
 #include "ui/midi_menu.h"
 #include "ui/model_binding.h"
+#include "ui/painting.h"
 #include "ui/pan_slider.h"
 #include "ui/reduction_dot.h"
 #include "ui/route_grid.h"
@@ -102,10 +103,12 @@ protected:
     }
     void focusInEvent(QFocusEvent* event) override {
         m_before = text();
+        setTextMargins(kRingRoom, 0, kRingRoom, 0); // the text clear of the ring
         QLineEdit::focusInEvent(event);
     }
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
+        setTextMargins(0, 0, 0, 0);
         if (text().trimmed().isEmpty()) restore();
         setCursorPosition(0);
     }
@@ -124,7 +127,15 @@ protected:
     }
     void mouseDoubleClickEvent(QMouseEvent*) override { selectAll(); }
     void paintEvent(QPaintEvent* event) override {
-        if (hasFocus() || text().isEmpty()) {
+        if (hasFocus()) {
+            // A frameless field shows that it is being edited by the ring.
+            QLineEdit::paintEvent(event);
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            Paint::focusRing(p, rect(), 4, Theme::panel());
+            return;
+        }
+        if (text().isEmpty()) {
             QLineEdit::paintEvent(event);
             return;
         }
@@ -142,6 +153,8 @@ protected:
     }
 
 private:
+    static constexpr int kRingRoom = 3;
+
     void restore() {
         if (m_before.isNull() || text() == m_before) return;
         setText(m_before);
@@ -242,7 +255,7 @@ QWidget* StripView::makeHeader() {
     m_name->setPlaceholderText(QStringLiteral("Név"));
     m_name->setMaxLength(MixerLimits::nameLength);
     m_name->setFrame(false);
-    m_name->setFocusPolicy(Qt::ClickFocus); // never the focus a new window hands out
+    m_name->setFocusPolicy(Qt::StrongFocus);
     m_name->setFont(Fonts::font(12, QFont::DemiBold));
     m_name->setTextMargins(0, 0, 0, 0);
     QPalette palette = m_name->palette();
