@@ -6,6 +6,7 @@
 #include "ui/banners.h"
 #include "ui/bus_view.h"
 #include "ui/chip_toggle.h"
+#include "ui/deck_view.h"
 #include "ui/fader.h"
 #include "ui/field_menu.h"
 #include "ui/format.h"
@@ -17,6 +18,8 @@
 #include "ui/midi_menu.h"
 #include "ui/pan_slider.h"
 #include "ui/panel_background.h"
+#include "ui/player_panel.h"
+#include "ui/recorder_panel.h"
 #include "ui/route_grid.h"
 #include "ui/section_label.h"
 #include "ui/strip_view.h"
@@ -28,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -176,7 +180,11 @@ QPixmap focusSheet(QWidget* panel, const QList<QWidget*>& controls) {
     QPixmap sheet(panel->width() * int(controls.size()), panel->height());
     sheet.fill(Theme::bg());
     QPainter p(&sheet);
+    panel->window()->activateWindow();
+    QApplication::processEvents();
     for (int i = 0; i < controls.size(); ++i) {
+        // Not the focus the window handed out on showing: that shows no ring.
+        if (QWidget* held = QApplication::focusWidget()) held->clearFocus();
         controls[i]->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
         p.drawPixmap(i * panel->width(), 0, panel->grab());
@@ -236,6 +244,19 @@ int main(int argc, char** argv) {
                                     strip->routeGrid()->chip(0), strip->routeGrid()->chip(3),
                                     strip->fader()->fader(), strip->monoChip(), strip->soloChip()}),
          folder + QStringLiteral("/focus_strip.png"));
+    DeckView deck(&model, model.strips()[5]);
+    deck.setPalette(palette);
+    deck.resize(1000, 130);
+    deck.show();
+    app.processEvents();
+    RecorderPanel* recorder = deck.recorder();
+    save(focusSheet(recorder, {recorder->recordButton(), recorder->sourceChip(0),
+                               recorder->sourceChip(1), recorder->formatMenu()}),
+         folder + QStringLiteral("/focus_recorder.png"));
+    PlayerPanel* player = deck.player();
+    save(focusSheet(player, {player->fileButton(), player->routeGrid()->chip(0), player->soloChip(),
+                             player->volumeKnob()}),
+         folder + QStringLiteral("/focus_player.png"));
 
     // The MIDI menus in the window's dark look: a mapped fader's context menu
     // and the settings menu's MIDI submenu.
