@@ -25,6 +25,7 @@ FieldMenu::FieldMenu(Params params, QWidget* parent)
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &FieldMenu::popup);
+    m_announcedChoice = title();
 }
 
 QString FieldMenu::title() const {
@@ -49,7 +50,10 @@ void FieldMenu::setWarning(std::function<QString()> warning) {
 void FieldMenu::refresh() {
     setAccessibleDescription(warningText());
     update();
-    Accessibility::announceValue(this);
+    if (const QString choice = title(); choice != m_announcedChoice) {
+        m_announcedChoice = choice;
+        Accessibility::announceValue(this);
+    }
 }
 
 void FieldMenu::fillMenu(QMenu& menu) const {

@@ -43,8 +43,8 @@ public:
     void fillMenu(QMenu& menu) const;
     // [main] The menu while it is open (a child of this field), else null.
     QMenu* openMenu() const { return m_open; }
-    // [main] Repaints the face, renews the accessible description and tells
-    // assistive technology of the choice after the model changed.
+    // [main] Repaints the face and renews the accessible description after
+    // the model changed; tells assistive technology when the choice did.
     void refresh();
 
     QString accessibleChoice() const override { return title(); }
@@ -68,4 +68,5 @@ private:
     std::function<QString()> m_warning;
     QPointer<QMenu> m_open;
     FocusRing m_focusRing;
+    QString m_announcedChoice; // what assistive technology last heard
 };

@@ -23,7 +23,8 @@ public:
 
     // The mixer window's sections: the hardware strips, the virtual inputs
     // and loopback, the buses, the recorder, the player, the header and the
-    // banners. Owned by `content`.
+    // banners. Owned by `content`; the mixer area stops taking the focus
+    // itself.
     static SectionFocus* install(ContentView& content);
 
     // The section holding the focus, -1 for none.

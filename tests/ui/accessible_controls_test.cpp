@@ -151,6 +151,17 @@ TEST(Accessible, ChangesAreAnnouncedOnceWhenTheyHappen) {
     EXPECT_EQ(said.heard[0].object, &knob);
     EXPECT_EQ(said.heard[0].type, QAccessible::ValueChanged);
     EXPECT_NEAR(said.heard[0].value.toDouble(), 7, 1e-6);
+
+    said.heard.clear();
+    QString choice = QStringLiteral("48 kHz");
+    FieldMenu field({[&] { return choice; }, {}, {}, {}, {}});
+    field.refresh();
+    EXPECT_TRUE(said.heard.isEmpty()) << "the same choice";
+    choice = QStringLiteral("96 kHz");
+    field.refresh();
+    ASSERT_EQ(said.heard.size(), 1);
+    EXPECT_EQ(said.heard[0].type, QAccessible::ValueChanged);
+    EXPECT_EQ(said.heard[0].value.toString(), "96 kHz");
 }
 
 } // namespace
