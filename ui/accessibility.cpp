@@ -71,9 +71,11 @@ private:
     }
 };
 
+// A check box: the desktop's accessibility bus reads a checkable button as a
+// plain push button, and a screen reader would not say whether it is on.
 class SwitchAccessible : public QAccessibleWidget {
 public:
-    explicit SwitchAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
+    explicit SwitchAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::CheckBox) {}
 
     QString text(QAccessible::Text t) const override {
         const QString own = controlText(widget(), t, {});

@@ -89,13 +89,13 @@ TEST(Accessible, ValueControlsReportRoleRangeAndTheValueWithItsUnit) {
     }
 }
 
-TEST(Accessible, ChipIsACheckableButtonThatFollowsItsFlag) {
+TEST(Accessible, ChipIsACheckBoxThatFollowsItsFlag) {
     bool flag = false;
     ChipToggle chip(
         {"M", Theme::mute(), 26, 22, "Némítás"}, [&] { return flag; }, [&] { flag = !flag; });
     QAccessibleInterface* a = accessible(&chip);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->role(), QAccessible::CheckBox);
     EXPECT_EQ(a->text(QAccessible::Name), "M") << "the title until the view names it";
     chip.setAccessibleName(QStringLiteral("Mikrofon: némítás"));
     EXPECT_EQ(a->text(QAccessible::Name), "Mikrofon: némítás");
