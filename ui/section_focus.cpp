@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QKeySequence>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
 
@@ -28,7 +29,7 @@ void reveal(QWidget* w) {
 } // namespace
 
 SectionFocus::SectionFocus(QWidget* window, std::function<QList<QWidget*>()> sections)
-    : QObject(window), m_window(window), m_sections(std::move(sections)) {
+    : QObject(window), m_sections(std::move(sections)) {
     const struct {
         QKeySequence keys;
         int direction;

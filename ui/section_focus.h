@@ -7,7 +7,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <functional>
 
 class ContentView;
@@ -38,6 +37,5 @@ public:
 private:
     void move(int direction);
 
-    QPointer<QWidget> m_window;
     std::function<QList<QWidget*>()> m_sections;
 };

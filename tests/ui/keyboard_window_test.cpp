@@ -209,6 +209,8 @@ TEST_F(KeyboardWindowTest, F6MovesThroughTheSectionsInOrderAndRoundAgain) {
         {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier, -1},
         {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, +1},
         {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+        // As some keyboards deliver it.
+        {"Ctrl+Shift+Tab as Tab", Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, -1},
     };
     const int n = int(order.size());
     for (const auto& way : ways) {
