@@ -9,6 +9,7 @@
 #include "model/mixer_model.h"
 #include "ui/app_icon.h"
 #include "ui/content_view.h"
+#include "ui/section_focus.h"
 #include "update/updater.h"
 
 #include <QApplication>
@@ -79,6 +80,7 @@ void AppDelegate::launch() {
     scenes.book = m_remote ? &m_remote->scenes() : nullptr;
     scenes.model = m_model.get();
     m_content = new ContentView(m_model.get(), scenes, [this] { quit(); });
+    SectionFocus::install(*m_content);
     m_window = new MainWindow(m_content, [this] { return hidesOnClose(); });
     scenes.dialogParent = m_window;
     setChoosers(*m_model, m_window);

@@ -40,6 +40,8 @@ public:
         auto* button = new QPushButton(notice.action, this);
         button->setFont(Fonts::font(11, QFont::Normal));
         button->setFocusPolicy(Qt::TabFocus);
+        // The button's title alone ("Bezárás") does not say what it acts on.
+        button->setAccessibleDescription(notice.text);
         connect(button, &QPushButton::clicked, this, [perform = notice.perform] {
             if (!perform) return;
             // Clicking may remove this very banner; let the click finish first.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointF>
 #include <QWheelEvent>
@@ -48,6 +49,39 @@ public:
 private:
     static constexpr int kNotch = 120; // eighths of a degree
     int m_eighths = 0;
+};
+
+// The keys every value control shares: an arrow is one step (finer with the
+// fine modifier, the wheel's larger step with Ctrl), Page Up and Page Down
+// ten steps, Home and End the ends of the range.
+struct SliderKey {
+    enum class Move { none, steps, toLow, toHigh };
+    static constexpr int kPageSteps = 10;
+
+    Move move = Move::none;
+    int steps = 0; // up or right positive
+
+    // [main] What `e` asks for; none for any other key.
+    static SliderKey of(const QKeyEvent* e) {
+        switch (e->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Right:
+            return {Move::steps, WheelSteps::scale(e->modifiers())};
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+            return {Move::steps, -WheelSteps::scale(e->modifiers())};
+        case Qt::Key_PageUp:
+            return {Move::steps, kPageSteps};
+        case Qt::Key_PageDown:
+            return {Move::steps, -kPageSteps};
+        case Qt::Key_Home:
+            return {Move::toLow, 0};
+        case Qt::Key_End:
+            return {Move::toHigh, 0};
+        default:
+            return {};
+        }
+    }
 };
 
 // One press-to-release drag: the value at the press and where the press

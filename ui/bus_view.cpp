@@ -4,6 +4,7 @@
 #include "model/midi_control.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
+#include "ui/control_names.h"
 #include "ui/device_menus.h"
 #include "ui/fader.h"
 #include "ui/field_menu.h"
@@ -59,6 +60,11 @@ BusView::BusView(BusModel* bus, MixerModel* model, QWidget* parent)
     MidiMenu::attach(m_fader->fader(), midi, target(Param::Id::busGain));
     MidiMenu::attach(m_muteChip, midi, target(Param::Id::busMute));
     MidiMenu::attach(m_monoChip, midi, target(Param::Id::busMono));
+    ControlNames::forBus(m_deviceMenu, bus, Param::Id::busDevice);
+    ControlNames::forBus(m_channelMenu, bus, Param::Id::busChannels);
+    ControlNames::forBus(m_fader->fader(), bus, Param::Id::busGain);
+    ControlNames::forBus(m_monoChip, bus, Param::Id::busMono);
+    ControlNames::forBus(m_muteChip, bus, Param::Id::busMute);
 }
 
 QWidget* BusView::makeTitle() {
@@ -141,14 +147,12 @@ QWidget* BusView::makeSwitches() {
     auto* switches = new QWidget(this);
     auto* layout = stack(new QHBoxLayout(switches), 4);
     BusModel* b = m_bus.data();
-    m_monoChip =
-        boundChip({caption(Param::Id::busMono), Theme::mono(), std::nullopt, kChipHeight,
-                   QStringLiteral("Mono kimenet")},
-                  b, Param::Id::busMono, switches);
-    m_muteChip =
-        boundChip({caption(Param::Id::busMute), Theme::mute(), kSmallChip, kChipHeight,
-                   QStringLiteral("Busz némítása")},
-                  b, Param::Id::busMute, switches);
+    m_monoChip = boundChip({caption(Param::Id::busMono), Theme::mono(), std::nullopt, kChipHeight,
+                            QStringLiteral("Mono kimenet")},
+                           b, Param::Id::busMono, switches);
+    m_muteChip = boundChip({caption(Param::Id::busMute), Theme::mute(), kSmallChip, kChipHeight,
+                            QStringLiteral("Busz némítása")},
+                           b, Param::Id::busMute, switches);
     layout->addWidget(m_monoChip);
     layout->addWidget(m_muteChip);
     return switches;

@@ -39,6 +39,7 @@ ChipToggle::ChipToggle(Params params, std::function<bool()> isOn, std::function<
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
     });
+    m_announcedOn = this->isOn();
     refresh();
 }
 
@@ -53,8 +54,13 @@ QSize ChipToggle::minimumSizeHint() const {
 }
 
 void ChipToggle::refresh() {
-    m_glow->setEnabled(isOn() && isEnabled());
+    const bool on = isOn();
+    m_glow->setEnabled(on && isEnabled());
     update();
+    if (on != m_announcedOn) {
+        m_announcedOn = on;
+        Accessibility::announceChecked(this);
+    }
 }
 
 void ChipToggle::changeEvent(QEvent* e) {
@@ -73,7 +79,7 @@ void ChipToggle::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, kRadius, kRadius);
     if (!on) Paint::strokeInside(p, r, kRadius, 1, Theme::white(0.07));
     if (m_focusRing.shown(this))
-        Paint::strokeInside(p, r, kRadius, 1, Theme::faded(m_params.color, 0.8));
+        Paint::focusRing(p, r, kRadius, on ? m_params.color : Theme::well());
 
     p.setFont(chipFont());
     p.setPen(on ? Theme::black(0.85) : Theme::dim());

@@ -3,6 +3,7 @@
 // All members are [main] unless marked otherwise.
 #pragma once
 
+#include "ui/accessibility.h"
 #include "ui/binding.h"
 
 #include <QAbstractButton>
@@ -12,7 +13,7 @@
 
 class QGraphicsDropShadowEffect;
 
-class ChipToggle : public QAbstractButton {
+class ChipToggle : public QAbstractButton, public Accessibility::SwitchControl {
     Q_OBJECT
 public:
     struct Params {
@@ -29,10 +30,13 @@ public:
     ChipToggle(Params params, std::function<bool()> isOn, std::function<void()> action,
                QWidget* parent = nullptr);
 
-    // [main] Re-reads `isOn` (the view calls it on the model's change signal).
+    // [main] Re-reads `isOn` (the view calls it on the model's change signal)
+    // and tells assistive technology when it turned.
     void refresh();
     bool isOn() const { return m_isOn ? m_isOn() : false; }
     const Params& params() const { return m_params; }
+
+    bool accessibleChecked() const override { return isOn(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -50,5 +54,6 @@ private:
     Params m_params;
     std::function<bool()> m_isOn;
     QGraphicsDropShadowEffect* m_glow;
+    bool m_announcedOn = false; // what assistive technology last heard
     FocusRing m_focusRing;
 };

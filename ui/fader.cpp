@@ -40,6 +40,21 @@ Fader::Fader(FloatBinding value, QColor accent, float lo, float hi, QWidget* par
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 
+void Fader::refresh() {
+    update();
+    Accessibility::announceValue(this);
+}
+
+Fader::Reading Fader::accessibleReading() const {
+    const float v = m_value.value();
+    return {v, m_lo, m_hi, kKeyStep, spokenDb(v)};
+}
+
+void Fader::setAccessibleValue(double value) {
+    m_value.write(float(std::clamp(value, double(m_lo), double(m_hi))));
+    update();
+}
+
 QSize Fader::sizeHint() const {
     return {kTotalWidth, 170};
 }
@@ -126,11 +141,12 @@ void Fader::paintEvent(QPaintEvent* e) {
     paintThumb(p, y);
 
     if (m_focusRing.shown(this)) {
-        p.setPen(QPen(Theme::faded(m_accent, 0.5), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(
-            QRectF(kTrackX + 1.5, y - kThumbHeight / 2 - 1.5, kThumbWidth + 1, kThumbHeight + 3), 5,
-            5);
+        // Around the thumb, over the panel; at the ends of the travel it
+        // keeps inside the widget.
+        const QRectF ring = QRectF(trackRect().left(), y - kThumbHeight / 2 - Paint::kFocusWidth,
+                                   kTrackWidth, kThumbHeight + 2 * Paint::kFocusWidth)
+                                .intersected(rect());
+        Paint::focusRing(p, ring, 4 + Paint::kFocusWidth, Theme::panel());
     }
 }
 
@@ -175,19 +191,20 @@ void Fader::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void Fader::keyPressEvent(QKeyEvent* e) {
-    float step = 0;
-    switch (e->key()) {
-    case Qt::Key_Up:
-        step = kKeyStep;
-        break;
-    case Qt::Key_Down:
-        step = -kKeyStep;
-        break;
-    default:
+    const SliderKey key = SliderKey::of(e);
+    switch (key.move) {
+    case SliderKey::Move::none:
         QWidget::keyPressEvent(e);
         return;
+    case SliderKey::Move::steps:
+        stepBy(key.steps, e->modifiers());
+        return;
+    case SliderKey::Move::toLow:
+    case SliderKey::Move::toHigh:
+        m_value.write(key.move == SliderKey::Move::toLow ? m_lo : m_hi);
+        update();
+        return;
     }
-    stepBy(step > 0 ? 1 : -1, e->modifiers());
 }
 
 void Fader::stepBy(int steps, Qt::KeyboardModifiers mods) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/stereo_level.h"
+#include "ui/accessibility.h"
 #include "ui/binding.h"
 #include "ui/painting.h"
 
@@ -13,7 +14,7 @@
 
 class LevelMeter;
 
-class Fader : public QWidget {
+class Fader : public QWidget, public Accessibility::ValueControl {
     Q_OBJECT
 public:
     static constexpr qreal kEnd = 13; // reserved above and below the travel
@@ -34,6 +35,9 @@ public:
     LevelMeter* meter() const { return m_meter; }
     void setLevel(const StereoLevel& level);
 
+    // [main] Repaints and tells assistive technology after the value changed.
+    void refresh();
+
     // [main] "Hangerő: −6.0 dB — dupla kattintás: 0 dB, Shift: finom".
     QString helpText() const;
     // [main] Vertical position of `v` in this widget, hi at the top.
@@ -41,6 +45,10 @@ public:
     // [main] The column that reacts to drags and shows the help.
     QRectF trackRect() const;
     bool isDragging() const { return m_drag.active(); }
+
+    Reading accessibleReading() const override;
+    void setAccessibleValue(double value) override;
+    QString accessibleHelp() const override { return helpText(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -56,6 +64,7 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    // Arrows, Page Up/Down, Home and End as SliderKey says.
     void keyPressEvent(QKeyEvent*) override;
     // One arrow key's step per notch (Shift finer, Ctrl larger).
     void wheelEvent(QWheelEvent*) override;

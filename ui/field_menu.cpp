@@ -25,6 +25,7 @@ FieldMenu::FieldMenu(Params params, QWidget* parent)
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &FieldMenu::popup);
+    m_announcedChoice = title();
 }
 
 QString FieldMenu::title() const {
@@ -49,6 +50,10 @@ void FieldMenu::setWarning(std::function<QString()> warning) {
 void FieldMenu::refresh() {
     setAccessibleDescription(warningText());
     update();
+    if (const QString choice = title(); choice != m_announcedChoice) {
+        m_announcedChoice = choice;
+        Accessibility::announceValue(this);
+    }
 }
 
 void FieldMenu::fillMenu(QMenu& menu) const {
@@ -83,8 +88,8 @@ void FieldMenu::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::well());
     p.drawRoundedRect(r, kRadius, kRadius);
-    Paint::strokeInside(p, r, kRadius, 1,
-                        m_focusRing.shown(this) ? Theme::white(0.3) : Theme::white(0.06));
+    Paint::strokeInside(p, r, kRadius, 1, Theme::white(0.06));
+    if (m_focusRing.shown(this)) Paint::focusRing(p, r, kRadius, Theme::well());
 
     const QColor colour = !warningText().isEmpty() ? Theme::warning()
                           : isDimmed()             ? Theme::faint()

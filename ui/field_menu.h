@@ -4,6 +4,7 @@
 // All members are [main] unless marked otherwise.
 #pragma once
 
+#include "ui/accessibility.h"
 #include "ui/binding.h"
 
 #include <QAbstractButton>
@@ -11,7 +12,7 @@
 #include <QPointer>
 #include <functional>
 
-class FieldMenu : public QAbstractButton {
+class FieldMenu : public QAbstractButton, public Accessibility::ChoiceControl {
     Q_OBJECT
 public:
     struct Params {
@@ -43,8 +44,11 @@ public:
     // [main] The menu while it is open (a child of this field), else null.
     QMenu* openMenu() const { return m_open; }
     // [main] Repaints the face and renews the accessible description after
-    // the model changed.
+    // the model changed; tells assistive technology when the choice did.
     void refresh();
+
+    QString accessibleChoice() const override { return title(); }
+    QString accessibleHelp() const override { return m_params.help; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -64,4 +68,5 @@ private:
     std::function<QString()> m_warning;
     QPointer<QMenu> m_open;
     FocusRing m_focusRing;
+    QString m_announcedChoice; // what assistive technology last heard
 };

@@ -37,3 +37,16 @@ QString formatDb(float db) {
     if (r < 0) sign = kMinusSign;
     return sign + QString::asprintf("%.1f", double(std::fabs(r)));
 }
+
+QString spoken(const QString& formatted) {
+    QString out = formatted;
+    out.replace(kMinusSign, QLatin1Char('-'));
+    for (qsizetype i = 1; i + 1 < out.size(); ++i)
+        if (out[i] == QLatin1Char('.') && out[i - 1].isDigit() && out[i + 1].isDigit())
+            out[i] = QLatin1Char(',');
+    return out;
+}
+
+QString spokenDb(float db) {
+    return spoken(formatDb(db)) + QStringLiteral(" dB");
+}

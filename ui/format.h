@@ -17,6 +17,13 @@ QString formatShortTime(double seconds);
 // "+∞".
 QString formatDb(float db);
 
+// [any] A formatted number as a Hungarian screen reader reads it: a decimal
+// comma and the plain minus sign ("-6,3" for "−6.3"). Words pass unchanged.
+QString spoken(const QString& formatted);
+
+// [any] A decibel value read aloud: "-6,0 dB", "+3,0 dB", "-∞ dB".
+QString spokenDb(float db);
+
 // The two typographic signs the formatters use.
 inline constexpr QChar kMinusSign = QChar(0x2212);
 inline constexpr QChar kInfinity = QChar(0x221E);

@@ -36,12 +36,11 @@ void GainFader::refresh() {
     QPalette palette = m_readout->palette();
     palette.setColor(QPalette::WindowText, gain > 0 ? Theme::solo() : Theme::text());
     m_readout->setPalette(palette);
-    m_fader->update();
+    m_fader->refresh();
 }
 
 StripFader::StripFader(StripModel* strip, MeterModel* meters, QColor accent, QWidget* parent)
-    : GainFader(bindLevel(strip, Param::Id::gain), std::move(accent),
-                parent) {
+    : GainFader(bindLevel(strip, Param::Id::gain), std::move(accent), parent) {
     onChange(strip, Param::Id::gain, this, [this] { refresh(); });
     if (meters && strip) {
         const int index = strip->index();
@@ -54,8 +53,7 @@ StripFader::StripFader(StripModel* strip, MeterModel* meters, QColor accent, QWi
 }
 
 BusFader::BusFader(BusModel* bus, MeterModel* meters, QColor accent, QWidget* parent)
-    : GainFader(bindLevel(bus, Param::Id::busGain), std::move(accent),
-                parent) {
+    : GainFader(bindLevel(bus, Param::Id::busGain), std::move(accent), parent) {
     onChange(bus, Param::Id::busGain, this, [this] { refresh(); });
     if (meters && bus) {
         const int index = bus->index();

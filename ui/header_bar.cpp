@@ -56,6 +56,7 @@ public:
     explicit GearButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(HeaderBar::kSettingsWidth, PowerButton::kHeight);
         setToolTip(QStringLiteral("Beállítások"));
+        setAccessibleName(QStringLiteral("Beállítások"));
         setFocusPolicy(Qt::TabFocus);
     }
 
@@ -66,9 +67,17 @@ protected:
         const QColor colour = underMouse() ? Theme::text() : Theme::dim();
         Icons::paint(p, QStringLiteral("gearshape"),
                      QRectF(width() / 2.0 - 8, height() / 2.0 - 8, 16, 16), colour, 1.1);
+        if (m_focusRing.shown(this)) Paint::focusRing(p, rect(), 6, Theme::panel());
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QAbstractButton::focusInEvent(e);
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+
+private:
+    FocusRing m_focusRing;
 };
 
 } // namespace
@@ -95,13 +104,19 @@ PowerButton::PowerButton(MixerModel* model, std::function<bool()> running, QWidg
         else
             m_model->startEngine(); // clears userStopped, then rebuilds at once
     });
+    setAccessibleName(QStringLiteral("Hangmotor"));
+    m_announcedOn = showsRunning();
     refresh();
 }
 
 void PowerButton::refresh() {
-    setToolTip(showsRunning() ? QStringLiteral("Hangmotor leállítása")
-                              : QStringLiteral("Hangmotor indítása"));
+    const bool on = showsRunning();
+    setToolTip(on ? QStringLiteral("Hangmotor leállítása") : QStringLiteral("Hangmotor indítása"));
     update();
+    if (on != m_announcedOn) {
+        m_announcedOn = on;
+        Accessibility::announceChecked(this);
+    }
 }
 
 void PowerButton::paintEvent(QPaintEvent*) {
@@ -113,6 +128,7 @@ void PowerButton::paintEvent(QPaintEvent*) {
     p.drawPath(Paint::roundedRect(rect(), 6));
     Icons::paint(p, QStringLiteral("power"), QRectF(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14),
                  on ? Theme::black(0.8) : Theme::dim(), 1.3);
+    if (m_focusRing.shown(this)) Paint::focusRing(p, rect(), 6, on ? Theme::busA() : Theme::well());
 }
 
 HeaderBar::HeaderBar(MixerModel* model, SceneMenu scenes, QWidget* parent)
@@ -139,6 +155,7 @@ HeaderBar::HeaderBar(MixerModel* model, SceneMenu scenes, QWidget* parent)
         if (!m_model || shownRate() == m_model->sampleRate()) return QString();
         return grantedRateText(shownRate(), m_model->sampleRate());
     });
+    m_rate->setAccessibleName(QStringLiteral("Hangmotor: mintavételi frekvencia"));
     format->addWidget(m_rate);
     format->addWidget(new SectionLabel(QStringLiteral("PUFFER"), Theme::dim(), this));
     m_buffer = new FieldMenu(
@@ -151,6 +168,7 @@ HeaderBar::HeaderBar(MixerModel* model, SceneMenu scenes, QWidget* parent)
          {}},
         this);
     m_buffer->setFixedWidth(kFieldWidth);
+    m_buffer->setAccessibleName(QStringLiteral("Hangmotor: pufferméret"));
     format->addWidget(m_buffer);
     row->addLayout(format);
 

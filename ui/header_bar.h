@@ -4,6 +4,8 @@
 #pragma once
 
 #include "model/engine_status.h"
+#include "ui/accessibility.h"
+#include "ui/binding.h"
 #include "ui/scene_menu.h"
 
 #include <QAbstractButton>
@@ -24,8 +26,9 @@ QString bufferItemText(qint64 frames, double sampleRate, bool current);
 // cannot be undone; true for "Visszaállítás".
 bool confirmReset(QWidget* parent);
 
-// The engine's on/off switch: green while running, a dim well otherwise.
-class PowerButton : public QAbstractButton {
+// The engine's on/off switch: green while running, a dim well otherwise; to
+// assistive technology a switch that is on while running.
+class PowerButton : public QAbstractButton, public Accessibility::SwitchControl {
     Q_OBJECT
 public:
     static constexpr int kWidth = 30;
@@ -36,13 +39,20 @@ public:
     // [main] Re-reads the status.
     void refresh();
     bool showsRunning() const { return m_running(); }
+    bool accessibleChecked() const override { return showsRunning(); }
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QAbstractButton::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
 
 private:
     QPointer<MixerModel> m_model;
     std::function<bool()> m_running;
+    FocusRing m_focusRing;
+    bool m_announcedOn = false; // what assistive technology last heard
 };
 
 class HeaderBar : public QWidget {

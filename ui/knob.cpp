@@ -1,6 +1,7 @@
 #include "ui/knob.h"
 
 #include "ui/fonts.h"
+#include "ui/format.h"
 #include "ui/help_tip.h"
 #include "ui/painting.h"
 #include "ui/theme.h"
@@ -28,6 +29,22 @@ Knob::Knob(FloatBinding value, Params params, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus); // a click does not take focus; Tab does
     setFixedSize(m_params.size + kCaptionExtra, m_params.size + kGap + captionHeight());
+}
+
+void Knob::refresh() {
+    update();
+    Accessibility::announceValue(this);
+}
+
+Knob::Reading Knob::accessibleReading() const {
+    const float v = m_value.value();
+    return {v, m_params.lo, m_params.hi, (double(m_params.hi) - m_params.lo) / kKeySteps,
+            m_params.spoken ? m_params.spoken(v) : spoken(formatted(v))};
+}
+
+void Knob::setAccessibleValue(double value) {
+    m_value.write(float(std::clamp(value, double(m_params.lo), double(m_params.hi))));
+    update();
 }
 
 int Knob::captionHeight() const {
@@ -108,11 +125,7 @@ void Knob::paintEvent(QPaintEvent*) {
     // ink the gap above the caption rather than be clipped.
     p.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
 
-    if (m_focusRing.shown(this)) {
-        p.setPen(QPen(Theme::faded(m_params.accent, 0.5), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(dial.adjusted(-0.5, -0.5, 0.5, 0.5));
-    }
+    if (m_focusRing.shown(this)) Paint::focusRing(p, dial, -1, Theme::well());
 }
 
 void Knob::dragTo(QPointF pos, Qt::KeyboardModifiers mods) {
@@ -172,21 +185,20 @@ void Knob::setHovering(bool on) {
 }
 
 void Knob::keyPressEvent(QKeyEvent* e) {
-    double steps = 0;
-    switch (e->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Right:
-        steps = 1;
-        break;
-    case Qt::Key_Down:
-    case Qt::Key_Left:
-        steps = -1;
-        break;
-    default:
+    const SliderKey key = SliderKey::of(e);
+    switch (key.move) {
+    case SliderKey::Move::none:
         QWidget::keyPressEvent(e);
         return;
+    case SliderKey::Move::steps:
+        stepBy(key.steps, e->modifiers());
+        return;
+    case SliderKey::Move::toLow:
+    case SliderKey::Move::toHigh:
+        m_value.write(key.move == SliderKey::Move::toLow ? m_params.lo : m_params.hi);
+        update();
+        return;
     }
-    stepBy(steps, e->modifiers());
 }
 
 void Knob::stepBy(double steps, Qt::KeyboardModifiers mods) {

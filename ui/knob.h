@@ -3,6 +3,7 @@
 // All members are [main] unless marked otherwise.
 #pragma once
 
+#include "ui/accessibility.h"
 #include "ui/binding.h"
 
 #include <QColor>
@@ -10,7 +11,7 @@
 #include <QWidget>
 #include <functional>
 
-class Knob : public QWidget {
+class Knob : public QWidget, public Accessibility::ValueControl {
     Q_OBJECT
 public:
     struct Params {
@@ -22,6 +23,8 @@ public:
         int size = 34; // dial diameter
         bool bipolar = false;
         std::function<QString(float)> format;
+        // The value read aloud, with its unit; none: `format`'s text.
+        std::function<QString(float)> spoken = nullptr;
     };
     static constexpr double kSweep = 270;    // degrees of the track; the gap sits at the bottom
     static constexpr double kDragSpan = 160; // points of upward travel over the whole range
@@ -29,6 +32,9 @@ public:
 
     // [main]
     Knob(FloatBinding value, Params params, QWidget* parent = nullptr);
+
+    // [main] Repaints and tells assistive technology after the value changed.
+    void refresh();
 
     // [main] "LABEL: value — húzd fel/le, dupla kattintás: alaphelyzet".
     QString helpText() const;
@@ -43,6 +49,11 @@ public:
     // track's start, for normalised position n (unclamped).
     static std::pair<double, double> arcSpan(double n, bool bipolar);
 
+    Reading accessibleReading() const override;
+    void setAccessibleValue(double value) override;
+    QAccessible::Role accessibleRole() const override { return QAccessible::Dial; }
+    QString accessibleHelp() const override { return helpText(); }
+
 protected:
     void focusInEvent(QFocusEvent* e) override {
         m_focusRing.focusIn(e);
@@ -54,6 +65,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
+    // Arrows, Page Up/Down, Home and End as SliderKey says.
     void keyPressEvent(QKeyEvent*) override;
     // One arrow key's step per notch (Shift finer, Ctrl larger).
     void wheelEvent(QWheelEvent*) override;

@@ -33,15 +33,21 @@ template <typename M> FloatBinding bindLevel(M* model, Param::Id id) {
 inline Knob::Params knobParams(Param::Id id, QColor accent, int size, bool bipolar,
                                std::function<QString(float)> format) {
     const Param::Row& row = Param::row(id);
-    return {QString::fromUtf8(row.caption), row.range.lo, row.range.hi, row.fallback,
-            std::move(accent),              size,         bipolar,      std::move(format)};
+    return {QString::fromUtf8(row.caption),
+            row.range.lo,
+            row.range.hi,
+            row.fallback,
+            std::move(accent),
+            size,
+            bipolar,
+            std::move(format)};
 }
 
 // [main] A knob on a level row.
 template <typename M>
 Knob* boundKnob(Knob::Params params, M* model, Param::Id id, QWidget* parent) {
     auto* knob = new Knob(bindLevel(model, id), std::move(params), parent);
-    onChange(model, id, knob, [knob] { knob->update(); });
+    onChange(model, id, knob, [knob] { knob->refresh(); });
     return knob;
 }
 

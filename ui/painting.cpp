@@ -1,5 +1,7 @@
 #include "ui/painting.h"
 
+#include "ui/theme.h"
+
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -28,6 +30,19 @@ void strokeInside(QPainter& p, const QRectF& r, qreal radius, qreal width, const
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(inner, innerRadius, innerRadius);
     p.restore();
+}
+
+void focusRing(QPainter& p, const QRectF& r, qreal radius, const QColor& face) {
+    const QColor colour = Theme::focusRing(face);
+    if (colour != Theme::bg()) {
+        strokeInside(p, r, radius, kFocusWidth, colour);
+        return;
+    }
+    // A dark ring at the edge of a lit face would read as the panel behind
+    // it: it goes inside, with the face showing on both sides.
+    const QRectF inner = r.adjusted(kFocusWidth, kFocusWidth, -kFocusWidth, -kFocusWidth);
+    strokeInside(p, inner, radius < 0 ? radius : std::max<qreal>(0, radius - kFocusWidth),
+                 kFocusWidth, colour);
 }
 
 namespace {

@@ -20,6 +20,13 @@ QPainterPath capsule(const QRectF& r);
 // rectangle `r` (a capsule when `radius` < 0).
 void strokeInside(QPainter& p, const QRectF& r, qreal radius, qreal width, const QColor& colour);
 
+// [main] The keyboard focus ring: `kFocusWidth` inside the edge of `r` (a
+// circle or capsule when `radius` < 0), in the theme's colour that stands out
+// on `face`, the colour under the ring; a dark ring on a lit face sits one
+// ring further in.
+inline constexpr qreal kFocusWidth = 2;
+void focusRing(QPainter& p, const QRectF& r, qreal radius, const QColor& face);
+
 // A soft shadow of a fixed shape, rendered once and drawn as often as needed.
 // Blur radius follows the usual convention: Gaussian sigma = radius / 2.
 class Shadow {

@@ -15,11 +15,28 @@ PanSlider::PanSlider(FloatBinding value, QColor accent, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void PanSlider::refresh() {
+    update();
+    Accessibility::announceValue(this);
+}
+
+PanSlider::Reading PanSlider::accessibleReading() const {
+    const float v = m_value.value();
+    return {v, -1, 1, kKeyStep, spokenPan(v)};
+}
+
 QString PanSlider::panText(float value) {
     if (!(std::fabs(value) >= 0.01f)) return QStringLiteral("közép");
     const int percent = int(std::fabs(value) * 100.0f); // in float, as the value is kept
     return (value < 0 ? QStringLiteral("B ") : QStringLiteral("J ")) + QString::number(percent) +
            QStringLiteral("%");
+}
+
+QString PanSlider::spokenPan(float value) {
+    const QString text = panText(value);
+    if (text.startsWith(QStringLiteral("B "))) return QStringLiteral("bal ") + text.mid(2);
+    if (text.startsWith(QStringLiteral("J "))) return QStringLiteral("jobb ") + text.mid(2);
+    return text;
 }
 
 QString PanSlider::helpText() const {
@@ -53,11 +70,8 @@ void PanSlider::paintEvent(QPaintEvent*) {
     m_knobShadow.paint(p, knob, Theme::black(0.5), 2);
     p.fillPath(knob, Theme::text());
 
-    if (m_focusRing.shown(this)) {
-        p.setPen(QPen(Theme::faded(m_accent, 0.6), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QPointF(x, cy), 6.5, 6.5);
-    }
+    // Around the whole slider: a ring round the knob would not fit its height.
+    if (m_focusRing.shown(this)) Paint::focusRing(p, rect(), -1, Theme::panel());
 }
 
 void PanSlider::writeSnapped(double v) {
@@ -100,25 +114,31 @@ void PanSlider::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void PanSlider::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
-    case Qt::Key_Left:
-        writeSnapped(double(m_value.value()) - kKeyStep);
-        break;
-    case Qt::Key_Right:
-        writeSnapped(double(m_value.value()) + kKeyStep);
-        break;
-    default:
+    const SliderKey key = SliderKey::of(e);
+    switch (key.move) {
+    case SliderKey::Move::none:
         QWidget::keyPressEvent(e);
+        return;
+    case SliderKey::Move::steps:
+        stepBy(key.steps, e->modifiers());
+        return;
+    case SliderKey::Move::toLow:
+    case SliderKey::Move::toHigh:
+        writeSnapped(key.move == SliderKey::Move::toLow ? -1.0 : 1.0);
+        return;
     }
+}
+
+void PanSlider::stepBy(int steps, Qt::KeyboardModifiers mods) {
+    const double step = isFine(mods) ? kKeyStep / 5 : kKeyStep;
+    writeSnapped(double(m_value.value()) + steps * step);
 }
 
 void PanSlider::wheelEvent(QWheelEvent* e) {
     e->accept();
-    const int notches = m_wheel.take(e);
-    const double step = isFine(e->modifiers()) ? kKeyStep / 5 : kKeyStep;
     // Up and away from the user turn right, as the knobs do.
-    if (notches)
-        writeSnapped(double(m_value.value()) + notches * WheelSteps::scale(e->modifiers()) * step);
+    if (const int notches = m_wheel.take(e))
+        stepBy(notches * WheelSteps::scale(e->modifiers()), e->modifiers());
 }
 
 bool PanSlider::event(QEvent* e) {

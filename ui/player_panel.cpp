@@ -5,6 +5,7 @@
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
+#include "ui/control_names.h"
 #include "ui/fonts.h"
 #include "ui/format.h"
 #include "ui/icons.h"
@@ -73,6 +74,7 @@ void TransportButton::paintEvent(QPaintEvent*) {
     p.drawPath(Paint::roundedRect(rect(), 6));
     Icons::paint(p, m_icon(), QRectF(width() / 2.0 - 6, height() / 2.0 - 6, 12, 12),
                  isEnabled() ? Theme::player() : Theme::faint(), 1.3);
+    if (m_focusRing.shown(this)) Paint::focusRing(p, rect(), 6, Theme::well());
 }
 
 PlayerPanel::PlayerPanel(MixerModel* model, StripModel* strip, QWidget* parent)
@@ -86,9 +88,8 @@ PlayerPanel::PlayerPanel(MixerModel* model, StripModel* strip, QWidget* parent)
     row->addWidget(new Separator(this), 0, Qt::AlignVCenter);
     row->addWidget(makeRoutingColumn(), 0, Qt::AlignVCenter);
 
-    Knob::Params volume = knobParams(Param::Id::gain, Theme::player(), 40, false, [](float v) {
-        return formatDb(v) + QStringLiteral(" dB");
-    });
+    Knob::Params volume = knobParams(Param::Id::gain, Theme::player(), 40, false,
+                                     [](float v) { return formatDb(v) + QStringLiteral(" dB"); });
     volume.label = QStringLiteral("HANGERŐ");
     m_volume = boundKnob(std::move(volume), strip, Param::Id::gain, this);
     row->addWidget(m_volume, 0, Qt::AlignVCenter);
@@ -114,7 +115,25 @@ PlayerPanel::PlayerPanel(MixerModel* model, StripModel* strip, QWidget* parent)
     MidiMenu::attach(m_volume, midi, target("volume"));
     MidiMenu::attach(m_play, midi, target("play"));
     MidiMenu::attach(m_stop, midi, target("stop"));
+    nameControls();
     refresh();
+}
+
+void PlayerPanel::nameControls() {
+    using ControlNames::forStrip;
+    StripModel* s = m_strip.data();
+    const QPointer<MixerModel> m = m_model;
+    const std::function<void()> renamePlay = forStrip(m_play, s, [m] {
+        return m && m->playerState() == TapePlayer::State::playing ? QStringLiteral("szünet")
+                                                                   : QStringLiteral("lejátszás");
+    });
+    if (m_model) connect(m_model, &MixerModel::playerStateChanged, m_play, renamePlay);
+    forStrip(m_stop, s, [] { return QStringLiteral("leállítás"); });
+    forStrip(m_open, s, [] { return QStringLiteral("fájl megnyitása"); });
+    forStrip(m_progress->bar(), s, [] { return QStringLiteral("pozíció"); });
+    forStrip(m_volume, s, Param::Id::gain);
+    forStrip(m_solo, s, Param::Id::solo);
+    forStrip(m_mute, s, Param::Id::mute);
 }
 
 QWidget* PlayerPanel::makeTransportColumn() {
@@ -182,12 +201,12 @@ QWidget* PlayerPanel::makeRoutingColumn() {
     stack->addWidget(m_routes);
     auto* switches = new QHBoxLayout;
     switches->setSpacing(4);
-    m_solo = boundChip({caption(Param::Id::solo), Theme::solo(), std::nullopt, 20,
-                        QStringLiteral("Szóló")},
-                       m_strip.data(), Param::Id::solo, column);
-    m_mute = boundChip({caption(Param::Id::mute), Theme::mute(), std::nullopt, 20,
-                        QStringLiteral("Némítás")},
-                       m_strip.data(), Param::Id::mute, column);
+    m_solo = boundChip(
+        {caption(Param::Id::solo), Theme::solo(), std::nullopt, 20, QStringLiteral("Szóló")},
+        m_strip.data(), Param::Id::solo, column);
+    m_mute = boundChip(
+        {caption(Param::Id::mute), Theme::mute(), std::nullopt, 20, QStringLiteral("Némítás")},
+        m_strip.data(), Param::Id::mute, column);
     switches->addWidget(m_solo);
     switches->addWidget(m_mute);
     stack->addLayout(switches);

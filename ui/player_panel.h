@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/strip_model.h"
+#include "ui/binding.h"
 #include "ui/panel_background.h"
 
 #include <QAbstractButton>
@@ -32,10 +33,15 @@ public:
     QString iconName() const { return m_icon(); }
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QAbstractButton::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
 
 private:
     std::function<QString()> m_icon;
+    FocusRing m_focusRing;
 };
 
 class PlayerPanel : public PanelBackground {
@@ -60,6 +66,7 @@ public:
 private:
     QWidget* makeTransportColumn();
     QWidget* makeRoutingColumn();
+    void nameControls();
     void refresh();
 
     QPointer<MixerModel> m_model;

@@ -16,6 +16,7 @@
 PositionBar::PositionBar(MixerModel* model, QWidget* parent) : QWidget(parent), m_model(model) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
     if (!model) return;
     connect(model->meters(), &MeterModel::playerSecondsChanged, this, [this] { update(); });
     connect(model, &MixerModel::playerDurationChanged, this, [this] { update(); });
@@ -53,6 +54,46 @@ void PositionBar::scrubTo(qreal x) {
     update();
 }
 
+PositionBar::Reading PositionBar::accessibleReading() const {
+    const double length = m_model ? m_model->playerDuration() : 0.0;
+    const double at = shownSeconds();
+    return {at, 0, length, kKeyStep,
+            formatShortTime(at) + QStringLiteral(" / ") + formatShortTime(length)};
+}
+
+void PositionBar::setAccessibleValue(double seconds) {
+    if (isEnabled()) seek(seconds);
+}
+
+void PositionBar::seek(double seconds) {
+    if (!m_model) return;
+    m_model->seekPlayer(std::clamp(seconds, 0.0, m_model->playerDuration()));
+    update();
+}
+
+void PositionBar::keyPressEvent(QKeyEvent* e) {
+    const SliderKey key = SliderKey::of(e);
+    if (key.move == SliderKey::Move::none || !m_model || m_scrub) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    // From where the player is, not from the last meter reading.
+    const double step = isFine(e->modifiers()) ? kKeyStep / 5 : kKeyStep;
+    switch (key.move) {
+    case SliderKey::Move::steps:
+        seek(m_model->player().position() + key.steps * step);
+        break;
+    case SliderKey::Move::toLow:
+        seek(0);
+        break;
+    case SliderKey::Move::toHigh:
+        seek(m_model->playerDuration());
+        break;
+    case SliderKey::Move::none:
+        break;
+    }
+}
+
 void PositionBar::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return e->ignore();
     scrubTo(e->position().x()); // a press alone counts as a change
@@ -79,9 +120,11 @@ void PositionBar::paintEvent(QPaintEvent*) {
     p.setBrush(Theme::well());
     p.drawPath(Paint::capsule(track));
     const qreal filled = fraction() * track.width();
-    if (filled <= 0) return;
-    p.setBrush(Theme::player());
-    p.drawPath(Paint::capsule(QRectF(track.left(), track.top(), filled, kTrack)));
+    if (filled > 0) {
+        p.setBrush(Theme::player());
+        p.drawPath(Paint::capsule(QRectF(track.left(), track.top(), filled, kTrack)));
+    }
+    if (m_focusRing.shown(this)) Paint::focusRing(p, rect(), -1, Theme::panel());
 }
 
 PlayerProgress::PlayerProgress(MixerModel* model, QWidget* parent)

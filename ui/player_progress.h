@@ -3,6 +3,9 @@
 // player is left alone; the release seeks once.
 #pragma once
 
+#include "ui/accessibility.h"
+#include "ui/binding.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -11,12 +14,14 @@ class MeterModel;
 class MixerModel;
 class QLabel;
 
-// The bar itself: a track and the played part, 16 pt high.
-class PositionBar : public QWidget {
+// The bar itself: a track and the played part, 16 pt high. From the
+// keyboard the slider keys seek at once, an arrow by kKeyStep seconds.
+class PositionBar : public QWidget, public Accessibility::ValueControl {
     Q_OBJECT
 public:
     static constexpr int kHeight = 16;
     static constexpr qreal kTrack = 5;
+    static constexpr double kKeyStep = 5; // seconds; a fifth with the fine modifier
 
     // [main]
     PositionBar(MixerModel* model, QWidget* parent = nullptr);
@@ -29,11 +34,19 @@ public:
     // [main] The played fraction drawn, 0…1.
     double fraction() const;
 
+    Reading accessibleReading() const override;
+    void setAccessibleValue(double seconds) override;
+
 Q_SIGNALS:
     void scrubChanged();
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QWidget::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
@@ -41,9 +54,11 @@ protected:
 private:
     double duration() const;
     void scrubTo(qreal x);
+    void seek(double seconds);
 
     QPointer<MixerModel> m_model;
     std::optional<double> m_scrub;
+    FocusRing m_focusRing;
 };
 
 class PlayerProgress : public QWidget {

@@ -76,14 +76,24 @@ RecordButton::RecordButton(MixerModel* model, QWidget* parent)
         else
             m_model->startRecording();
     });
+    setAccessibleName(QStringLiteral("Felvétel"));
+    m_announcedOn = accessibleChecked();
     refresh();
 }
 
+bool RecordButton::accessibleChecked() const {
+    return m_model && m_model->isRecording();
+}
+
 void RecordButton::refresh() {
-    const bool on = m_model && m_model->isRecording();
+    const bool on = accessibleChecked();
     graphicsEffect()->setEnabled(on);
     setToolTip(on ? QStringLiteral("Felvétel leállítása") : QStringLiteral("Felvétel indítása"));
     update();
+    if (on != m_announcedOn) {
+        m_announcedOn = on;
+        Accessibility::announceChecked(this);
+    }
 }
 
 void RecordButton::paintEvent(QPaintEvent*) {
@@ -100,6 +110,7 @@ void RecordButton::paintEvent(QPaintEvent*) {
         p.drawPath(Paint::roundedRect(QRectF(c.x() - 8, c.y() - 8, 16, 16), 3));
     else
         p.drawEllipse(c, 10, 10);
+    if (m_focusRing.shown(this)) Paint::focusRing(p, r, -1, Theme::well());
 }
 
 RecorderPanel::RecorderPanel(MixerModel* model, QWidget* parent)
@@ -157,6 +168,7 @@ QWidget* RecorderPanel::makeStatusColumn() {
                 if (m) m->setRecordSource(i);
             },
             column);
+        m_sources[size_t(i)]->setAccessibleName(QStringLiteral("Felvétel: %1 busz").arg(name));
         chips->addWidget(m_sources[size_t(i)]);
     }
     stack->addLayout(chips);
@@ -187,6 +199,7 @@ QWidget* RecorderPanel::makeFileColumn() {
                               {}},
                              column);
     m_format->setFixedWidth(kFileWidth);
+    m_format->setAccessibleName(QStringLiteral("Felvétel: formátum"));
     stack->addWidget(m_format);
 
     auto* buttons = new QHBoxLayout;
@@ -195,11 +208,13 @@ QWidget* RecorderPanel::makeFileColumn() {
     connect(m_reveal, &QPushButton::clicked, this, [m] {
         if (m) m->revealRecording();
     });
+    m_reveal->setAccessibleName(QStringLiteral("Felvétel: megmutatás"));
     buttons->addWidget(m_reveal);
     m_folder = smallButton(QStringLiteral("ellipsis"), QString(), column);
     connect(m_folder, &QPushButton::clicked, this, [m] {
         if (m) m->chooseRecordFolder();
     });
+    m_folder->setAccessibleName(QStringLiteral("Felvétel: mappa"));
     buttons->addWidget(m_folder);
     buttons->addStretch(1);
     stack->addLayout(buttons);

@@ -2,6 +2,8 @@
 // file format, folder buttons and the name of the last file.
 #pragma once
 
+#include "ui/accessibility.h"
+#include "ui/binding.h"
 #include "ui/panel_background.h"
 
 #include <QAbstractButton>
@@ -33,19 +35,28 @@ private:
     std::function<bool()> m_recording;
 };
 
-class RecordButton : public QAbstractButton {
+// Starts and stops recording; to assistive technology a switch that is on
+// while recording.
+class RecordButton : public QAbstractButton, public Accessibility::SwitchControl {
     Q_OBJECT
 public:
     static constexpr int kSize = 46;
     // [main]
     explicit RecordButton(MixerModel* model, QWidget* parent = nullptr);
     void refresh();
+    bool accessibleChecked() const override;
 
 protected:
+    void focusInEvent(QFocusEvent* e) override {
+        m_focusRing.focusIn(e);
+        QAbstractButton::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override;
 
 private:
     QPointer<MixerModel> m_model;
+    FocusRing m_focusRing;
+    bool m_announcedOn = false; // what assistive technology last heard
 };
 
 class RecorderPanel : public PanelBackground {

@@ -3,6 +3,7 @@
 #include "model/bus_model.h"
 #include "model/strip_model.h"
 #include "ui/chip_toggle.h"
+#include "ui/control_names.h"
 #include "ui/model_binding.h"
 #include "ui/theme.h"
 
@@ -30,6 +31,8 @@ RouteGrid::RouteGrid(StripModel* strip, QWidget* parent) : QWidget(parent), m_st
                             QStringLiteral("Küldés a(z) ") + name + QStringLiteral(" buszra")},
                            isOn, toggle, this);
         row->addWidget(m_chips[size_t(bus)]);
+        ControlNames::forStrip(m_chips[size_t(bus)], strip,
+                               [bus] { return ControlNames::route(bus); });
     }
     onChange(m_strip.data(), Param::Id::routes, this, [this] {
         for (ChipToggle* c : m_chips) c->refresh();

@@ -3,6 +3,7 @@
 #include "model/engine_status.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
+#include "ui/control_names.h"
 #include "ui/device_menus.h"
 #include "ui/field_menu.h"
 #include "ui/model_binding.h"
@@ -66,7 +67,8 @@ void hardware(StripSource& out, StripModel* strip, MixerModel* model) {
         [s] {
             if (!s) return;
             // off, mild, strong, off again
-            s->setDenoise(Param::Denoise((int(s->denoise()) + 1) % int(Param::kDenoiseWords.size())));
+            s->setDenoise(
+                Param::Denoise((int(s->denoise()) + 1) % int(Param::kDenoiseWords.size())));
         },
         out.area);
     out.deviceMenu->setWarning([s, m] {
@@ -77,6 +79,16 @@ void hardware(StripSource& out, StripModel* strip, MixerModel* model) {
     layout->addWidget(out.deviceMenu);
     layout->addWidget(out.channelMenu);
     layout->addWidget(out.denoise);
+    ControlNames::forStrip(out.deviceMenu, strip, Param::Id::device);
+    ControlNames::forStrip(out.channelMenu, strip, Param::Id::channels);
+    // The strength is in the name: on or off alone would not tell it.
+    ControlNames::forStrip(out.denoise, strip,
+                           [s] {
+                               return ControlNames::spoken(Param::Id::denoise) +
+                                      QStringLiteral(", ") +
+                                      denoiseWord(s ? s->denoise() : Param::Denoise::off);
+                           },
+                           {Param::Id::denoise});
 
     auto refresh = [menus = QList<FieldMenu*>{out.deviceMenu, out.channelMenu}] {
         for (FieldMenu* f : menus) f->refresh();
@@ -167,6 +179,8 @@ void loopback(StripSource& out, StripModel* strip, MixerModel* model) {
     QVBoxLayout* layout = column(out.area);
     layout->addWidget(out.loopMenu);
     layout->addWidget(out.muteOriginal);
+    ControlNames::forStrip(out.loopMenu, strip, Param::Id::loopSource);
+    ControlNames::forStrip(out.muteOriginal, strip, Param::Id::muteOriginal);
 
     ChipToggle* chip = out.muteOriginal;
     FieldMenu* menu = out.loopMenu;
@@ -180,6 +194,18 @@ void loopback(StripSource& out, StripModel* strip, MixerModel* model) {
 }
 
 } // namespace
+
+QString denoiseWord(Param::Denoise strength) {
+    switch (strength) {
+    case Param::Denoise::mild:
+        return QStringLiteral("enyhe");
+    case Param::Denoise::strong:
+        return QStringLiteral("erős");
+    case Param::Denoise::off:
+        break;
+    }
+    return QStringLiteral("ki");
+}
 
 QString denoiseTitle(Param::Denoise strength) {
     switch (strength) {

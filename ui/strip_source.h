@@ -33,6 +33,8 @@ StripSource makeStripSource(StripModel* strip, MixerModel* model, QWidget* paren
 // ("off", "mild", "strong") under the engine's status: the delay it adds, or
 // that the running rate cannot be processed.
 QString denoiseTitle(Param::Denoise strength);
+// [any] The strength in a sentence: "ki", "enyhe", "erős".
+QString denoiseWord(Param::Denoise strength);
 QString denoiseHelp(const EngineStatus& status);
 // [any] Whether suppression is on and the running rate lets it work.
 bool denoiseWorking(Param::Denoise strength, const EngineStatus& status);

@@ -4,12 +4,15 @@
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
+#include "ui/control_names.h"
 #include "ui/fader.h"
 #include "ui/fonts.h"
+#include "ui/format.h"
 #include "ui/gain_fader.h"
 #include "ui/knob.h"
 #include "ui/midi_menu.h"
 #include "ui/model_binding.h"
+#include "ui/painting.h"
 #include "ui/pan_slider.h"
 #include "ui/reduction_dot.h"
 #include "ui/route_grid.h"
@@ -68,6 +71,12 @@ QString equaliserText(float v) {
     return std::fabs(v) < 0.05f ? QStringLiteral("0 dB") : QString::asprintf("%+.1f", double(v));
 }
 
+// The caption leaves out the unit; a screen reader should not.
+QString equaliserSpoken(float v) {
+    return std::fabs(v) < 0.05f ? QStringLiteral("0 dB")
+                                : spoken(equaliserText(v)) + QStringLiteral(" dB");
+}
+
 QHBoxLayout* row(int spacing) {
     auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
@@ -94,10 +103,12 @@ protected:
     }
     void focusInEvent(QFocusEvent* event) override {
         m_before = text();
+        setTextMargins(kRingRoom, 0, kRingRoom, 0); // the text clear of the ring
         QLineEdit::focusInEvent(event);
     }
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
+        setTextMargins(0, 0, 0, 0);
         if (text().trimmed().isEmpty()) restore();
         setCursorPosition(0);
     }
@@ -116,7 +127,15 @@ protected:
     }
     void mouseDoubleClickEvent(QMouseEvent*) override { selectAll(); }
     void paintEvent(QPaintEvent* event) override {
-        if (hasFocus() || text().isEmpty()) {
+        if (hasFocus()) {
+            // A frameless field shows that it is being edited by the ring.
+            QLineEdit::paintEvent(event);
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            Paint::focusRing(p, rect(), 4, Theme::panel());
+            return;
+        }
+        if (text().isEmpty()) {
             QLineEdit::paintEvent(event);
             return;
         }
@@ -134,6 +153,8 @@ protected:
     }
 
 private:
+    static constexpr int kRingRoom = 3;
+
     void restore() {
         if (m_before.isNull() || text() == m_before) return;
         setText(m_before);
@@ -175,7 +196,7 @@ StripView::StripView(StripModel* strip, MixerModel* model, QWidget* parent)
     stack->addWidget(makeEqualiser(), 0, Qt::AlignHCenter);
 
     m_pan = new PanSlider(bindLevel(strip, Param::Id::pan), m_accent, this);
-    onChange(strip, Param::Id::pan, m_pan, [pan = m_pan] { pan->update(); });
+    onChange(strip, Param::Id::pan, m_pan, [pan = m_pan] { pan->refresh(); });
     auto* panRow = row(0);
     panRow->setContentsMargins(kPanInset, 0, kPanInset, 0);
     panRow->addWidget(m_pan);
@@ -187,13 +208,29 @@ StripView::StripView(StripModel* strip, MixerModel* model, QWidget* parent)
     stack->addWidget(m_fader, 1, Qt::AlignHCenter);
     stack->addWidget(makeSwitches());
     attachMidi(model);
+    nameControls();
+}
+
+void StripView::nameControls() {
+    StripModel* s = m_strip.data();
+    using ControlNames::forStrip;
+    forStrip(m_name, s, Param::Id::name);
+    forStrip(m_gate, s, Param::Id::gate);
+    forStrip(m_comp, s, Param::Id::comp);
+    for (int b = 0; b < 3; ++b) forStrip(m_eq[b], s, kBands[b]);
+    forStrip(m_pan, s, Param::Id::pan);
+    forStrip(m_fader->fader(), s, Param::Id::gain);
+    forStrip(m_monoChip, s, Param::Id::mono);
+    forStrip(m_soloChip, s, Param::Id::solo);
+    forStrip(m_muteChip, s, Param::Id::mute);
 }
 
 void StripView::attachMidi(MixerModel* model) {
     MidiControl* midi = model ? model->midi() : nullptr;
     const int i = m_strip->index();
     auto target = [i](Param::Id id) {
-        return MidiTarget{MidiTarget::Scope::strip, i, QString::fromLatin1(Param::row(id).midi), {}};
+        return MidiTarget{
+            MidiTarget::Scope::strip, i, QString::fromLatin1(Param::row(id).midi), {}};
     };
     MidiMenu::attach(m_fader->fader(), midi, target(Param::Id::gain));
     MidiMenu::attach(m_pan, midi, target(Param::Id::pan));
@@ -218,7 +255,7 @@ QWidget* StripView::makeHeader() {
     m_name->setPlaceholderText(QStringLiteral("Név"));
     m_name->setMaxLength(MixerLimits::nameLength);
     m_name->setFrame(false);
-    m_name->setFocusPolicy(Qt::ClickFocus); // never the focus a new window hands out
+    m_name->setFocusPolicy(Qt::StrongFocus);
     m_name->setFont(Fonts::font(12, QFont::DemiBold));
     m_name->setTextMargins(0, 0, 0, 0);
     QPalette palette = m_name->palette();
@@ -267,8 +304,9 @@ QWidget* StripView::makeEqualiser() {
     auto* layout = row(0);
     equaliser->setLayout(layout);
     for (int b = 0; b < 3; ++b) {
-        m_eq[b] = boundKnob(knobParams(kBands[b], m_accent, 28, true, equaliserText),
-                            m_strip.data(), kBands[b], equaliser);
+        Knob::Params params = knobParams(kBands[b], m_accent, 28, true, equaliserText);
+        params.spoken = equaliserSpoken;
+        m_eq[b] = boundKnob(std::move(params), m_strip.data(), kBands[b], equaliser);
         layout->addWidget(m_eq[b]);
     }
     return equaliser;
@@ -282,9 +320,9 @@ QWidget* StripView::makeSwitches() {
     m_monoChip = boundChip({caption(Param::Id::mono), Theme::mono(), std::nullopt, kChipHeight,
                             QStringLiteral("Mono összevonás")},
                            s, Param::Id::mono, switches);
-    m_soloChip = boundChip({caption(Param::Id::solo), Theme::solo(), kSmallChip, kChipHeight,
-                            QStringLiteral("Szóló")},
-                           s, Param::Id::solo, switches);
+    m_soloChip = boundChip(
+        {caption(Param::Id::solo), Theme::solo(), kSmallChip, kChipHeight, QStringLiteral("Szóló")},
+        s, Param::Id::solo, switches);
     m_muteChip = boundChip({caption(Param::Id::mute), Theme::mute(), kSmallChip, kChipHeight,
                             QStringLiteral("Némítás")},
                            s, Param::Id::mute, switches);

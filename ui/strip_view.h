@@ -55,6 +55,7 @@ private:
     QWidget* makeSwitches();
     void placeReductionDot();
     void attachMidi(MixerModel* model);
+    void nameControls();
 
     QPointer<StripModel> m_strip;
     QColor m_accent;

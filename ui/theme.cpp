@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include <cmath>
+
 namespace Theme {
 
 QColor rgb(double r, double g, double b, double opacity) {
@@ -49,6 +51,27 @@ KR_THEME_COLOUR(rec, rgb(1.0, 0.27, 0.3))
 KR_THEME_COLOUR(warning, rgb(1.0, 0.45, 0.38))
 
 #undef KR_THEME_COLOUR
+
+namespace {
+
+// Relative luminance of an sRGB colour, as the usual contrast rule takes it.
+double luminance(const QColor& c) {
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+QColor focusRing(const QColor& face) {
+    return contrast(text(), face) >= contrast(bg(), face) ? text() : bg();
+}
 
 const QColor& busColor(int index) {
     return index <= 2 ? busA() : busB();

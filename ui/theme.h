@@ -34,6 +34,11 @@ QColor black(double opacity);
 // [any] `c` with its opacity multiplied by `opacity`.
 QColor faded(const QColor& c, double opacity);
 
+// [any] The keyboard focus ring's colour on `face`: the light text colour,
+// or the window's dark background where that stands out more (on a lit
+// chip, the power button while running).
+QColor focusRing(const QColor& face);
+
 // [main] Accent of a bus by index: 0–2 busA, 3–4 busB.
 const QColor& busColor(int index);
 

@@ -2,6 +2,7 @@
 // the window again, and the scenes menu.
 #include "app/app_delegate.h"
 #include "app/desktop.h"
+#include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/status_menu.h"
@@ -11,7 +12,9 @@
 #include "model/settings_files.h"
 #include "tests/ui/panel_fixture.h"
 #include "ui/content_view.h"
+#include "ui/knob.h"
 #include "ui/scene_menu.h"
+#include "ui/section_focus.h"
 #include "ui/strip_view.h"
 
 #include <QDialogButtonBox>
@@ -19,6 +22,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -344,6 +348,38 @@ TEST_F(DesktopTest, WindowKeepsItsMinimumContentSize) {
     QApplication::processEvents();
     EXPECT_GE(content->width(), MainWindow::kMinWidth);
     EXPECT_GE(content->height(), MainWindow::kMinHeight);
+}
+
+// The launched window moves between its sections from the keyboard, and
+// its menu bar's shortcuts leave F6 and Ctrl+Tab to it.
+TEST_F(DesktopTest, SectionKeysWorkInTheWindowWithItsMenus) {
+    {
+        AppDelegate::Options options;
+        options.remoteControl = false;
+        options.tray = false;
+        AppDelegate delegate(options);
+        delegate.launch();
+        ContentView* content = delegate.content();
+        EXPECT_NE(content->findChild<SectionFocus*>(), nullptr);
+        EXPECT_EQ(content->mixerArea()->focusPolicy(), Qt::NoFocus);
+    }
+    MixerModel& m = makeModel();
+    auto* content = new ContentView(&m, SceneMenu{}, nullptr);
+    SectionFocus& sections = *SectionFocus::install(*content);
+    MainWindow window(content, nullptr);
+    MainMenu::make(window, {});
+    window.bringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    content->findChildren<Knob*>().value(0)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(sections.current(), 0);
+    for (const auto& [key, mods] :
+         {std::pair{Qt::Key_F6, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_Tab, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        const int before = sections.current();
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+        EXPECT_EQ(sections.current(), before + 1)
+            << QKeySequence(key | mods).toString().toStdString();
+    }
 }
 
 TEST_F(DesktopTest, ScenesMenuSavesLoadsRenamesAndReportsRefusals) {

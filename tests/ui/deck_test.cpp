@@ -1,10 +1,12 @@
 // The deck: the recorder's controls while recording, the transport's
-// enabled states through a file's life, and scrubbing the position bar.
+// enabled states through a file's life, and scrubbing the position bar with
+// the pointer or the keys.
 #include "media/audio_file_writer.h"
 #include "tests/ui/panel_fixture.h"
 #include "ui/chip_toggle.h"
 #include "ui/deck_view.h"
 #include "ui/field_menu.h"
+#include "ui/knob.h"
 #include "ui/player_panel.h"
 #include "ui/player_progress.h"
 #include "ui/recorder_panel.h"
@@ -123,6 +125,51 @@ TEST_F(DeckViewTest, ScrubSeeksOnceOnRelease) {
         QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(end.x, y));
         EXPECT_NEAR(m.player().position(), end.target, 0.05) << end.x;
     }
+}
+
+// From the keyboard the position bar seeks at once, from where the player is,
+// and leaves it playing or stopped as it was.
+TEST_F(DeckViewTest, SliderKeysSeekAndTurnTheVolume) {
+    MixerModel& m = running();
+    PlayerPanel& p = *deck(m).player();
+    PositionBar* bar = p.progress()->bar();
+    QTest::keyClick(bar, Qt::Key_End);
+    EXPECT_EQ(m.player().position(), 0.0) << "an empty player ignores the keys";
+
+    m.loadPlayerFile(toneFile());
+    ASSERT_TRUE(waitFor([&] { return m.playerState() == TapePlayer::State::stopped; }));
+    const double length = m.playerDuration();
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        double position;
+    } keys[] = {
+        {"right", Qt::Key_Right, {}, 5},
+        {"Shift is finer", Qt::Key_Right, Qt::ShiftModifier, 6},
+        {"left", Qt::Key_Left, {}, 1},
+        {"not before the start", Qt::Key_Left, {}, 0},
+        {"End", Qt::Key_End, {}, length},
+        {"Home", Qt::Key_Home, {}, 0},
+        {"Page Up, not past the end", Qt::Key_PageUp, {}, length},
+        {"Ctrl is larger", Qt::Key_Left, Qt::ControlModifier, length - 25 < 0 ? 0 : length - 25},
+    };
+    for (const auto& k : keys) {
+        QTest::keyClick(bar, k.key, k.mods);
+        EXPECT_NEAR(m.player().position(), k.position, 0.05) << k.what;
+    }
+    EXPECT_EQ(m.playerState(), TapePlayer::State::stopped) << "seeking does not start it";
+    QTest::mouseClick(p.playButton(), Qt::LeftButton);
+    QTest::keyClick(bar, Qt::Key_End);
+    EXPECT_EQ(m.playerState(), TapePlayer::State::playing) << "nor stop it";
+    QTest::mouseClick(p.stopButton(), Qt::LeftButton);
+
+    StripModel* strip = m.strips()[5];
+    strip->setGainDb(-6);
+    QTest::keyClick(p.volumeKnob(), Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_NEAR(strip->gainDb(), -6 + 5 * 72.0 / 50, 1e-4) << "five steps of the 72 dB range";
+    QTest::keyClick(p.volumeKnob(), Qt::Key_Home);
+    EXPECT_EQ(strip->gainDb(), -60);
 }
 
 TEST_F(DeckViewTest, RecorderWhileRecording) {

@@ -53,4 +53,19 @@ TEST(FormatTime, ClockAndShortClock) {
     }
 }
 
+TEST(FormatSpoken, DecimalCommaAndPlainMinusForScreenReaders) {
+    const struct {
+        float db;
+        QString text;
+    } cases[] = {
+        {-6.25f, "-6,3 dB"}, {3.04f, "+3,0 dB"},  {0.04f, "0,0 dB"},
+        {-60.0f, "-∞ dB"},   {12.0f, "+12,0 dB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spokenDb(c.db), c.text) << c.db;
+    // Words and a lone full stop stay as they are.
+    EXPECT_EQ(spoken("ki"), "ki");
+    EXPECT_EQ(spoken("44.1 kHz"), "44,1 kHz");
+    EXPECT_EQ(spoken("Magnó."), "Magnó.");
+}
+
 } // namespace

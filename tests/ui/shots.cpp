@@ -6,9 +6,11 @@
 #include "ui/banners.h"
 #include "ui/bus_view.h"
 #include "ui/chip_toggle.h"
+#include "ui/deck_view.h"
 #include "ui/fader.h"
 #include "ui/field_menu.h"
 #include "ui/format.h"
+#include "ui/gain_fader.h"
 #include "ui/icons.h"
 #include "ui/knob.h"
 #include "ui/level_meter.h"
@@ -16,6 +18,9 @@
 #include "ui/midi_menu.h"
 #include "ui/pan_slider.h"
 #include "ui/panel_background.h"
+#include "ui/player_panel.h"
+#include "ui/recorder_panel.h"
+#include "ui/route_grid.h"
 #include "ui/section_label.h"
 #include "ui/strip_view.h"
 #include "ui/theme.h"
@@ -23,8 +28,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -167,6 +174,24 @@ void save(const QPixmap& pixmap, const QString& path) {
     if (!pixmap.save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
 }
 
+// `panel` once per control, each time with that control focused from the
+// keyboard, side by side.
+QPixmap focusSheet(QWidget* panel, const QList<QWidget*>& controls) {
+    QPixmap sheet(panel->width() * int(controls.size()), panel->height());
+    sheet.fill(Theme::bg());
+    QPainter p(&sheet);
+    panel->window()->activateWindow();
+    QApplication::processEvents();
+    for (int i = 0; i < controls.size(); ++i) {
+        // Not the focus the window handed out on showing: that shows no ring.
+        if (QWidget* held = QApplication::focusWidget()) held->clearFocus();
+        controls[i]->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        p.drawPixmap(i * panel->width(), 0, panel->grab());
+    }
+    return sheet;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +235,28 @@ int main(int argc, char** argv) {
     // Strip 2 and A3 are set to devices that are not connected.
     save(panels[1]->grab(), folder + QStringLiteral("/strip_missing_device.png"));
     save(panels[9]->grab(), folder + QStringLiteral("/bus_missing_device.png"));
+
+    // The keyboard focus on each kind of control, on chips both lit and dark.
+    auto* strip = static_cast<StripView*>(panels[0]);
+    save(focusSheet(strip,
+                    QList<QWidget*>{strip->nameField(), strip->source().deviceMenu,
+                                    strip->gateKnob(), strip->eqKnob(1), strip->panSlider(),
+                                    strip->routeGrid()->chip(0), strip->routeGrid()->chip(3),
+                                    strip->fader()->fader(), strip->monoChip(), strip->soloChip()}),
+         folder + QStringLiteral("/focus_strip.png"));
+    DeckView deck(&model, model.strips()[5]);
+    deck.setPalette(palette);
+    deck.resize(1000, 130);
+    deck.show();
+    app.processEvents();
+    RecorderPanel* recorder = deck.recorder();
+    save(focusSheet(recorder, {recorder->recordButton(), recorder->sourceChip(0),
+                               recorder->sourceChip(1), recorder->formatMenu()}),
+         folder + QStringLiteral("/focus_recorder.png"));
+    PlayerPanel* player = deck.player();
+    save(focusSheet(player, {player->fileButton(), player->routeGrid()->chip(0), player->soloChip(),
+                             player->volumeKnob()}),
+         folder + QStringLiteral("/focus_player.png"));
 
     // The MIDI menus in the window's dark look: a mapped fader's context menu
     // and the settings menu's MIDI submenu.

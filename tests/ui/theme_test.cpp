@@ -2,22 +2,14 @@
 // contrast rule for body text (4.5:1).
 #include "ui/theme.h"
 
-#include <cmath>
+#include "control_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-double luminance(const QColor& c) {
-    const auto linear = [](double v) {
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using uitest::contrast;
+using uitest::luminance;
 
 TEST(Theme, TextColoursAreReadableOnThePanels) {
     const struct {
@@ -34,6 +26,31 @@ TEST(Theme, TextColoursAreReadableOnThePanels) {
     for (const auto& c : cases) EXPECT_GE(contrast(c.text, c.surface), 4.5) << c.what;
     // The levels stay apart: secondary text reads above informational text.
     EXPECT_GT(luminance(Theme::dim()), luminance(Theme::faint()) * 1.2);
+}
+
+TEST(Theme, FocusRingStandsOutOnEveryFace) {
+    // Every surface a focused control has under its ring: dark wells and
+    // panels, and each colour a chip or button lights in.
+    const struct {
+        const char* what;
+        QColor face;
+    } faces[] = {
+        {"well", Theme::well()},
+        {"panel", Theme::panel()},
+        {"raised panel", Theme::panelHi()},
+        {"hardware", Theme::hardware()},
+        {"virtual", Theme::virtualInput()},
+        {"player", Theme::player()},
+        {"loop", Theme::loop()},
+        {"bus A", Theme::busA()},
+        {"bus B", Theme::busB()},
+        {"mute", Theme::mute()},
+        {"solo", Theme::solo()},
+        {"mono", Theme::mono()},
+        {"rec", Theme::rec()},
+    };
+    for (const auto& f : faces)
+        EXPECT_GE(contrast(Theme::focusRing(f.face), f.face), 3.0) << f.what;
 }
 
 } // namespace
