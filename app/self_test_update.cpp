@@ -4,6 +4,7 @@
 #include "app/self_test_support.h"
 
 #include "audio/run_loop.h"
+#include "update/install_location.h"
 #include "update/updater.h"
 
 namespace SelfTest {
@@ -20,6 +21,13 @@ int update(bool install, const AppBundle& bundle, const UpdaterSettings& setting
     Updater updater(bundle, settings);
     print(QStringLiteral("installed: ") + updater.currentVersion() + QStringLiteral(" (") +
           QString::number(updater.currentBuild()) + QStringLiteral(") at ") + bundle.path);
+    // Nothing to test where the package manager brings the updates; that is
+    // no fault of this installation.
+    if (packageManagerNotice(bundle)) {
+        print(QStringLiteral("message: ") + updater.phase().text);
+        print(QStringLiteral("SKIP updates come through the package manager"));
+        return 0;
+    }
     if (updater.phase().kind == Kind::disabled) {
         print(QStringLiteral("FAIL updater disabled: ") + updater.phase().text);
         return 1;

@@ -13,6 +13,7 @@
 #include "ui/status_pill.h"
 #include "ui/styled_label.h"
 #include "ui/theme.h"
+#include "update/install_location.h"
 #include "update/updater.h"
 
 #include <QCoreApplication>
@@ -281,6 +282,8 @@ void HeaderBar::fillSettingsMenu(QMenu& menu) const {
     QAction* automatic = menu.addAction(QStringLiteral("Frissítések automatikus telepítése"));
     automatic->setCheckable(true);
     automatic->setChecked(updater.autoInstall());
+    // The package manager decides when its updates are installed.
+    automatic->setEnabled(!packageManagerNotice(updater.bundle()));
     QObject::connect(automatic, &QAction::triggered, &updater,
                      [u = &updater] { u->setAutoInstall(!u->autoInstall()); });
     menu.addAction(QStringLiteral("Verzió: %1 (%2)")

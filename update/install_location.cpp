@@ -5,6 +5,15 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+std::optional<QString> packageManagerNotice(const AppBundle& bundle) {
+    const QString manager =
+        bundle.string(QStringLiteral("KRPackageManager")).value_or(QString()).trimmed();
+    if (manager.isEmpty()) return std::nullopt;
+    return QStringLiteral("A Korbelint a rendszer csomagkezelője (%1) telepítette, ezért a "
+                          "frissítések is a csomagkezelőn keresztül érkeznek.")
+        .arg(manager);
+}
+
 std::optional<QString> installLocationProblem(const QString& bundlePath) {
     const QByteArray path = QFile::encodeName(bundlePath);
     struct statvfs volume {};

@@ -98,7 +98,10 @@ Updater::Updater(AppBundle bundle, UpdaterSettings settings, QObject* parent)
     // cookie jar lives in memory only.
     m_session->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 
-    if (!m_feedURL || !m_publicKey)
+    // The package manager's files are not ours to replace, feed or not.
+    if (const auto notice = packageManagerNotice(m_bundle))
+        m_phase = {Phase::Kind::disabled, *notice};
+    else if (!m_feedURL || !m_publicKey)
         m_phase = {Phase::Kind::disabled,
                    QStringLiteral("Ebben a buildben nincs frissítési csatorna beállítva.")};
     else if (const auto problem = installLocationProblem(m_bundle.path))

@@ -42,8 +42,9 @@ public:
     using VerifyError = ::VerifyError;
 
     // [main] Reads the bundle's channel settings and the user's
-    // "Korbelin.autoInstallUpdates"; disabled when the bundle has no feed or
-    // key, or its location cannot be updated in place.
+    // "Korbelin.autoInstallUpdates"; disabled when the package manager
+    // installed the bundle, the bundle has no feed or key, or its location
+    // cannot be updated in place.
     explicit Updater(AppBundle bundle, UpdaterSettings settings = {}, QObject* parent = nullptr);
     // [main] Waits for work under way on the queue.
     ~Updater() override;

@@ -51,6 +51,22 @@ TEST_F(SelfTestUpdate, NewerBuildIsDownloadedVerifiedAndStaged) {
     EXPECT_EQ(lines.last(), QStringLiteral("PASS update downloaded and verified"));
 }
 
+// Installed by the package manager: the test says why it has nothing to do
+// and does not fail, though a newer build is on the channel.
+TEST_F(SelfTestUpdate, PackageInstallationIsSkippedWithTheReason) {
+    Fixture::BundleSpec spec = installedSpec();
+    spec.packageManager = QStringLiteral("apt");
+    install(spec);
+    publishNewer(58);
+    EXPECT_EQ(runSelfTest(true), 0);
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("message: A Korbelint a rendszer csomagkezelője (apt) telepítette, ezért "
+                       "a frissítések is a csomagkezelőn keresztül érkeznek.")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("SKIP updates come through the package manager"));
+    EXPECT_TRUE(server->requests().isEmpty());
+}
+
 TEST_F(SelfTestUpdate, FailedCheckStagesNothing) {
     install();
     publishFeed("not json");

@@ -54,8 +54,8 @@ protected:
     static hal::NullSystem& null() { return *hal::NullSystem::current(); }
 
     // A model that observes and polls nothing unless audio is enabled.
-    MixerModel& makeModel(bool audioEnabled = false) {
-        m_model = std::make_unique<MixerModel>(audioEnabled);
+    MixerModel& makeModel(bool audioEnabled = false, MixerEnvironment env = {}) {
+        m_model = std::make_unique<MixerModel>(audioEnabled, std::move(env));
         return *m_model;
     }
     // Adds a device the model sees at once.

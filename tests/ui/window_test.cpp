@@ -150,6 +150,37 @@ TEST_F(WindowTest, SettingsMenuItemsAndAutoInstall) {
     menu->close();
 }
 
+// Installed by the package manager: "Frissítések keresése…" says in the
+// window where updates come from, and automatic installation is not offered.
+TEST_F(WindowTest, PackageInstallationSaysUpdatesComeThroughThePackageManager) {
+    QTemporaryDir folder;
+    MixerEnvironment env;
+    env.bundle.path = folder.filePath("Korbelin.app");
+    env.bundle.info = {{"CFBundleShortVersionString", "1.4.0"},
+                       {"CFBundleVersion", "57"},
+                       {"KRPackageManager", "apt"}};
+    MixerModel& m = makeModel(true, env);
+    HeaderBar& h = header(m);
+    QTest::mouseClick(h.settingsButton(), Qt::LeftButton);
+    QMenu* menu = h.openSettingsMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* check = nullptr;
+    QAction* automatic = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->text() == "Frissítések keresése…") check = a;
+        if (a->text() == "Frissítések automatikus telepítése") automatic = a;
+    }
+    ASSERT_TRUE(check && automatic);
+    EXPECT_FALSE(automatic->isEnabled());
+    EXPECT_TRUE(check->isEnabled());
+    check->trigger();
+    menu->close();
+    const QString notice = "A Korbelint a rendszer csomagkezelője (apt) telepítette, ezért a "
+                           "frissítések is a csomagkezelőn keresztül érkeznek.";
+    EXPECT_TRUE(waitFor([&] { return m_view->banners()->texts().contains(notice); }))
+        << m_view->banners()->texts().join("; ").toStdString();
+}
+
 // "Indítás bejelentkezéskor" is the autostart entry itself: a click writes or
 // removes it, the item shows what the file says (also a desktop's own switch),
 // and a folder that cannot be written is told.

@@ -43,6 +43,7 @@ QString writeBundle(const QString& parent, const BundleSpec& spec, const Signing
                                 {QStringLiteral("CFBundleVersion"), spec.build}};
     if (spec.feedURL) info.insert(QStringLiteral("KRUpdateFeedURL"), *spec.feedURL);
     if (spec.publicKey) info.insert(QStringLiteral("KRUpdatePublicKey"), *spec.publicKey);
+    if (spec.packageManager) info.insert(QStringLiteral("KRPackageManager"), *spec.packageManager);
     writeFile(app + QStringLiteral("/Contents/Info.plist"), plist(info));
 
     const QString exe = app + QStringLiteral("/Contents/bin/korbelin");

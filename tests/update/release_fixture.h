@@ -20,6 +20,7 @@ struct BundleSpec {
     QString build = QStringLiteral("57");
     std::optional<QString> feedURL;
     std::optional<QString> publicKey;
+    std::optional<QString> packageManager; // KRPackageManager
 };
 
 // [any] An XML property list of string values.

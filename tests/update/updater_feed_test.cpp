@@ -1,6 +1,7 @@
 // The feed check against a real local HTTPS server: each kind of answer, the
 // one-at-a-time rule, the schedule, disabled installations and the setting.
 #include "test_home.h"
+#include "update/install_location.h"
 #include "update/update_paths.h"
 #include "updater_fixture.h"
 
@@ -285,6 +286,39 @@ TEST_F(UpdaterFeed, InstallationsWithoutAChannelAreDisabledAndStayOffline) {
         TestHome::spinUntil([] { return false; }, 50);
         EXPECT_TRUE(server->requests().isEmpty());
         EXPECT_EQ(updater->phase().kind, K::disabled);
+    }
+}
+
+// A bundle the package manager installed is never replaced, even with a
+// working channel and a newer build on it; a blank marker is no marker.
+TEST_F(UpdaterFeed, PackageInstallationsLeaveUpdatesToThePackageManager) {
+    const QString notice = "A Korbelint a rendszer csomagkezelője (apt) telepítette, ezért a "
+                           "frissítések is a csomagkezelőn keresztül érkeznek.";
+    struct Case {
+        std::optional<QString> marker;
+        bool managed;
+    } cases[] = {{"apt", true}, {" apt\n", true}, {"", false}, {"  ", false}, {{}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker.value_or("(absent)").toStdString());
+        SetUp();
+        Fixture::BundleSpec spec = installedSpec();
+        spec.packageManager = c.marker;
+        install(spec);
+        publishNewer();
+        settings.firstCheckDelayMs = 0;
+        auto updater = makeUpdater();
+        EXPECT_EQ(packageManagerNotice(updater->bundle()).has_value(), c.managed);
+        if (!c.managed) {
+            EXPECT_EQ(updater->phase().kind, K::idle);
+            continue;
+        }
+        EXPECT_EQ(updater->phase(), (Updater::Phase{K::disabled, notice}));
+        updater->start();
+        updater->check(true);
+        EXPECT_EQ(messages, QStringList{notice});
+        TestHome::spinUntil([] { return false; }, 50);
+        EXPECT_TRUE(server->requests().isEmpty());
+        EXPECT_FALSE(updater->stagedApp());
     }
 }
 
