@@ -66,7 +66,7 @@ bool enabled() {
 QString entryText(const QString& program) {
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
-                          "Version=1.5\n"
+                          "Version=1.4\n"
                           "Name=Korbelin\n"
                           "Comment=Virtual audio mixer, started in the tray\n"
                           "Comment[hu]=Virtuális hangkeverő, a tálcán indul\n"
