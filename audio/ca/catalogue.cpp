@@ -112,4 +112,12 @@ std::optional<AudioObjectID> defaultDevice(bool input) {
     return knownObject(hal::system().defaultDevice(input));
 }
 
+std::optional<QString> processOutputDevice(AudioObjectID process) {
+    return value(hal::system().processOutputDevice(process));
+}
+
+bool setProcessOutputDevice(AudioObjectID process, const QString& uid) {
+    return hal::system().setProcessOutputDevice(process, uid) == kAudioHardwareNoError;
+}
+
 } // namespace CA

@@ -41,4 +41,11 @@ std::optional<AudioObjectID> processObject(int32_t pid);
 // The system's default output or input device; nothing when there is none.
 std::optional<AudioObjectID> defaultDevice(bool input);
 
+// The UID of the output the process's playback was sent to; empty when it
+// follows the default output, nothing when the process is gone.
+std::optional<QString> processOutputDevice(AudioObjectID process);
+// Sends the process's playback to the output with that UID (empty: back to
+// the default output); false when the system refused.
+bool setProcessOutputDevice(AudioObjectID process, const QString& uid);
+
 } // namespace CA

@@ -130,6 +130,13 @@ public:
     virtual Result<QString> processBundleID(AudioObjectID process) = 0;
     virtual Result<uint32_t> processIsRunningOutput(AudioObjectID process) = 0;
     virtual std::optional<QString> applicationName(int32_t pid) = 0;
+    // Where the process's playback streams play: the UID of the output they
+    // were sent to, empty when they follow the default output.
+    virtual Result<QString> processOutputDevice(AudioObjectID process) = 0;
+    // Sends every playback stream of the process to the output device with
+    // that UID, or back to the default output when it is empty; the session
+    // remembers the choice for the application's next streams.
+    virtual OSStatus setProcessOutputDevice(AudioObjectID process, const QString& uid) = 0;
 
     // Process taps; the channel count is the tap format's channels per frame.
     virtual bool supportsTapBundleIDs() const = 0;

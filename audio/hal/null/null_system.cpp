@@ -251,6 +251,28 @@ std::optional<QString> NullSystem::applicationName(int32_t pid) {
     return std::nullopt;
 }
 
+Result<QString> NullSystem::processOutputDevice(AudioObjectID process) {
+    std::lock_guard lock(m_mutex);
+    const Process* p = findProcess(process);
+    if (!p) return failure<QString>(kAudioHardwareBadObjectError);
+    return ok(p->outputDevice);
+}
+
+OSStatus NullSystem::setProcessOutputDevice(AudioObjectID process, const QString& uid) {
+    std::lock_guard lock(m_mutex);
+    const auto p = std::find_if(m_processes.begin(), m_processes.end(),
+                                [&](const Process& e) { return e.id == process; });
+    if (p == m_processes.end()) return kAudioHardwareBadObjectError;
+    const bool known =
+        uid.isEmpty() || std::any_of(m_devices.begin(), m_devices.end(), [&](const auto& d) {
+            return d->uid == uid && d->outputChannels > 0;
+        });
+    if (!known) return kAudioHardwareBadDeviceError;
+    p->outputDevice = uid;
+    m_outputMoves.emplace_back(process, uid);
+    return kAudioHardwareNoError;
+}
+
 Result<AudioObjectID> NullSystem::createProcessTap(const TapDescription& description) {
     runBefore(Call::CreateProcessTap);
     std::lock_guard lock(m_mutex);

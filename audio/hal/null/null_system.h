@@ -60,6 +60,8 @@ public:
     Result<QString> processBundleID(AudioObjectID process) override;
     Result<uint32_t> processIsRunningOutput(AudioObjectID process) override;
     std::optional<QString> applicationName(int32_t pid) override;
+    Result<QString> processOutputDevice(AudioObjectID process) override;
+    OSStatus setProcessOutputDevice(AudioObjectID process, const QString& uid) override;
     bool supportsTapBundleIDs() const override { return true; }
     Result<AudioObjectID> createProcessTap(const TapDescription& description) override;
     Result<uint32_t> tapChannelCount(AudioObjectID tap) override;
@@ -161,6 +163,8 @@ public:
     int ioProcCount(bool startedOnly = false) const;
     std::optional<AggregateDescription> lastAggregateDescription() const;
     std::optional<TapDescription> lastTapDescription() const;
+    // Every setProcessOutputDevice that succeeded, in order: (process, UID).
+    std::vector<std::pair<AudioObjectID, QString>> outputMoves() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -193,6 +197,7 @@ private:
     struct Process {
         AudioObjectID id = 0;
         ProcessSpec spec;
+        QString outputDevice; // empty: the default output
     };
     struct Tap {
         AudioObjectID id = 0;
@@ -242,6 +247,7 @@ private:
     uint64_t m_nextToken = 1;
     std::optional<AggregateDescription> m_lastAggregate;
     std::optional<TapDescription> m_lastTap;
+    std::vector<std::pair<AudioObjectID, QString>> m_outputMoves;
     // Lives on the main thread: listener calls are queued to it.
     std::unique_ptr<QObject> m_mainContext;
     NullMidiPort m_midi;

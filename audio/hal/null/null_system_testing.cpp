@@ -55,6 +55,7 @@ void NullSystem::resetLocked() {
     m_devices.clear();
     m_processes.clear();
     m_taps.clear();
+    m_outputMoves.clear();
     m_failNext.clear();
     m_failRead.clear();
     m_before.clear();
@@ -107,7 +108,7 @@ bool NullSystem::removeDevice(AudioObjectID device) {
 AudioObjectID NullSystem::addProcess(const ProcessSpec& spec) {
     std::lock_guard lock(m_mutex);
     const AudioObjectID id = m_nextID++;
-    m_processes.push_back({id, spec});
+    m_processes.push_back({id, spec, {}});
     notify(kAudioHardwarePropertyProcessObjectList);
     return id;
 }
@@ -237,6 +238,11 @@ std::optional<AggregateDescription> NullSystem::lastAggregateDescription() const
 std::optional<TapDescription> NullSystem::lastTapDescription() const {
     std::lock_guard lock(m_mutex);
     return m_lastTap;
+}
+
+std::vector<std::pair<AudioObjectID, QString>> NullSystem::outputMoves() const {
+    std::lock_guard lock(m_mutex);
+    return m_outputMoves;
 }
 
 } // namespace hal

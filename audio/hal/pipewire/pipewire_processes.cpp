@@ -99,17 +99,12 @@ std::optional<QString> PipeWireSystem::applicationName(int32_t pid) {
 bool PipeWireSystem::playsIntoOwnDevice(const PwGraph::Node& stream) const {
     // Where the stream plays: where it was moved to, else where it asked to
     // go, else the default sink.
+    const PwGraph::Node* sink = movedTo(stream);
     QByteArray target;
-    if (const std::optional<PwGraph::MetaValue> moved = m_graph.target(stream.id))
-        target = moved->value;
     for (const char* key : {"target.object", "node.target"})
-        if (target.isEmpty()) target = stream.prop(key);
-    if (target.isEmpty() || target == "-1") target = m_graph.defaultName(false);
-    const PwGraph::Node* sink = m_graph.nodeByName(target);
-    bool number = false;
-    const qulonglong n = target.toULongLong(&number);
-    if (!sink && number) sink = m_graph.nodeBySerial(n);
-    if (!sink && number && n <= UINT32_MAX) sink = m_graph.node(uint32_t(n));
+        if (!sink && target.isEmpty()) target = stream.prop(key);
+    if (!sink && (target.isEmpty() || target == "-1")) target = m_graph.defaultName(false);
+    if (!sink) sink = targetNode(target);
     const QByteArray name = sink ? sink->name() : target;
     return name.startsWith("Korbelin_"); // the virtual devices' names
 }

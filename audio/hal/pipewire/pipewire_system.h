@@ -70,6 +70,8 @@ public:
     Result<QString> processBundleID(AudioObjectID process) override;
     Result<uint32_t> processIsRunningOutput(AudioObjectID process) override;
     std::optional<QString> applicationName(int32_t pid) override;
+    Result<QString> processOutputDevice(AudioObjectID process) override;
+    OSStatus setProcessOutputDevice(AudioObjectID process, const QString& uid) override;
     bool supportsTapBundleIDs() const override { return true; }
     Result<AudioObjectID> createProcessTap(const TapDescription& description) override;
     Result<uint32_t> tapChannelCount(AudioObjectID tap) override;
@@ -174,6 +176,12 @@ private:
     // [main] Whether the stream plays into one of the mixer's own devices.
     bool playsIntoOwnDevice(const PwGraph::Node& stream) const;
     bool tapTakes(const Tap& tap, const PwGraph::Node& stream) const;
+    // Application outputs (pipewire_app_routes.cpp).
+    // [main] The node a target value names: by node.name, serial or id.
+    const PwGraph::Node* targetNode(const QByteArray& value) const;
+    // [main] Where the "default" metadata sends the stream: its target.object
+    // entry, else its target.node; null when neither names a node.
+    const PwGraph::Node* movedTo(const PwGraph::Node& stream) const;
 
     // Aggregates and I/O procedures (pipewire_aggregate.cpp).
     // Keeps the event loop turning until done, the deadline or a lost

@@ -100,6 +100,7 @@ void PwGraph::clear() {
     m_defaultSink.clear();
     m_defaultSource.clear();
     m_targets.clear();
+    m_nodeTargets.clear();
 }
 
 const PwGraph::Node* PwGraph::node(uint32_t id) const {
@@ -134,6 +135,12 @@ const PwGraph::Node* PwGraph::nodeBySerial(uint64_t serial) const {
     for (const auto& [id, n] : m_nodes)
         if (n->serial() == serial) return n.get();
     return nullptr;
+}
+
+std::optional<PwGraph::MetaValue> PwGraph::targetNode(uint32_t node) const {
+    const auto it = m_nodeTargets.find(node);
+    if (it == m_nodeTargets.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<PwGraph::MetaValue> PwGraph::target(uint32_t node) const {
@@ -234,6 +241,7 @@ void PwGraph::removeGlobal(uint32_t id) {
         m_defaultSink.clear();
         m_defaultSource.clear();
         m_targets.clear();
+        m_nodeTargets.clear();
         changed(Defaults);
     }
 }
@@ -296,6 +304,7 @@ void PwGraph::refreshMetadata() {
     pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_metadata));
     m_metadata = nullptr;
     m_targets.clear();
+    m_nodeTargets.clear();
     bindMetadata(m_metadataId);
 }
 
@@ -324,11 +333,13 @@ void PwGraph::metadataProperty(uint32_t subject, const char* key, const char* ty
                                const char* value) {
     if (subject != PW_ID_CORE) {
         // A null key clears every entry of the subject.
-        if (!key || strcmp(key, "target.object") == 0) {
+        for (auto [name, entries] :
+             {std::pair{"target.object", &m_targets}, std::pair{"target.node", &m_nodeTargets}}) {
+            if (key && strcmp(key, name) != 0) continue;
             if (value)
-                m_targets[subject] = {type ? QByteArray(type) : QByteArray(), QByteArray(value)};
+                (*entries)[subject] = {type ? QByteArray(type) : QByteArray(), QByteArray(value)};
             else
-                m_targets.erase(subject);
+                entries->erase(subject);
             // Where a stream plays decides whether a tap takes it.
             changed(Ports);
         }

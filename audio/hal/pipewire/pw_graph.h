@@ -120,6 +120,9 @@ public:
     void refreshMetadata();
     // [main] The node's target.object entry in that metadata, when it has one.
     std::optional<MetaValue> target(uint32_t node) const;
+    // [main] Its target.node entry (a node's global id), which the session
+    // manager writes when it restores a remembered output.
+    std::optional<MetaValue> targetNode(uint32_t node) const;
 
     // [main] Called with Change bits after each event that altered the mirror.
     std::function<void(unsigned)> onChange;
@@ -150,7 +153,8 @@ private:
     spa_hook m_metadataHook{};
     QByteArray m_defaultSink;
     QByteArray m_defaultSource;
-    std::map<uint32_t, MetaValue> m_targets; // by subject (node global id)
+    std::map<uint32_t, MetaValue> m_targets;     // by subject (node global id)
+    std::map<uint32_t, MetaValue> m_nodeTargets; // target.node, by subject
 };
 
 // [any] Device nodes: Audio/Sink, Audio/Source, Audio/Source/Virtual, Audio/Duplex.
