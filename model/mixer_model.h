@@ -149,6 +149,28 @@ public:
     QString deviceName(const std::optional<QString>& uid) const;
     std::vector<CA::AudioProcessInfo> loopApps() const;
     QString loopSourceName(const CA::LoopSource& source) const;
+    // An application that has sound now, by its identifier, else by the
+    // name people see, letter case aside; nothing when none matches.
+    std::optional<CA::AudioProcessInfo> findApp(const QString& wanted) const;
+
+    // ---- Where applications play (mixer_apps.cpp) ----
+    struct AppOutput {
+        QString bundleID;
+        QString name;
+        bool playing = false;
+        QString output; // the output's UID; empty: the default output
+        QString held;   // why it cannot be moved now; empty when it can
+    };
+    // The applications of loopApps(), in its order, with where each plays.
+    std::vector<AppOutput> appOutputs() const;
+    // Where an application may be sent, as (UID, name): the default output
+    // (empty UID) first, then Korbelin's two inputs, then the hardware outputs.
+    std::vector<std::pair<QString, QString>> appTargets() const;
+    // Sends all of an application's playback to `target`: "default", an
+    // output's UID or its name, letter case aside. The refusal's text when
+    // the application or the target is unknown, the loopback strip holds
+    // it, or the system refused; nothing when it moved.
+    std::optional<QString> moveApp(const QString& app, const QString& target);
 
     // ---- Meters ----
     // One meter pass; the timer runs it 30 times a second. It takes in the

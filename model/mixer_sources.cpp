@@ -54,6 +54,15 @@ std::vector<CA::AudioProcessInfo> MixerModel::loopApps() const {
     return ::loopApps(m_audioProcesses, runningApps(m_audioProcesses));
 }
 
+std::optional<CA::AudioProcessInfo> MixerModel::findApp(const QString& wanted) const {
+    const std::vector<CA::AudioProcessInfo> apps = loopApps();
+    for (const CA::AudioProcessInfo& app : apps)
+        if (app.bundleID == wanted) return app;
+    for (const CA::AudioProcessInfo& app : apps)
+        if (app.name.compare(wanted, Qt::CaseInsensitive) == 0) return app;
+    return std::nullopt;
+}
+
 QString MixerModel::loopSourceName(const CA::LoopSource& source) const {
     return ::loopSourceName(source, runningApps(m_audioProcesses));
 }

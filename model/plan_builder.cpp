@@ -7,12 +7,11 @@
 #include <QSet>
 #include <algorithm>
 
-namespace {
-
-// B matches itself and its helpers "B.something", never "Bsomething".
 bool matchesBundle(const QString& candidate, const QString& bundleID) {
     return candidate == bundleID || candidate.startsWith(bundleID + QLatin1Char('.'));
 }
+
+namespace {
 
 std::vector<CA::AudioDeviceInfo> offered(const std::vector<CA::AudioDeviceInfo>& devices,
                                          bool input) {

@@ -51,6 +51,9 @@ std::optional<RoutingPlan::LoopTap> loopTap(const PlanSources& sources, const Pl
 std::vector<CA::AudioDeviceInfo> inputDevices(const std::vector<CA::AudioDeviceInfo>& devices);
 std::vector<CA::AudioDeviceInfo> outputDevices(const std::vector<CA::AudioDeviceInfo>& devices);
 
+// B matches itself and its helpers "B.something", never "Bsomething".
+bool matchesBundle(const QString& candidate, const QString& bundleID);
+
 // One entry per distinct identifier, in the order the processes list them.
 std::vector<RunningApp> runningApps(const std::vector<CA::AudioProcessInfo>& processes);
 // The loopback menu: one entry per application, playing ones first, then by

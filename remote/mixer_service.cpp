@@ -265,6 +265,30 @@ QVariantList MixerService::LoopApps() {
     return result;
 }
 
+QVariantList MixerService::Apps() {
+    QVariantList result;
+    const auto targets = m_model.appTargets();
+    for (const auto& app : m_model.appOutputs()) {
+        QString outputName = m_model.deviceName(app.output);
+        for (const auto& [uid, name] : targets)
+            if (uid == app.output) outputName = name;
+        result.append(QVariantMap{{QStringLiteral("bundleID"), app.bundleID},
+                                  {QStringLiteral("name"), app.name},
+                                  {QStringLiteral("playing"), app.playing},
+                                  {QStringLiteral("output"),
+                                   app.output.isEmpty() ? QStringLiteral("default") : app.output},
+                                  {QStringLiteral("outputName"), outputName},
+                                  {QStringLiteral("held"), app.held}});
+    }
+    return result;
+}
+
+void MixerService::MoveApp(const QString& app, const QString& output) {
+    guarded([&] {
+        if (const std::optional<QString> refused = m_model.moveApp(app, output)) invalid(*refused);
+    });
+}
+
 // ---- Strips and buses ----
 
 QStringList MixerService::Strips() {

@@ -66,6 +66,13 @@ public Q_SLOTS:
     QVariantList Devices();
     // Applications the loopback strip may capture: (bundle id, name, playing).
     QVariantList LoopApps();
+    // Applications that have sound now and where each plays: (bundle id,
+    // name, playing, output: the output's UID or "default", outputName,
+    // held: why it cannot be moved, empty when it can).
+    QVariantList Apps();
+    // Sends all of an application's playback (named as for the loopback) to
+    // "default", an output's UID or name; the session remembers the choice.
+    void MoveApp(const QString& app, const QString& output);
 
     // ---- Strips and buses ----
     QStringList Strips();

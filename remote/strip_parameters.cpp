@@ -73,17 +73,6 @@ void setStripChannels(MixerModel& model, StripModel& strip, const QVariant& valu
     strip.setChannels(wanted.left, wanted.right);
 }
 
-// An application by its identifier, else by the name people see ("Firefox",
-// "pw-play"), letter case aside; only applications that have sound now.
-std::optional<CA::AudioProcessInfo> findLoopApp(const MixerModel& model, const QString& wanted) {
-    const std::vector<CA::AudioProcessInfo> apps = model.loopApps();
-    for (const CA::AudioProcessInfo& app : apps)
-        if (app.bundleID == wanted) return app;
-    for (const CA::AudioProcessInfo& app : apps)
-        if (app.name.compare(wanted, Qt::CaseInsensitive) == 0) return app;
-    return std::nullopt;
-}
-
 void setLoopSource(MixerModel& model, StripModel& strip, const QVariant& value) {
     const QString written = text(value, QStringLiteral("loopSource")).trimmed();
     if (!MixerLimits::validLoopSourceText(written))
@@ -93,7 +82,7 @@ void setLoopSource(MixerModel& model, StripModel& strip, const QVariant& value) 
     CA::LoopSource source = CA::LoopSource::parse(written);
     if (source.kind() == CA::LoopSource::Kind::app) {
         // A name that matches nothing would tap nothing, without a word.
-        const std::optional<CA::AudioProcessInfo> app = findLoopApp(model, source.bundleID());
+        const std::optional<CA::AudioProcessInfo> app = model.findApp(source.bundleID());
         if (!app)
             invalid(QStringLiteral("Nincs ilyen hangot adó alkalmazás: ") + source.bundleID() +
                     QStringLiteral(" (a választhatókat a korbelinctl loop-apps sorolja fel)."));
@@ -133,8 +122,7 @@ void setBusChannels(MixerModel& model, BusModel& bus, const QVariant& value) {
         invalid(QStringLiteral("A kimeneti csatornapár \"1-2\", \"3-4\", … lehet, nem: ") +
                 written);
     const std::optional<CA::AudioDeviceInfo> device = model.device(bus.deviceUID());
-    if (!device)
-        invalid(QStringLiteral("A busz eszköze nincs jelen, a csatorna nem választható."));
+    if (!device) invalid(QStringLiteral("A busz eszköze nincs jelen, a csatorna nem választható."));
     const std::optional<int> first = OutputChannels::parse(written, device->outputChannels);
     if (!first) {
         QStringList offered;
@@ -261,8 +249,8 @@ QVariantMap describe(const MixerModel& model, const BusModel& bus) {
             break;
         case Param::Kind::channels: {
             const std::optional<CA::AudioDeviceInfo> device = model.device(bus.deviceUID());
-            result.insert(key, OutputChannels::text(bus.channelLeft(),
-                                                    device ? device->outputChannels : 2));
+            result.insert(
+                key, OutputChannels::text(bus.channelLeft(), device ? device->outputChannels : 2));
             break;
         }
         default:

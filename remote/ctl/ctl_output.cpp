@@ -141,6 +141,20 @@ void printLoopApps(const QVariantList& apps) {
     }
 }
 
+void printApps(const QVariantList& apps) {
+    if (apps.isEmpty()) printLine(QStringLiteral("Most egy alkalmazás sem ad hangot."));
+    for (const QVariant& item : apps) {
+        const QVariantMap app = plain(item).toMap();
+        QStringList fields{app.value(QStringLiteral("name")).toString(),
+                           app.value(QStringLiteral("output")).toString(),
+                           app.value(QStringLiteral("outputName")).toString()};
+        if (app.value(QStringLiteral("playing")).toBool()) fields << QStringLiteral("szól");
+        if (const QString held = app.value(QStringLiteral("held")).toString(); !held.isEmpty())
+            fields << held;
+        printLine(fields.join(QLatin1Char('\t')));
+    }
+}
+
 void warnIfSilent(const QVariantList& apps, const QString& source) {
     if (!source.startsWith(QLatin1String("app:"))) return;
     const QString wanted = source.mid(4).trimmed();

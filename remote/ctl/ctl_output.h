@@ -18,6 +18,9 @@ void printStatus(const QVariantMap& status);
 void printDevices(const QVariantList& devices);
 // The applications the Loopback strip may capture: name, identifier, "szól" when playing.
 void printLoopApps(const QVariantList& apps);
+// One line per application: name, output UID or "default", the output's
+// name, "szól" when playing, and why it cannot be moved when it cannot.
+void printApps(const QVariantList& apps);
 // On standard error, when `source` ("app:NAME") names an application that is silent now.
 void warnIfSilent(const QVariantList& apps, const QString& source);
 void printMeters(const QVariantMap& meters);

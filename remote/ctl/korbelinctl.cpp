@@ -32,6 +32,10 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
                                   (off, system, app:ALKALMAZÁS); denoise (zajszűrés
                                   a hardveres sávokon: off, mild, strong)
   loop-apps                       a Loopback sáv által felvehető alkalmazások
+  apps                            a hangot adó alkalmazások, és hová szólnak
+  app ALKALMAZÁS output CÉL       az alkalmazás minden hangja a CÉL kimenetre
+                                  (default, Korbelin_Input, Korbelin_AUX vagy egy
+                                  hardveres kimenet); a választást megjegyzi
   strip SÁV route BUSZ on|off|toggle
   bus BUSZ [PARAM ÉRTÉK]          BUSZ: A1, A2, A3, B1, B2 vagy 0–4; %3,
                                   device, channels (pl. 3-4)
@@ -320,6 +324,13 @@ int run(QCoreApplication& app, QStringList args) {
         printDevices(client.call<QVariantList>("Devices"));
     else if (command == QLatin1String("loop-apps") && args.size() == 1)
         printLoopApps(client.call<QVariantList>("LoopApps"));
+    else if (command == QLatin1String("apps") && args.size() == 1)
+        printApps(client.call<QVariantList>("Apps"));
+    else if (command == QLatin1String("app") && args.size() == 4 &&
+             args[2] == QLatin1String("output"))
+        client.call("MoveApp", args[1], args[3]);
+    else if (command == QLatin1String("app"))
+        usage(QStringLiteral("app ALKALMAZÁS output CÉL"));
     else if (command == QLatin1String("strip"))
         return strip(client, args);
     else if (command == QLatin1String("bus"))
