@@ -101,6 +101,37 @@ private:
     QString m_text;
 };
 
+// korbelinctl against the mixer on the session's bus: its status and output.
+struct CtlRun {
+    int status = -1;
+    QString out;
+};
+CtlRun ctl(const QStringList& args) {
+    QProcess process;
+    process.setProcessEnvironment(childEnvironment());
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin/korbelinctl"),
+                  args);
+    if (!process.waitForFinished(30000)) return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+// Whether the node's first output port is linked to a port of `target`, as
+// pw-link lists it.
+bool linkedTo(const QString& node, const QString& target) {
+    const QStringList lines =
+        QString::fromUtf8(runTool(QStringLiteral("pw-link"), {QStringLiteral("-l")}))
+            .split(QLatin1Char('\n'));
+    bool inside = false;
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1Char(' ')))
+            inside = line == node + QStringLiteral(":output_FL");
+        else if (inside && line.contains(QStringLiteral("|-> ") + target + QLatin1Char(':')))
+            return true;
+    }
+    return false;
+}
+
 const QString kRunning = QStringLiteral("korbelin: engine running");
 const QString kStarting = QStringLiteral("korbelin: engine starting");
 
@@ -151,6 +182,38 @@ TEST_F(HeadlessTest, ToneThroughStrip3ArrivesOnB1AndShutdownCleansUp) {
     EXPECT_EQ(m_mixer->terminate(), 0) << m_mixer->text().toStdString();
     EXPECT_TRUE(waitFor(10, [&] { return !engineNodeExists(); }));
     EXPECT_TRUE(readStateFile().contains("\"strips\""));
+}
+
+// An application sent to Korbelin Input from korbelinctl is heard through
+// strip 3 on B1; sent back to the default output, it plays there again.
+TEST_F(HeadlessTest, AnApplicationSentToKorbelinInputIsHeardOnB1UntilSentBack) {
+    start(false);
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
+    const QString name = QStringLiteral("Korbelin próbahang");
+    auto tone = std::make_unique<Client>(
+        QStringLiteral("pw-play"),
+        QStringList{QStringLiteral("-P"), QStringLiteral("{ application.name = \"%1\" }").arg(name),
+                    toneFile(440, 0.25, 60)});
+    ASSERT_TRUE(waitFor(15, [&] { return ctl({"apps"}).out.contains(name + "\tdefault\t"); }))
+        << ctl({"apps"}).out.toStdString();
+    std::string report;
+    EXPECT_TRUE(hears(b1, {}, {}, 15, &report)) << report;
+
+    EXPECT_EQ(ctl({"app", "korbelin PRÓBAHANG", "output", "Korbelin_Input"}).status, 0);
+    EXPECT_TRUE(hears(b1, {{{440, 0.25}}}, {{{440, 0.25}}}, 15, &report)) << report;
+    const QString listed = ctl({"apps"}).out;
+    EXPECT_TRUE(listed.contains(name + "\tKorbelin_Input\tKorbelin Input\tszól"))
+        << listed.toStdString();
+
+    EXPECT_EQ(ctl({"app", name, "output", "default"}).status, 0);
+    EXPECT_TRUE(waitFor(10, [&] {
+        return linkedTo(QStringLiteral("pw-play"), QStringLiteral("korbelin_test_speakers")) &&
+               !linkedTo(QStringLiteral("pw-play"), QStringLiteral("Korbelin_Input"));
+    })) << runTool(QStringLiteral("pw-link"), {QStringLiteral("-l")}).toStdString();
+    EXPECT_TRUE(hears(b1, {}, {}, 15, &report)) << report;
+    EXPECT_TRUE(ctl({"apps"}).out.contains(name + "\tdefault\t"));
+    tone.reset();
+    EXPECT_EQ(m_mixer->terminate(), 0) << m_mixer->text().toStdString();
 }
 
 TEST_F(HeadlessTest, MutedStrip3GivesSilenceOnB1) {
