@@ -2,6 +2,7 @@
 
 #include "model/mixer_model.h"
 #include "model/scene_book.h"
+#include "ui/app_output_menu.h"
 
 StatusMenu::StatusMenu(MixerModel* model, SceneMenu scenes, Commands commands, QWidget* parent)
     : QMenu(parent), m_model(model), m_scenes(std::move(scenes)) {
@@ -15,6 +16,7 @@ StatusMenu::StatusMenu(MixerModel* model, SceneMenu scenes, Commands commands, Q
         if (c.checkUpdates) c.checkUpdates();
     });
     m_scenesMenu = addMenu(QStringLiteral("Jelenetek"));
+    m_appsMenu = addMenu(QString::fromUtf8(AppOutputMenu::kTitle));
     addSeparator();
     QAction* quit = addAction(QStringLiteral("Kilépés a Korbelinből"), this, [c = commands] {
         if (c.quit) c.quit();
@@ -40,6 +42,7 @@ void StatusMenu::menuNeedsUpdate() {
                               : QStringLiteral("Hangmotor indítása"));
     m_scenesMenu->clear();
     m_scenes.fill(*m_scenesMenu, false);
+    AppOutputMenu::fill(*m_appsMenu, m_model);
 }
 
 void StatusMenu::toggleRecording() {

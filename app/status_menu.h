@@ -1,6 +1,6 @@
 // The tray item's menu: open the mixer, record, engine on/off, update check,
-// the scenes, quit. Its record and engine items are brought up to date each
-// time the menu opens.
+// the scenes, where applications play, quit. Its record and engine items and
+// its submenus are brought up to date each time the menu opens.
 #pragma once
 
 #include "ui/scene_menu.h"
@@ -30,6 +30,7 @@ public:
     QAction* recordItem() const { return m_record; }
     QAction* engineItem() const { return m_engine; }
     QMenu* scenesMenu() const { return m_scenesMenu; }
+    QMenu* appsMenu() const { return m_appsMenu; }
 
     // [main] The commands of the record and engine items.
     void toggleRecording();
@@ -41,4 +42,5 @@ private:
     QAction* m_record = nullptr;
     QAction* m_engine = nullptr;
     QMenu* m_scenesMenu = nullptr;
+    QMenu* m_appsMenu = nullptr;
 };

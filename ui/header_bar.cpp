@@ -4,6 +4,7 @@
 #include "model/midi_control.h"
 #include "model/mixer_limits.h"
 #include "model/mixer_model.h"
+#include "ui/app_output_menu.h"
 #include "ui/field_menu.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
@@ -297,6 +298,9 @@ void HeaderBar::fillSettingsMenu(QMenu& menu) const {
         s.fill(*scenes, true);
     });
     m_scenes.fill(*scenes, true); // so that the submenu can be read before it opens
+    QMenu* apps = menu.addMenu(QString::fromUtf8(AppOutputMenu::kTitle));
+    QObject::connect(apps, &QMenu::aboutToShow, apps, [apps, m] { AppOutputMenu::fill(*apps, m); });
+    AppOutputMenu::fill(*apps, m);
     QMenu* midi = menu.addMenu(QStringLiteral("MIDI"));
     QObject::connect(midi, &QMenu::aboutToShow, midi, [midi, m] {
         midi->clear();

@@ -7,6 +7,7 @@
 #include "app/single_instance.h"
 #include "app/status_menu.h"
 #include "audio/engine_controller.h"
+#include "engine/kr_state.h"
 #include "model/mixer_state.h"
 #include "model/scene_book.h"
 #include "model/settings_files.h"
@@ -53,7 +54,8 @@ TEST_F(DesktopTest, StatusMenuFollowsEngineAndRecording) {
     StatusMenu menu(&m, SceneMenu{}, {});
     EXPECT_EQ(titles(menu),
               QStringList({"Keverő megnyitása", "—", "Felvétel indítása", "Hangmotor leállítása",
-                           "Frissítések keresése…", "Jelenetek", "—", "Kilépés a Korbelinből"}));
+                           "Frissítések keresése…", "Jelenetek", "Alkalmazások hangja", "—",
+                           "Kilépés a Korbelinből"}));
     EXPECT_TRUE(menu.recordItem()->isEnabled());
 
     menu.recordItem()->trigger();
@@ -73,6 +75,44 @@ TEST_F(DesktopTest, StatusMenuFollowsEngineAndRecording) {
     menu.engineItem()->trigger();
     EXPECT_FALSE(m.userStopped());
     EXPECT_TRUE(waitFor([&] { return m.status().isRunning(); }));
+}
+
+// The tray's applications submenu: each application with its outputs, the
+// current one checked; a choice moves it, a held one offers nothing.
+TEST_F(DesktopTest, StatusMenuSendsAnApplicationToTheChosenOutput) {
+    MixerModel& m = makeModel();
+    StatusMenu empty(&m, SceneMenu{}, {});
+    EXPECT_EQ(titles(*empty.appsMenu()), QStringList{"Most egy alkalmazás sem ad hangot"});
+
+    const AudioObjectID pwPlay =
+        null().addProcess({4301, QStringLiteral("pw-cat"), QStringLiteral("pw-play"), true});
+    null().addProcess({4302, QStringLiteral("paplay"), QStringLiteral("Zenelejátszó"), false});
+    m.processListChanged();
+    StatusMenu menu(&m, SceneMenu{}, {});
+    ASSERT_EQ(titles(*menu.appsMenu()), (QStringList{"pw-play", "Zenelejátszó (csendes)"}));
+    QMenu* outputs = menu.appsMenu()->actions()[0]->menu();
+    ASSERT_TRUE(outputs);
+    EXPECT_EQ(titles(*outputs), (QStringList{"Alapértelmezett kimenet", "Korbelin Input",
+                                             "Korbelin AUX", "Null Output"}));
+    EXPECT_TRUE(outputs->actions()[0]->isChecked());
+
+    outputs->actions()[1]->trigger();
+    const std::vector<std::pair<AudioObjectID, QString>> moved{{pwPlay, "Korbelin_Input"}};
+    EXPECT_EQ(null().outputMoves(), moved);
+    menu.menuNeedsUpdate();
+    outputs = menu.appsMenu()->actions()[0]->menu();
+    EXPECT_TRUE(outputs->actions()[1]->isChecked());
+    EXPECT_FALSE(outputs->actions()[0]->isChecked());
+
+    // The loopback takes pw-play with its original muted: not offered.
+    m.strips()[KR_LOOP_STRIP]->setMuteOriginal(true);
+    m.strips()[KR_LOOP_STRIP]->setLoopSource(CA::LoopSource::app(QStringLiteral("pw-cat")));
+    menu.menuNeedsUpdate();
+    QAction* held = menu.appsMenu()->actions()[0];
+    EXPECT_FALSE(held->isEnabled());
+    EXPECT_TRUE(held->toolTip().contains("Loopback sáv veszi fel"))
+        << held->toolTip().toStdString();
+    EXPECT_TRUE(menu.appsMenu()->actions()[1]->isEnabled());
 }
 
 TEST_F(DesktopTest, ClosingHidesWithATrayAndQuitsWithout) {

@@ -136,10 +136,11 @@ TEST_F(WindowTest, SettingsMenuItemsAndAutoInstall) {
     const Updater& u = m.updater();
     const QString version =
         QStringLiteral("Verzió: %1 (%2)").arg(u.currentVersion()).arg(u.currentBuild());
-    EXPECT_EQ(texts, QStringList({"Hangbeállítások megnyitása…", "Driver újratelepítése…",
-                                  "Indítás bejelentkezéskor", "—", "Frissítések keresése…",
-                                  "Frissítések automatikus telepítése", version, "—", "Jelenetek",
-                                  "MIDI", "—", "Alapbeállítások visszaállítása"}));
+    EXPECT_EQ(texts,
+              QStringList({"Hangbeállítások megnyitása…", "Driver újratelepítése…",
+                           "Indítás bejelentkezéskor", "—", "Frissítések keresése…",
+                           "Frissítések automatikus telepítése", version, "—", "Jelenetek",
+                           "Alkalmazások hangja", "MIDI", "—", "Alapbeállítások visszaállítása"}));
     EXPECT_FALSE(menu->actions()[6]->isEnabled());
     ASSERT_NE(automatic, nullptr);
     EXPECT_TRUE(automatic->isCheckable());
