@@ -80,7 +80,7 @@ TEST_F(Catalogue, ListsTheInitialDevicesWithTheirChannels) {
     EXPECT_EQ(devices[0],
               (CA::AudioDeviceInfo{NullSystem::kNullOutputID, QStringLiteral("null.output"),
                                    QStringLiteral("Null Output"), 0, 2,
-                                   kAudioDeviceTransportTypeBuiltIn, QString(), QString()}));
+                                   kAudioDeviceTransportTypeBuiltIn}));
     EXPECT_EQ(devices[1].name, QStringLiteral("Null Input"));
     EXPECT_EQ(devices[1].inputChannels, 2);
     EXPECT_EQ(CA::defaultDevice(false), NullSystem::kNullOutputID);
@@ -107,8 +107,8 @@ TEST_F(Catalogue, UnreadablePropertiesFallBackOrLeaveTheDeviceOut) {
 
     const auto devices = CA::allDevices();
     ASSERT_EQ(devices.size(), 12u);
-    EXPECT_EQ(devices[10], (CA::AudioDeviceInfo{b, QStringLiteral("dev.b"), QStringLiteral("dev.b"),
-                                                0, 6, 0, QString(), QString()}));
+    EXPECT_EQ(devices[10],
+              (CA::AudioDeviceInfo{b, QStringLiteral("dev.b"), QStringLiteral("dev.b"), 0, 6, 0}));
     EXPECT_EQ(devices[11].uid, QStringLiteral("dev.c"));
     EXPECT_EQ(devices[11].inputChannels, 0);
     EXPECT_EQ(devices[11].outputChannels, 0);
