@@ -10,6 +10,7 @@ BusModel::BusModel(int index, const std::optional<BusState>& state, QObject* par
     : QObject(parent), m_index(index) {
     if (!state) return;
     m_deviceUID = state->deviceUID;
+    m_deviceHardware = state->deviceHardware;
     m_channelLeft = state->channelLeft;
     m_gainDb = state->gainDb;
     m_mute = state->mute;
@@ -35,11 +36,12 @@ bool BusModel::toggle(Param::Id id) const {
 }
 
 BusState BusModel::state() const {
-    return {m_deviceUID, m_channelLeft, m_gainDb, m_mute, m_mono};
+    return {m_deviceUID, m_channelLeft, m_gainDb, m_mute, m_mono, m_deviceHardware};
 }
 
 void BusModel::assignState(const std::optional<BusState>& state) {
     const BusState s = state.value_or(BusState{});
+    m_deviceHardware = s.deviceHardware;
     if (assign(m_deviceUID, s.deviceUID)) Q_EMIT changed(Id::busDevice);
     if (assign(m_channelLeft, s.channelLeft)) Q_EMIT changed(Id::busChannels);
     if (assign(m_gainDb, s.gainDb)) Q_EMIT changed(Id::busGain);
@@ -97,7 +99,14 @@ void BusModel::setToggle(Param::Id id, bool value) {
 }
 
 void BusModel::setDeviceUID(const std::optional<QString>& value) {
-    settle(Id::busDevice, assign(m_deviceUID, value));
+    const bool differs = assign(m_deviceUID, value);
+    if (differs) m_deviceHardware = {}; // the old device's
+    settle(Id::busDevice, differs);
+}
+
+void BusModel::setDeviceHardware(const DeviceHardware& value) {
+    MixerModel* o = owner.data();
+    if (assign(m_deviceHardware, value) && o && !o->restoring()) o->scheduleSave();
 }
 
 void BusModel::chooseDevice(const CA::AudioDeviceInfo& device) {

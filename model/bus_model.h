@@ -51,12 +51,16 @@ public:
 
     std::optional<QString> deviceUID() const { return m_deviceUID; }
     bool deviceMissing() const { return m_deviceMissing; }
+    // The device's port and serial, as last seen while it was present.
+    DeviceHardware deviceHardware() const { return m_deviceHardware; }
     int channelLeft() const { return m_channelLeft; }
     float gainDb() const { return m_gainDb; }
     bool mute() const { return m_mute; }
     bool mono() const { return m_mono; }
 
     void setDeviceUID(const std::optional<QString>& value);
+    // Set by the owner while the device is present; a new deviceUID forgets it.
+    void setDeviceHardware(const DeviceHardware& value);
     // Set by the owner as the device list and deviceUID change; nothing else.
     void setDeviceMissing(bool value);
     // Takes device as the bus's output; a first channel that is not one of
@@ -78,6 +82,7 @@ private:
 
     const int m_index;
     std::optional<QString> m_deviceUID;
+    DeviceHardware m_deviceHardware;
     bool m_deviceMissing = false;
     int m_channelLeft = 0;
     float m_gainDb = 0;

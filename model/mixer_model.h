@@ -312,7 +312,8 @@ private:
     void rememberDeviceNames();
     // Sets the hardware strips' and buses' deviceMissing from the device
     // list; with announce, the message names those whose device went away
-    // or came back.
+    // or came back. A device back under another UID (matchDevice) is taken
+    // back under it, and that is always told.
     void refreshDevicePresence(bool announce);
     void setAudioProcesses(std::vector<CA::AudioProcessInfo> processes);
     void setStatus(const EngineStatus& value);
@@ -362,6 +363,7 @@ private:
     bool m_midiTakenSincePass = false;
     std::optional<RoutingPlan> m_lastPlan;
     bool m_restoring = false;
+    bool m_refreshingPresence = false;
     MeterModel* m_meters = nullptr;
     MidiControl* m_midi = nullptr;
     Updater* m_updater = nullptr;

@@ -215,11 +215,13 @@ MixerState MixerModel::stateToSave() const {
     // The stand-in's devices are nobody's choice: the saved ones stay.
     for (size_t i = 0; i < state.strips.size() && i < m_startState->strips.size(); ++i) {
         state.strips[i].deviceUID = m_startState->strips[i].deviceUID;
+        state.strips[i].deviceHardware = m_startState->strips[i].deviceHardware;
         state.strips[i].channelLeft = m_startState->strips[i].channelLeft;
         state.strips[i].channelRight = m_startState->strips[i].channelRight;
     }
     for (size_t b = 0; b < state.buses.size() && b < m_startState->buses.size(); ++b) {
         state.buses[b].deviceUID = m_startState->buses[b].deviceUID;
+        state.buses[b].deviceHardware = m_startState->buses[b].deviceHardware;
         state.buses[b].channelLeft = m_startState->buses[b].channelLeft;
     }
     return state;

@@ -3,8 +3,10 @@
 #include "model/mixer_model.h"
 
 #include "audio/ca/catalogue.h"
+#include "audio/ca/device_match.h"
 #include "model/plan_builder.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <unistd.h>
 
@@ -14,6 +16,14 @@ std::optional<QString> defaultOutputUID() {
     const std::optional<AudioObjectID> id = CA::defaultDevice(false);
     if (!id) return std::nullopt;
     return CA::string(*id, kAudioDevicePropertyDeviceUID);
+}
+
+std::optional<QString> known(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+
+DeviceHardware hardwareOf(const CA::AudioDeviceInfo& d) {
+    return {known(d.busPath), known(d.serial)};
 }
 
 } // namespace
@@ -79,9 +89,14 @@ void MixerModel::rememberDeviceNames() {
 }
 
 void MixerModel::refreshDevicePresence(bool announce) {
+    // A device taken back under its new UID changes the UID, which calls
+    // here again; this pass already covers every strip and bus.
+    if (m_refreshingPresence) return;
+    const QScopedValueRollback<bool> busy(m_refreshingPresence, true);
     // Per device, in the order the strips and buses show them: who uses it.
     using Users = std::vector<std::pair<QString, QStringList>>;
     Users gone, back;
+    QStringList renamed;
     auto note = [&](const std::optional<QString>& uid, bool wasMissing, bool missing,
                     const QString& user) {
         if (wasMissing == missing || !announce) return;
@@ -91,18 +106,34 @@ void MixerModel::refreshDevicePresence(bool announce) {
         if (it == list.end()) it = list.insert(list.end(), {*uid, {}});
         it->second << user;
     };
-    for (StripModel* strip : std::as_const(m_strips)) {
-        if (strip->kind() != StripModel::Kind::hardware) continue;
-        const bool missing = strip->deviceUID() && !device(strip->deviceUID());
-        note(strip->deviceUID(), strip->deviceMissing(), missing, strip->name());
-        strip->setDeviceMissing(missing);
-    }
-    for (BusModel* bus : std::as_const(m_buses)) {
-        if (bus->index() > 2) continue; // B1 and B2 feed the driver's devices
-        const bool missing = bus->deviceUID() && !device(bus->deviceUID());
-        note(bus->deviceUID(), bus->deviceMissing(), missing, BusModel::label(bus->index()));
-        bus->setDeviceMissing(missing);
-    }
+    // The same hardware back under another UID (another profile or port)
+    // is taken back, and the person told.
+    auto follow = [&](auto* owner, bool input, const QString& user) {
+        const std::optional<QString> uid = owner->deviceUID();
+        std::optional<CA::AudioDeviceInfo> present = device(uid);
+        bool took = false;
+        if (uid && !present) {
+            const DeviceHardware h = owner->deviceHardware();
+            const CA::DeviceIdentity saved{*uid, h.busPath.value_or(QString()),
+                                           h.serial.value_or(QString())};
+            present = CA::matchDevice(saved, m_devices, input);
+            took = present.has_value();
+            if (took) {
+                renamed << QStringLiteral("%1: %2 eszköz újra elérhető, új azonosítója: %3")
+                               .arg(user, deviceName(uid), present->uid);
+                owner->setDeviceUID(present->uid);
+            }
+        }
+        if (present) owner->setDeviceHardware(hardwareOf(*present));
+        const bool missing = owner->deviceUID() && !present;
+        if (!took) note(uid, owner->deviceMissing(), missing, user);
+        owner->setDeviceMissing(missing);
+    };
+    for (StripModel* strip : std::as_const(m_strips))
+        if (strip->kind() == StripModel::Kind::hardware) follow(strip, true, strip->name());
+    for (BusModel* bus : std::as_const(m_buses))
+        if (bus->index() <= 2) // B1 and B2 feed the driver's devices
+            follow(bus, false, BusModel::label(bus->index()));
     QStringList parts;
     for (const auto& [uid, users] : gone)
         parts << QStringLiteral("%1: %2 eszköz nem elérhető")
@@ -110,5 +141,6 @@ void MixerModel::refreshDevicePresence(bool announce) {
     for (const auto& [uid, users] : back)
         parts << QStringLiteral("%1: %2 eszköz újra elérhető")
                      .arg(users.join(QStringLiteral(", ")), deviceName(uid));
+    parts << renamed;
     if (!parts.isEmpty()) setMessage(parts.join(QStringLiteral("; ")));
 }

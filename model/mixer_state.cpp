@@ -28,7 +28,16 @@ QString keyText(Param::Id id) {
     return QLatin1String(key(id));
 }
 
+// The saved keys of a device's hardware, beside its UID.
+constexpr const char* kBusPathKey = "deviceBusPath";
+constexpr const char* kSerialKey = "deviceSerial";
+
 // ---- Writing ----
+
+void writeHardware(QJsonObject& o, const DeviceHardware& h) {
+    if (h.busPath) o[QLatin1String(kBusPathKey)] = *h.busPath;
+    if (h.serial) o[QLatin1String(kSerialKey)] = *h.serial;
+}
 
 // The parameter table's level and toggle rows of one owner.
 template <typename F> void eachValueRow(Param::Owner owner, F&& f) {
@@ -66,6 +75,7 @@ QJsonObject stripObject(const StripState& s) {
     QJsonObject o;
     o[keyText(Param::Id::name)] = s.name;
     if (s.deviceUID) o[keyText(Param::Id::device)] = *s.deviceUID;
+    writeHardware(o, s.deviceHardware);
     o[QStringLiteral("channelLeft")] = s.channelLeft;
     if (s.channelRight) o[QStringLiteral("channelRight")] = *s.channelRight;
     writeValues(o, s, Param::Owner::strip);
@@ -80,6 +90,7 @@ QJsonObject stripObject(const StripState& s) {
 QJsonObject busObject(const BusState& b) {
     QJsonObject o;
     if (b.deviceUID) o[keyText(Param::Id::busDevice)] = *b.deviceUID;
+    writeHardware(o, b.deviceHardware);
     o[QStringLiteral("channelLeft")] = b.channelLeft;
     writeValues(o, b, Param::Owner::bus);
     return o;
@@ -237,6 +248,12 @@ template <typename State> void readValues(const Reader& r, State& s, Param::Owne
     });
 }
 
+// A mistyped key is unknown, never the fallback's: that may be another device's.
+void readHardware(const Reader& r, DeviceHardware& h) {
+    if (!r.optionalText(kBusPathKey, h.busPath)) h.busPath.reset();
+    if (!r.optionalText(kSerialKey, h.serial)) h.serial.reset();
+}
+
 StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallback,
                      MixerStateReading& out) {
     StripState s = fallbackStrip(fallback, i);
@@ -254,6 +271,7 @@ StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallba
         if (s.name != name) r.repaired(key(Param::Id::name));
     }
     r.optionalText(key(Param::Id::device), s.deviceUID);
+    readHardware(r, s.deviceHardware);
     r.integer("channelLeft", s.channelLeft, 0, channelCount);
     r.optionalInteger("channelRight", s.channelRight, 0, channelCount);
     readValues(r, s, Param::Owner::strip);
@@ -302,6 +320,7 @@ BusState readBus(const QJsonValue& value, size_t b, const MixerState& fallback,
     const QJsonObject o = value.toObject();
     const Reader r(o, prefix + QLatin1Char('.'), out);
     r.optionalText(key(Param::Id::busDevice), s.deviceUID);
+    readHardware(r, s.deviceHardware);
     r.integer("channelLeft", s.channelLeft, 0, MixerLimits::channelCount);
     readValues(r, s, Param::Owner::bus);
     return s;

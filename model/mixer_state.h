@@ -17,6 +17,14 @@
 #include <optional>
 #include <vector>
 
+// The chosen device's port and serial, to know it again when it returns
+// under another UID; absent: unknown (an older document, a virtual device).
+struct DeviceHardware {
+    std::optional<QString> busPath;
+    std::optional<QString> serial;
+    bool operator==(const DeviceHardware&) const = default;
+};
+
 struct StripState {
     QString name;
     std::optional<QString> deviceUID;
@@ -32,6 +40,7 @@ struct StripState {
     std::optional<QString> loopSource; // loopback strip only, LoopSource text form
     std::optional<bool> muteOriginal;  // loopback strip only
     std::optional<QString> denoise;    // hardware strips only: "mild" or "strong"; absent: off
+    DeviceHardware deviceHardware;
     bool operator==(const StripState&) const = default;
 
     // [any] The field of a level row of the parameter table, and a toggle
@@ -47,6 +56,7 @@ struct BusState {
     int channelLeft = 0;
     float gainDb = 0;
     bool mute = false, mono = false;
+    DeviceHardware deviceHardware;
     bool operator==(const BusState&) const = default;
 
     // [any] As StripState's, for the bus rows.

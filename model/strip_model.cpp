@@ -30,7 +30,8 @@ StripModel::Kind StripModel::kindOf(int index) {
 
 StripModel::StripModel(int index, Kind kind, const StripState& s, QObject* parent)
     : QObject(parent), m_index(index), m_kind(kind), m_name(s.name), m_deviceUID(s.deviceUID),
-      m_channelLeft(s.channelLeft), m_channelRight(s.channelRight), m_routes(routesOf(s)),
+      m_deviceHardware(s.deviceHardware), m_channelLeft(s.channelLeft),
+      m_channelRight(s.channelRight), m_routes(routesOf(s)),
       m_loopSource(CA::LoopSource::parse(s.loopSource)), m_denoise(denoiseOf(kind, s)) {
     for (const Param::Row& r : Param::rows()) {
         if (r.owner != Param::Owner::strip) continue;
@@ -56,6 +57,7 @@ StripState StripModel::state() const {
     StripState s;
     s.name = m_name;
     s.deviceUID = m_deviceUID;
+    s.deviceHardware = m_deviceHardware;
     s.channelLeft = m_channelLeft;
     s.channelRight = m_channelRight;
     for (const Param::Row& r : Param::rows()) {
@@ -72,6 +74,7 @@ StripState StripModel::state() const {
 
 void StripModel::assignState(const StripState& s) {
     if (assign(m_name, s.name)) Q_EMIT changed(Id::name);
+    m_deviceHardware = s.deviceHardware;
     if (assign(m_deviceUID, s.deviceUID)) Q_EMIT changed(Id::device);
     const bool left = assign(m_channelLeft, s.channelLeft);
     if (assign(m_channelRight, s.channelRight) || left) Q_EMIT changed(Id::channels);
@@ -84,8 +87,7 @@ void StripModel::assignState(const StripState& s) {
             Q_EMIT changed(r.id);
     }
     if (assign(m_routes, routesOf(s))) Q_EMIT changed(Id::routes);
-    if (assign(m_loopSource, CA::LoopSource::parse(s.loopSource)))
-        Q_EMIT changed(Id::loopSource);
+    if (assign(m_loopSource, CA::LoopSource::parse(s.loopSource))) Q_EMIT changed(Id::loopSource);
     if (assign(m_denoise, denoiseOf(m_kind, s))) Q_EMIT changed(Id::denoise);
 }
 
@@ -194,7 +196,14 @@ void StripModel::setName(const QString& value) {
 }
 
 void StripModel::setDeviceUID(const std::optional<QString>& value) {
-    settle(Id::device, assign(m_deviceUID, value));
+    const bool differs = assign(m_deviceUID, value);
+    if (differs) m_deviceHardware = {}; // the old device's
+    settle(Id::device, differs);
+}
+
+void StripModel::setDeviceHardware(const DeviceHardware& value) {
+    MixerModel* o = owner.data();
+    if (assign(m_deviceHardware, value) && o && !o->restoring()) o->scheduleSave();
 }
 
 void StripModel::chooseDevice(const CA::AudioDeviceInfo& device) {

@@ -74,6 +74,8 @@ public:
     QString name() const { return m_name; }
     std::optional<QString> deviceUID() const { return m_deviceUID; }
     bool deviceMissing() const { return m_deviceMissing; }
+    // The device's port and serial, as last seen while it was present.
+    DeviceHardware deviceHardware() const { return m_deviceHardware; }
     int channelLeft() const { return m_channelLeft; }
     std::optional<int> channelRight() const { return m_channelRight; }
     float gainDb() const { return level(Param::Id::gain); }
@@ -94,6 +96,8 @@ public:
 
     void setName(const QString& value);
     void setDeviceUID(const std::optional<QString>& value);
+    // Set by the owner while the device is present; a new deviceUID forgets it.
+    void setDeviceHardware(const DeviceHardware& value);
     // Set by the owner as the device list and deviceUID change; nothing else.
     void setDeviceMissing(bool value);
     // Takes device as the strip's input and fixes its channels so they exist
@@ -136,6 +140,7 @@ private:
     const Kind m_kind;
     QString m_name;
     std::optional<QString> m_deviceUID;
+    DeviceHardware m_deviceHardware;
     bool m_deviceMissing = false;
     int m_channelLeft = 0;
     std::optional<int> m_channelRight;

@@ -73,6 +73,10 @@ std::vector<AudioDeviceInfo> allDevices() {
         info.transportType = value(hal::system().transportType(id)).value_or(0);
         info.inputChannels = channelCount(id, true);
         info.outputChannels = channelCount(id, false);
+        if (const auto hardware = value(hal::system().deviceHardware(id))) {
+            info.busPath = hardware->busPath;
+            info.serial = hardware->serial;
+        }
         out.push_back(std::move(info));
     }
     return out;

@@ -19,6 +19,10 @@ struct AudioDeviceInfo {
     int inputChannels = 0;
     int outputChannels = 0;
     uint32_t transportType = 0; // 0 when it cannot be read
+    // The hardware behind it, to know it again under another UID; empty
+    // when unknown (virtual devices).
+    QString busPath{};
+    QString serial{};
     bool operator==(const AudioDeviceInfo&) const = default;
 };
 

@@ -85,6 +85,13 @@ struct AggregateDescription {
     static AggregateDescription fromMap(const QVariantMap& map);
 };
 
+// The hardware behind a device, to know it again under another UID; empty
+// fields where unknown.
+struct DeviceHardware {
+    QString busPath; // the port it is plugged into
+    QString serial;
+};
+
 using PropertyListener = std::function<void(uint32_t count, const AudioObjectPropertyAddress*)>;
 using ListenerToken = uint64_t;
 
@@ -120,6 +127,7 @@ public:
     virtual Result<QString> objectName(AudioObjectID object) = 0;
     virtual Result<uint32_t> transportType(AudioObjectID device) = 0;
     virtual Result<std::vector<uint32_t>> streamConfiguration(AudioObjectID device, bool input) = 0;
+    virtual Result<DeviceHardware> deviceHardware(AudioObjectID device) = 0;
     virtual Result<double> nominalSampleRate(AudioObjectID device) = 0;
     virtual OSStatus setNominalSampleRate(AudioObjectID device, double hz) = 0;
     virtual Result<uint32_t> bufferFrameSize(AudioObjectID device) = 0;

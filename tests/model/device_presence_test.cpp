@@ -63,6 +63,89 @@ TEST_F(DevicePresenceTest, AnUnpluggedDeviceIsNamedOnItsStripAndBusAndAgainWhenB
                                           "A1, A3: Null Output eszköz nem elérhető"));
 }
 
+TEST_F(DevicePresenceTest, TheSameHardwareBackUnderAnotherNameIsTakenBackAndTold) {
+    const QString stereo = QStringLiteral("alsa_input.usb-Foo-00.analog-stereo");
+    const QString mono = QStringLiteral("alsa_input.usb-Foo-00.mono-fallback");
+    const QString out = QStringLiteral("alsa_output.usb-Foo-00.analog-stereo");
+    const QString port1 = QStringLiteral("pci-0000:00:14.0-usb-0:1:1.0");
+    const QString port2 = QStringLiteral("pci-0000:00:14.0-usb-0:2:1.0");
+    const hal::DeviceHardware headset{port1, QStringLiteral("Foo_Headset_01")};
+    auto add = [&](const QString& uid, uint32_t in, uint32_t outs, const hal::DeviceHardware& h) {
+        return null().addDevice({uid, QStringLiteral("USB Headset"), in, outs,
+                                 kAudioDeviceTransportTypeVirtual, 48000, h});
+    };
+    AudioObjectID micID = add(stereo, 2, 0, headset);
+    AudioObjectID outID = add(out, 0, 2, headset);
+    MixerModel& m = makeModel();
+    ASSERT_TRUE(waitFor([&] { return m.status().isRunning() && !m.rebuildPending(); }));
+    StripModel* strip = m.strips()[1];
+    BusModel* bus = m.buses()[1];
+    strip->chooseDevice(*m.device(stereo));
+    strip->setGainDb(-7);
+    bus->chooseDevice(*m.device(out));
+    // Kept while present, and saved with the strip.
+    EXPECT_EQ(strip->deviceHardware(), (DeviceHardware{port1, headset.serial}));
+    EXPECT_EQ(m.currentState().buses[1].deviceHardware, (DeviceHardware{port1, headset.serial}));
+
+    // Another profile on the same port: the strip follows it, its bus does not
+    // take the microphone.
+    null().removeDevice(micID);
+    ASSERT_TRUE(waitFor([&] { return strip->deviceMissing(); }));
+    micID = add(mono, 1, 0, headset);
+    ASSERT_TRUE(waitFor([&] { return !strip->deviceMissing(); }));
+    EXPECT_EQ(strip->deviceUID(), mono);
+    EXPECT_EQ(bus->deviceUID(), out);
+    EXPECT_EQ(m.message(),
+              QStringLiteral("Hardver 2: USB Headset eszköz újra elérhető, új azonosítója: ") +
+                  mono);
+    EXPECT_EQ(strip->gainDb(), -7);
+    ASSERT_TRUE(waitFor([&] { return !m.rebuildPending() && m.lastPlan()->strips[1]; }));
+    EXPECT_EQ(m.lastPlan()->strips[1]->uid, mono);
+    EXPECT_EQ(m.currentState().strips[1].deviceUID, mono);
+
+    // Another port: found by its serial, for the bus too.
+    null().removeDevice(micID);
+    null().removeDevice(outID);
+    ASSERT_TRUE(waitFor([&] { return strip->deviceMissing() && bus->deviceMissing(); }));
+    const hal::DeviceHardware moved{port2, headset.serial};
+    add(QStringLiteral("alsa_input.usb-Foo-00.2.mono-fallback"), 1, 0, moved);
+    add(QStringLiteral("alsa_output.usb-Foo-00.2.analog-stereo"), 0, 2, moved);
+    ASSERT_TRUE(waitFor([&] { return !strip->deviceMissing() && !bus->deviceMissing(); }));
+    EXPECT_EQ(strip->deviceUID(), QStringLiteral("alsa_input.usb-Foo-00.2.mono-fallback"));
+    EXPECT_EQ(bus->deviceUID(), QStringLiteral("alsa_output.usb-Foo-00.2.analog-stereo"));
+    EXPECT_EQ(strip->deviceHardware().busPath, port2); // the new port is kept from now on
+}
+
+TEST_F(DevicePresenceTest, AnotherDeviceInTheSamePortIsNotTaken) {
+    const QString port = QStringLiteral("pci-0000:00:14.0-usb-0:1:1.0");
+    const AudioObjectID id = null().addDevice({QStringLiteral("alsa_input.usb-Foo-00.mono"),
+                                               QStringLiteral("Foo"),
+                                               1,
+                                               0,
+                                               kAudioDeviceTransportTypeVirtual,
+                                               48000,
+                                               {port, QStringLiteral("Foo_1")}});
+    MixerModel& m = makeModel(false);
+    StripModel* strip = m.strips()[0];
+    strip->chooseDevice(*m.device(QStringLiteral("alsa_input.usb-Foo-00.mono")));
+    null().removeDevice(id);
+    m.deviceListChanged();
+    ASSERT_TRUE(strip->deviceMissing());
+    null().addDevice({QStringLiteral("alsa_input.usb-Bar-00.mono"),
+                      QStringLiteral("Bar"),
+                      1,
+                      0,
+                      kAudioDeviceTransportTypeVirtual,
+                      48000,
+                      {port, QStringLiteral("Bar_9")}});
+    m.deviceListChanged();
+    EXPECT_TRUE(strip->deviceMissing());
+    EXPECT_EQ(strip->deviceUID(), QStringLiteral("alsa_input.usb-Foo-00.mono"));
+    // A person's own choice of UID forgets the old device's port.
+    strip->setDeviceUID(QStringLiteral("gone.mic"));
+    EXPECT_EQ(strip->deviceHardware(), DeviceHardware{});
+}
+
 TEST_F(DevicePresenceTest, ASavedDeviceThatIsNotConnectedIsMissingWithoutAnnouncement) {
     MixerModel& m = makeModel(false);
     MixerState state = m.currentState();

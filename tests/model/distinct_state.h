@@ -21,6 +21,8 @@ inline StripState strip(int i, int salt) {
     StripState s;
     s.name = QStringLiteral("Sáv-%1-%2").arg(i).arg(salt);
     s.deviceUID = QStringLiteral("dev.strip%1.%2").arg(i).arg(salt);
+    s.deviceHardware.busPath = QStringLiteral("usb-0:%1.%2").arg(i).arg(salt);
+    if ((i + salt) % 2 == 0) s.deviceHardware.serial = QStringLiteral("Mic_%1_%2").arg(i).arg(salt);
     s.channelLeft = 1 + i + 2 * salt;
     if (i % 3 != 0)
         s.channelRight = 9 + i + salt;
@@ -54,6 +56,9 @@ inline StripState strip(int i, int salt) {
 inline BusState bus(int b, int salt) {
     BusState s;
     s.deviceUID = QStringLiteral("dev.bus%1.%2").arg(b).arg(salt);
+    s.deviceHardware.serial = QStringLiteral("Out_%1_%2").arg(b).arg(salt);
+    if ((b + salt) % 2 == 1)
+        s.deviceHardware.busPath = QStringLiteral("pci-%1.%2").arg(b).arg(salt);
     s.channelLeft = 16 + 2 * b + 2 * salt;
     s.gainDb = -(8 + step(b, salt));
     const int bits = (b + 1) ^ (salt % 2 ? 3 : 0);

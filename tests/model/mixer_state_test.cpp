@@ -114,6 +114,7 @@ TEST_F(MixerStateTest, MalformedDocumentsAreRejectedAsAWhole) {
              strip(d, 0, "routes", QJsonArray{true, 1});
          }},
         {"number device", [&](QJsonObject& d) { strip(d, 0, "deviceUID", 5); }},
+        {"number bus path", [&](QJsonObject& d) { strip(d, 0, "deviceBusPath", 5); }},
         {"bus not an object", [](QJsonObject& d) { d[QStringLiteral("buses")] = QJsonArray{1}; }},
     };
     for (const auto& [name, edit] : rejected) {
@@ -136,6 +137,19 @@ TEST_F(MixerStateTest, MalformedDocumentsAreRejectedAsAWhole) {
     EXPECT_FALSE(state->strips[0].channelRight);
     EXPECT_EQ(state->strips[1].routes, (QList<bool>{true, true, true, true, false}));
     EXPECT_FALSE(state->recordFolder);
+    // A document from before the device's port and serial were kept.
+    EXPECT_FALSE(
+        d[QStringLiteral("strips")][0].toObject().contains(QStringLiteral("deviceSerial")));
+    EXPECT_EQ(state->strips[0].deviceHardware, DeviceHardware{});
+
+    // Read at start, a mistyped one is unknown, never the fallback's: that
+    // names another device's port.
+    strip(d, 0, "deviceBusPath", 5);
+    strip(d, 0, "deviceSerial", "Mic_7");
+    const MixerStateReading reading = readMixerState(QJsonDocument(d).toJson(), distinct::state(1));
+    EXPECT_EQ(reading.unreadable, QStringList{QStringLiteral("strips[0].deviceBusPath")});
+    EXPECT_EQ(reading.state.strips[0].deviceHardware,
+              (DeviceHardware{std::nullopt, QStringLiteral("Mic_7")}));
 }
 
 // Each row edits a valid document whose strip 1 is named "Gitár", strip 2

@@ -275,8 +275,12 @@ TEST_F(StripBusTest, EveryValueAnnouncesItselfOnce) {
         }
         // Only hardware strips choose a device and its channels.
         StripState want = other.state();
+        // A new UID forgets the old device's port and serial; only a present
+        // device brings them (no such device here).
+        want.deviceHardware = {};
         if (!s->has(Param::Id::device)) {
             want.deviceUID = s->deviceUID();
+            want.deviceHardware = s->deviceHardware();
             want.channelLeft = s->channelLeft();
             want.channelRight = s->channelRight();
         }
@@ -292,7 +296,9 @@ TEST_F(StripBusTest, EveryValueAnnouncesItselfOnce) {
         }
         // The virtual buses' device and channels are the virtual device's.
         if (Param::busKind(b->index()) == Param::On::hardwareBus) {
-            EXPECT_EQ(b->state(), other.state()) << b->index();
+            BusState want = other.state();
+            want.deviceHardware = {};
+            EXPECT_EQ(b->state(), want) << b->index();
         }
     }
 }

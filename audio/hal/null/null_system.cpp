@@ -167,6 +167,13 @@ Result<uint32_t> NullSystem::transportType(AudioObjectID device) {
     return ok(d->transportType);
 }
 
+Result<DeviceHardware> NullSystem::deviceHardware(AudioObjectID device) {
+    std::lock_guard lock(m_mutex);
+    const Device* d = findDevice(device);
+    if (!d) return failure<DeviceHardware>(kAudioHardwareBadObjectError);
+    return ok(d->hardware);
+}
+
 Result<std::vector<uint32_t>> NullSystem::streamConfiguration(AudioObjectID device, bool input) {
     std::lock_guard lock(m_mutex);
     const Device* d = findDevice(device);

@@ -52,6 +52,7 @@ public:
     Result<QString> objectName(AudioObjectID object) override;
     Result<uint32_t> transportType(AudioObjectID device) override;
     Result<std::vector<uint32_t>> streamConfiguration(AudioObjectID device, bool input) override;
+    Result<DeviceHardware> deviceHardware(AudioObjectID device) override;
     Result<double> nominalSampleRate(AudioObjectID device) override;
     OSStatus setNominalSampleRate(AudioObjectID device, double hz) override;
     Result<uint32_t> bufferFrameSize(AudioObjectID device) override;
@@ -87,6 +88,7 @@ public:
         uint32_t outputChannels = 0;
         uint32_t transportType = kAudioDeviceTransportTypeVirtual;
         double sampleRate = 48000;
+        DeviceHardware hardware{};
     };
     struct ProcessSpec {
         int32_t pid = 0;
@@ -181,6 +183,7 @@ private:
         uint32_t inputChannels = 0;
         uint32_t outputChannels = 0;
         uint32_t transportType = 0;
+        DeviceHardware hardware{};
         double rate = 48000;         // what the I/O runs at
         double reportedRate = 48000; // what reads give until rateAt
         Clock::time_point rateAt{};

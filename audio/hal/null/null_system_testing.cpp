@@ -86,6 +86,7 @@ AudioObjectID NullSystem::addDevice(const DeviceSpec& spec) {
     d->inputChannels = spec.inputChannels;
     d->outputChannels = spec.outputChannels;
     d->transportType = spec.transportType;
+    d->hardware = spec.hardware;
     d->rate = d->reportedRate = spec.sampleRate;
     const AudioObjectID id = d->id;
     m_devices.push_back(std::move(d));

@@ -62,6 +62,7 @@ public:
     Result<QString> objectName(AudioObjectID object) override;
     Result<uint32_t> transportType(AudioObjectID device) override;
     Result<std::vector<uint32_t>> streamConfiguration(AudioObjectID device, bool input) override;
+    Result<DeviceHardware> deviceHardware(AudioObjectID device) override;
     Result<double> nominalSampleRate(AudioObjectID device) override;
     OSStatus setNominalSampleRate(AudioObjectID device, double hz) override;
     Result<uint32_t> bufferFrameSize(AudioObjectID device) override;

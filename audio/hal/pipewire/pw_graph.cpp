@@ -88,6 +88,10 @@ void PwGraph::clear() {
         spa_hook_remove(&c->hook);
         pw_proxy_destroy(c->proxy);
     }
+    for (auto& [id, d] : m_devices) {
+        spa_hook_remove(&d->hook);
+        pw_proxy_destroy(d->proxy);
+    }
     if (m_metadata) {
         spa_hook_remove(&m_metadataHook);
         pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_metadata));
@@ -96,6 +100,7 @@ void PwGraph::clear() {
     m_metadataId = 0xffffffffu;
     m_nodes.clear();
     m_clients.clear();
+    m_devices.clear();
     m_ports.clear();
     m_defaultSink.clear();
     m_defaultSource.clear();
@@ -141,6 +146,13 @@ std::optional<PwGraph::MetaValue> PwGraph::targetNode(uint32_t node) const {
     const auto it = m_nodeTargets.find(node);
     if (it == m_nodeTargets.end()) return std::nullopt;
     return it->second;
+}
+
+const PwGraph::Device* PwGraph::deviceOf(const Node& n) const {
+    const QByteArray id = n.prop("device.id");
+    if (id.isEmpty()) return nullptr;
+    const auto it = m_devices.find(id.toUInt());
+    return it == m_devices.end() ? nullptr : it->second.get();
 }
 
 std::optional<PwGraph::MetaValue> PwGraph::target(uint32_t node) const {
@@ -211,6 +223,13 @@ void PwGraph::addGlobal(uint32_t id, const char* type, const spa_dict* dict) {
         Client& ref = *c;
         m_clients[id] = std::move(c);
         bindClient(ref);
+    } else if (strcmp(type, PW_TYPE_INTERFACE_Device) == 0) {
+        auto d = std::make_unique<Device>();
+        d->id = id;
+        mergeProps(d->props, dict);
+        Device& ref = *d;
+        m_devices[id] = std::move(d);
+        bindDevice(ref);
     } else if (strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
         const char* name = dict ? spa_dict_lookup(dict, PW_KEY_METADATA_NAME) : nullptr;
         if (name && strcmp(name, "default") == 0 && !m_metadata) bindMetadata(id);
@@ -233,6 +252,10 @@ void PwGraph::removeGlobal(uint32_t id) {
         pw_proxy_destroy(c->second->proxy);
         m_clients.erase(c);
         changed(Processes);
+    } else if (auto d = m_devices.find(id); d != m_devices.end()) {
+        spa_hook_remove(&d->second->hook);
+        pw_proxy_destroy(d->second->proxy);
+        m_devices.erase(d);
     } else if (id == m_metadataId && m_metadata) {
         spa_hook_remove(&m_metadataHook);
         pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_metadata));
@@ -277,6 +300,23 @@ void PwGraph::bindClient(Client& c) {
     c.proxy = static_cast<pw_proxy*>(pw_registry_bind(
         m_connection.registry(), c.id, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, 0));
     if (c.proxy) pw_proxy_add_object_listener(c.proxy, &c.hook, &events, &c);
+}
+
+void PwGraph::bindDevice(Device& d) {
+    static const pw_device_events events = [] {
+        pw_device_events e{};
+        e.version = PW_VERSION_DEVICE_EVENTS;
+        e.info = [](void* data, const pw_device_info* info) {
+            auto* device = static_cast<Device*>(data);
+            if (info->change_mask & PW_DEVICE_CHANGE_MASK_PROPS)
+                device->graph->deviceInfo(*device, info->props);
+        };
+        return e;
+    }();
+    d.graph = this;
+    d.proxy = static_cast<pw_proxy*>(pw_registry_bind(
+        m_connection.registry(), d.id, PW_TYPE_INTERFACE_Device, PW_VERSION_DEVICE, 0));
+    if (d.proxy) pw_proxy_add_object_listener(d.proxy, &d.hook, &events, &d);
 }
 
 void PwGraph::bindMetadata(uint32_t id) {
@@ -327,6 +367,12 @@ void PwGraph::nodeInfo(Node& n, const pw_node_info* info) {
 void PwGraph::clientInfo(Client& c, const spa_dict* props) {
     mergeProps(c.props, props);
     changed(Processes);
+}
+
+void PwGraph::deviceInfo(Device& d, const spa_dict* props) {
+    mergeProps(d.props, props);
+    // Its nodes' hardware keys may have changed.
+    changed(Devices);
 }
 
 void PwGraph::metadataProperty(uint32_t subject, const char* key, const char* type,

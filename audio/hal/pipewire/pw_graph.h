@@ -62,6 +62,15 @@ public:
         // Unique for the server's lifetime, unlike the global id.
         uint64_t serial() const { return prop("object.serial").toULongLong(); }
     };
+    // A device object (an ALSA card, a Bluetooth device), bound for the
+    // hardware keys its nodes lack: bus path, serial.
+    struct Device {
+        uint32_t id = 0;
+        Props props;
+        pw_proxy* proxy = nullptr;
+        spa_hook hook{};
+        PwGraph* graph = nullptr;
+    };
     struct Client {
         uint32_t id = 0;
         AudioObjectID oid = 0;
@@ -103,6 +112,8 @@ public:
     const Client* client(uint32_t id) const;                                           // [main]
     const Client* clientByOid(AudioObjectID oid) const;                                // [main]
     const Node* nodeBySerial(uint64_t serial) const;                                   // [main]
+    // [main] The device object a node belongs to (its device.id); null when none.
+    const Device* deviceOf(const Node& node) const;
     const std::map<uint32_t, std::unique_ptr<Client>>& clients() const {
         return m_clients;
     } // [main]
@@ -132,12 +143,14 @@ public:
     void removeGlobal(uint32_t id);
     void nodeInfo(Node& node, const pw_node_info* info);
     void clientInfo(Client& client, const spa_dict* props);
+    void deviceInfo(Device& device, const spa_dict* props);
     void metadataProperty(uint32_t subject, const char* key, const char* type, const char* value);
 
 private:
     unsigned classify(const Node& node) const;
     void bindNode(Node& node);
     void bindClient(Client& client);
+    void bindDevice(Device& device);
     void bindMetadata(uint32_t id);
     void changed(unsigned what);
 
@@ -148,6 +161,7 @@ private:
     std::map<uint32_t, std::unique_ptr<Node>> m_nodes;
     std::map<uint32_t, Port> m_ports;
     std::map<uint32_t, std::unique_ptr<Client>> m_clients;
+    std::map<uint32_t, std::unique_ptr<Device>> m_devices;
     pw_metadata* m_metadata = nullptr;
     uint32_t m_metadataId = 0xffffffffu;
     spa_hook m_metadataHook{};
