@@ -71,13 +71,12 @@ void printMap(const QVariantMap& map) {
         const QVariant v = plain(it.value());
         // A value kept as a float arrives widened to double: shown at the
         // float's own precision, -16.9 rather than -16.899999618530273.
-        const QString shown = v.typeId() == QMetaType::QStringList
-                                  ? v.toStringList().join(QLatin1Char(' '))
-                              : v.typeId() == QMetaType::Bool
-                                  ? (v.toBool() ? QStringLiteral("on") : QStringLiteral("off"))
-                              : v.typeId() == QMetaType::Double
-                                  ? QString::number(v.toDouble(), 'g', 6)
-                                  : v.toString();
+        const QString shown =
+            v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(' '))
+            : v.typeId() == QMetaType::Bool
+                ? (v.toBool() ? QStringLiteral("on") : QStringLiteral("off"))
+            : v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 6)
+                                              : v.toString();
         printLine(it.key() + QStringLiteral(": ") + shown);
     }
 }
@@ -135,9 +134,8 @@ void printLoopApps(const QVariantList& apps) {
         printLine(QStringLiteral("%1\t%2%3")
                       .arg(app.value(QStringLiteral("name")).toString(),
                            app.value(QStringLiteral("bundleID")).toString(),
-                           app.value(QStringLiteral("playing")).toBool()
-                               ? QStringLiteral("\tszól")
-                               : QString()));
+                           app.value(QStringLiteral("playing")).toBool() ? QStringLiteral("\tszól")
+                                                                         : QString()));
     }
 }
 

@@ -103,8 +103,9 @@ protected:
         QVariantMap values = levelsAndToggles(s);
         values.insert(QStringLiteral("name"), s->name());
         values.insert(QStringLiteral("deviceUID"), s->deviceUID().value_or(QString()));
-        values.insert(QStringLiteral("channels"),
-                      QStringLiteral("%1 %2").arg(s->channelLeft()).arg(s->channelRight().value_or(-1)));
+        values.insert(
+            QStringLiteral("channels"),
+            QStringLiteral("%1 %2").arg(s->channelLeft()).arg(s->channelRight().value_or(-1)));
         values.insert(QStringLiteral("routes"), QVariant::fromValue(s->routes()));
         values.insert(QStringLiteral("denoise"), int(s->denoise()));
         values.insert(QStringLiteral("loopSource"), s->loopSource().text());
@@ -129,9 +130,8 @@ protected:
     }
     // Sets the level or switch that key names in the table.
     template <typename M> static void setValue(M* m, const char* key, float value) {
-        const Param::Row* r = Param::find(std::is_same_v<M, BusModel> ? Param::Owner::bus
-                                                                     : Param::Owner::strip,
-                                          key);
+        const Param::Row* r =
+            Param::find(std::is_same_v<M, BusModel> ? Param::Owner::bus : Param::Owner::strip, key);
         ASSERT_TRUE(r) << key;
         if (r->kind == Param::Kind::level)
             m->setLevel(r->id, value);
