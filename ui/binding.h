@@ -82,6 +82,25 @@ struct SliderKey {
             return {};
         }
     }
+
+    // [main] Carries out what `e` asks for through the control's own moves:
+    // `step(steps)` or `toEnd(high)`; false for a key that is not ours.
+    template <typename Step, typename ToEnd>
+    static bool handle(const QKeyEvent* e, Step&& step, ToEnd&& toEnd) {
+        const SliderKey key = of(e);
+        switch (key.move) {
+        case Move::none:
+            return false;
+        case Move::steps:
+            step(key.steps);
+            return true;
+        case Move::toLow:
+        case Move::toHigh:
+            toEnd(key.move == Move::toHigh);
+            return true;
+        }
+        return false;
+    }
 };
 
 // One press-to-release drag: the value at the press and where the press

@@ -191,20 +191,13 @@ void Fader::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void Fader::keyPressEvent(QKeyEvent* e) {
-    const SliderKey key = SliderKey::of(e);
-    switch (key.move) {
-    case SliderKey::Move::none:
-        QWidget::keyPressEvent(e);
-        return;
-    case SliderKey::Move::steps:
-        stepBy(key.steps, e->modifiers());
-        return;
-    case SliderKey::Move::toLow:
-    case SliderKey::Move::toHigh:
-        m_value.write(key.move == SliderKey::Move::toLow ? m_lo : m_hi);
-        update();
-        return;
-    }
+    const bool ours = SliderKey::handle(
+        e, [&](int steps) { stepBy(steps, e->modifiers()); },
+        [&](bool high) {
+            m_value.write(high ? m_hi : m_lo);
+            update();
+        });
+    if (!ours) QWidget::keyPressEvent(e);
 }
 
 void Fader::stepBy(int steps, Qt::KeyboardModifiers mods) {

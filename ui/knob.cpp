@@ -185,20 +185,13 @@ void Knob::setHovering(bool on) {
 }
 
 void Knob::keyPressEvent(QKeyEvent* e) {
-    const SliderKey key = SliderKey::of(e);
-    switch (key.move) {
-    case SliderKey::Move::none:
-        QWidget::keyPressEvent(e);
-        return;
-    case SliderKey::Move::steps:
-        stepBy(key.steps, e->modifiers());
-        return;
-    case SliderKey::Move::toLow:
-    case SliderKey::Move::toHigh:
-        m_value.write(key.move == SliderKey::Move::toLow ? m_params.lo : m_params.hi);
-        update();
-        return;
-    }
+    const bool ours = SliderKey::handle(
+        e, [&](int steps) { stepBy(steps, e->modifiers()); },
+        [&](bool high) {
+            m_value.write(high ? m_params.hi : m_params.lo);
+            update();
+        });
+    if (!ours) QWidget::keyPressEvent(e);
 }
 
 void Knob::stepBy(double steps, Qt::KeyboardModifiers mods) {

@@ -114,19 +114,10 @@ void PanSlider::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void PanSlider::keyPressEvent(QKeyEvent* e) {
-    const SliderKey key = SliderKey::of(e);
-    switch (key.move) {
-    case SliderKey::Move::none:
-        QWidget::keyPressEvent(e);
-        return;
-    case SliderKey::Move::steps:
-        stepBy(key.steps, e->modifiers());
-        return;
-    case SliderKey::Move::toLow:
-    case SliderKey::Move::toHigh:
-        writeSnapped(key.move == SliderKey::Move::toLow ? -1.0 : 1.0);
-        return;
-    }
+    const bool ours = SliderKey::handle(
+        e, [&](int steps) { stepBy(steps, e->modifiers()); },
+        [&](bool high) { writeSnapped(high ? 1.0 : -1.0); });
+    if (!ours) QWidget::keyPressEvent(e);
 }
 
 void PanSlider::stepBy(int steps, Qt::KeyboardModifiers mods) {
