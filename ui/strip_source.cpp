@@ -208,15 +208,7 @@ QString denoiseWord(Param::Denoise strength) {
 }
 
 QString denoiseTitle(Param::Denoise strength) {
-    switch (strength) {
-    case Param::Denoise::mild:
-        return QStringLiteral("ZAJSZŰRÉS: ENYHE");
-    case Param::Denoise::strong:
-        return QStringLiteral("ZAJSZŰRÉS: ERŐS");
-    case Param::Denoise::off:
-        break;
-    }
-    return QStringLiteral("ZAJSZŰRÉS: KI");
+    return QStringLiteral("ZAJSZŰRÉS: ") + denoiseWord(strength).toUpper();
 }
 
 QString denoiseHelp(const EngineStatus& status) {
