@@ -11,6 +11,7 @@
 #include "ui/field_menu.h"
 #include "ui/format.h"
 #include "ui/gain_fader.h"
+#include "ui/header_bar.h"
 #include "ui/icons.h"
 #include "ui/knob.h"
 #include "ui/level_meter.h"
@@ -278,6 +279,15 @@ int main(int argc, char** argv) {
     app.processEvents();
     save(settings.grab(), folder + QStringLiteral("/midi_settings_menu.png"));
     settings.close();
+
+    // The whole settings menu, with start at login and the applications.
+    HeaderBar header(&model, SceneMenu{});
+    QMenu all;
+    header.fillSettingsMenu(all);
+    all.popup({0, 0});
+    app.processEvents();
+    save(all.grab(), folder + QStringLiteral("/settings_menu.png"));
+    all.close();
 
     // A strip whose name is longer than the strip, not being edited.
     model.strips()[0]->setName(QStringLiteral("Mikrofon a stúdió bal sarkában"));
