@@ -74,5 +74,13 @@ std::optional<QString> MixerModel::moveApp(const QString& app, const QString& ta
     if (!moved)
         return QStringLiteral("A(z) ") + found->name + QStringLiteral(" nem küldhető ide: ") +
                chosen->second + QStringLiteral("; a hangrendszer nem engedte.");
+    refreshAppOutputs();
     return std::nullopt;
+}
+
+void MixerModel::refreshAppOutputs() {
+    std::vector<AppOutput> now = appOutputs();
+    if (now == m_appOutputs) return;
+    m_appOutputs = std::move(now);
+    Q_EMIT appOutputsChanged();
 }

@@ -12,6 +12,7 @@
 
 void MixerModel::routingChanged() {
     if (m_restoring) return;
+    refreshAppOutputs(); // the loopback strip may have taken or let go of one
     scheduleSave();
     if (!m_audioEnabled || m_userStopped) return;
     m_rebuildWork->start(); // restarts a pending one: one rebuild after the last change
@@ -158,9 +159,11 @@ void MixerModel::deviceListChanged() {
     setDevices(CA::allDevices());
     refreshDriverStatus();
     if (!m_lastPlan || makePlan() != *m_lastPlan) routingChanged();
+    refreshAppOutputs();
 }
 
 void MixerModel::processListChanged() {
     setAudioProcesses(CA::audioProcesses());
     if (!m_lastPlan || makePlan() != *m_lastPlan) routingChanged();
+    refreshAppOutputs();
 }

@@ -160,6 +160,7 @@ public:
         bool playing = false;
         QString output; // the output's UID; empty: the default output
         QString held;   // why it cannot be moved now; empty when it can
+        bool operator==(const AppOutput&) const = default;
     };
     // The applications of loopApps(), in its order, with where each plays.
     std::vector<AppOutput> appOutputs() const;
@@ -301,6 +302,9 @@ Q_SIGNALS:
     void playerFileNameChanged(const std::optional<QString>& value);
     void playerDurationChanged(double value);
     void playerLoadingChanged(const std::optional<QString>& value);
+    // What appOutputs() gives changed: an application came, went, started or
+    // stopped playing, was moved, or the loopback strip took or let it go.
+    void appOutputsChanged();
     // A start was handed to the engine controller with this plan.
     void startAttempted(const RoutingPlan& plan);
 
@@ -316,6 +320,7 @@ private:
     // back under it, and that is always told.
     void refreshDevicePresence(bool announce);
     void setAudioProcesses(std::vector<CA::AudioProcessInfo> processes);
+    void refreshAppOutputs();
     void setStatus(const EngineStatus& value);
     // An engine stopped or failed keeps its last readings; nothing plays.
     bool metersSilent() const;
@@ -392,6 +397,7 @@ private:
     std::vector<CA::AudioDeviceInfo> m_devices;
     std::map<QString, QString> m_deviceNames; // UID to the name last offered
     std::vector<CA::AudioProcessInfo> m_audioProcesses;
+    std::vector<AppOutput> m_appOutputs; // as last announced
     EngineStatus m_status;
     bool m_userStopped = false;
     bool m_driverInstalled = false;

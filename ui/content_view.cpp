@@ -6,6 +6,7 @@
 #include "ui/deck_view.h"
 #include "ui/header_bar.h"
 #include "ui/section_label.h"
+#include "ui/slim_scroll_bars.h"
 #include "ui/strip_view.h"
 #include "ui/theme.h"
 
@@ -72,23 +73,7 @@ ContentView::ContentView(MixerModel* model, SceneMenu scenes, std::function<void
     // screen too low for the shortest faders, so the deck stays in view.
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    const QString handle = Theme::faded(Theme::text(), 0.18).name(QColor::HexArgb);
-    m_area->horizontalScrollBar()->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0 18px; }"
-            "QScrollBar::handle:horizontal { background: %1; border-radius: 4px; "
-            "min-width: 40px; }"
-            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }"
-            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-            .arg(handle));
-    m_area->verticalScrollBar()->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:vertical { width: 8px; background: transparent; margin: 12px 0; }"
-            "QScrollBar::handle:vertical { background: %1; border-radius: 4px; "
-            "min-height: 40px; }"
-            "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-            .arg(handle));
+    SlimScrollBars::apply(m_area, 18, 12);
     m_area->viewport()->setAutoFillBackground(false);
     m_area->setWidget(makeGroups(model));
     stack->addWidget(m_area, 1);

@@ -1,5 +1,6 @@
 #include "ui/deck_view.h"
 
+#include "ui/apps_panel.h"
 #include "ui/player_panel.h"
 #include "ui/recorder_panel.h"
 #include "ui/theme.h"
@@ -13,6 +14,8 @@ DeckView::DeckView(MixerModel* model, StripModel* strip, QWidget* parent) : QWid
     row->setSpacing(12);
     m_recorder = new RecorderPanel(model, this);
     row->addWidget(m_recorder, 0, Qt::AlignTop);
+    m_apps = new AppsPanel(model, this);
+    row->addWidget(m_apps, 0, Qt::AlignTop);
     m_player = new PlayerPanel(model, strip, this);
     row->addWidget(m_player, 1, Qt::AlignTop);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

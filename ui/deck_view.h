@@ -1,8 +1,10 @@
-// The band along the bottom of the window: the recorder, then the player.
+// The band along the bottom of the window: the recorder, the applications
+// and where they play, then the player.
 #pragma once
 
 #include <QWidget>
 
+class AppsPanel;
 class MixerModel;
 class PlayerPanel;
 class RecorderPanel;
@@ -15,6 +17,7 @@ public:
     DeckView(MixerModel* model, StripModel* strip, QWidget* parent = nullptr);
 
     RecorderPanel* recorder() const { return m_recorder; }
+    AppsPanel* apps() const { return m_apps; }
     PlayerPanel* player() const { return m_player; }
 
 protected:
@@ -22,5 +25,6 @@ protected:
 
 private:
     RecorderPanel* m_recorder = nullptr;
+    AppsPanel* m_apps = nullptr;
     PlayerPanel* m_player = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "ui/section_focus.h"
 
+#include "ui/apps_panel.h"
 #include "ui/banners.h"
 #include "ui/content_view.h"
 #include "ui/deck_view.h"
@@ -58,7 +59,8 @@ SectionFocus* SectionFocus::install(ContentView& content) {
         // The groups of panels, in the order they stand.
         if (QWidget* groups = c->mixerArea()->widget())
             sections << groups->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-        sections << c->deck()->recorder() << c->deck()->player() << c->header() << c->banners();
+        sections << c->deck()->recorder() << c->deck()->apps() << c->deck()->player() << c->header()
+                 << c->banners();
         return sections;
     });
 }

@@ -21,7 +21,7 @@ public:
     SectionFocus(QWidget* window, std::function<QList<QWidget*>()> sections);
 
     // The mixer window's sections: the hardware strips, the virtual inputs
-    // and loopback, the buses, the recorder, the player, the header and the
+    // and loopback, the buses, the recorder, the applications, the player, the header and the
     // banners. Owned by `content`; the mixer area stops taking the focus
     // itself.
     static SectionFocus* install(ContentView& content);

@@ -5,6 +5,7 @@
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/snapshot.h"
+#include "audio/hal/null/null_system.h"
 #include "model/mixer_model.h"
 #include "ui/content_view.h"
 #include "ui/menu_style.h"
@@ -59,6 +60,17 @@ int main(int argc, char** argv) {
 
     MixerModel model(false);
     Snapshot::fakeMeters(model);
+    // Applications with sound, one sent into the mixer, for the deck's list.
+    if (hal::NullSystem* null = hal::NullSystem::current()) {
+        null->addProcess(
+            {4101, QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), true});
+        null->addProcess(
+            {4102, QStringLiteral("com.spotify.Client"), QStringLiteral("Spotify"), true});
+        null->addProcess(
+            {4103, QStringLiteral("org.gnome.Rhythmbox3"), QStringLiteral("Rhythmbox"), false});
+        model.processListChanged();
+        model.moveApp(QStringLiteral("Firefox"), QStringLiteral("Korbelin_Input"));
+    }
     shoot(model, folder + QStringLiteral("/window_1480x900"), [](MainWindow& w) {
         w.setContentSize({MainWindow::kWidth, MainWindow::kHeight});
     });

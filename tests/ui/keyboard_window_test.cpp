@@ -6,6 +6,7 @@
 #include "tests/ui/accessibility_support.h"
 #include "tests/ui/control_test_support.h"
 #include "tests/ui/panel_fixture.h"
+#include "ui/apps_panel.h"
 #include "ui/banners.h"
 #include "ui/bus_view.h"
 #include "ui/chip_toggle.h"
@@ -184,6 +185,9 @@ TEST_F(KeyboardWindowTest, F6MovesThroughTheSectionsInOrderAndRoundAgain) {
     MixerModel& m = *m_model;
     m.setMessage(QStringLiteral("Próba."));
     ASSERT_FALSE(view.banners()->buttons().isEmpty());
+    null().addProcess({4203, "pw-cat", QStringLiteral("pw-play"), true});
+    m.processListChanged();
+    ASSERT_EQ(view.deck()->apps()->pickers().size(), 1u);
     const QList<StripView*> strips = view.findChildren<StripView*>();
     auto strip = [&](int index) -> QWidget* {
         for (StripView* v : strips)
@@ -195,6 +199,7 @@ TEST_F(KeyboardWindowTest, F6MovesThroughTheSectionsInOrderAndRoundAgain) {
         strip(3),
         view.findChildren<BusView*>().value(0)->deviceMenu(),
         view.deck()->recorder()->recordButton(),
+        view.deck()->apps()->pickers()[0],
         view.deck()->player()->fileButton(),
         view.header()->rateMenu(),
         view.banners()->buttons().value(0),

@@ -277,6 +277,8 @@ OSStatus NullSystem::setProcessOutputDevice(AudioObjectID process, const QString
     if (!known) return kAudioHardwareBadDeviceError;
     p->outputDevice = uid;
     m_outputMoves.emplace_back(process, uid);
+    // As on PipeWire, where the move is a metadata change the graph reports.
+    notify(kAudioHardwarePropertyProcessObjectList);
     return kAudioHardwareNoError;
 }
 

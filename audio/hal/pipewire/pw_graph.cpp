@@ -386,8 +386,9 @@ void PwGraph::metadataProperty(uint32_t subject, const char* key, const char* ty
                 (*entries)[subject] = {type ? QByteArray(type) : QByteArray(), QByteArray(value)};
             else
                 entries->erase(subject);
-            // Where a stream plays decides whether a tap takes it.
-            changed(Ports);
+            // Where a stream plays decides whether a tap takes it, and is
+            // what the mixer shows for its application.
+            changed(Ports | Processes);
         }
         return;
     }
