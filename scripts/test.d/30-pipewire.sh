@@ -36,5 +36,12 @@ report_realtime() {
 }
 export -f report_realtime
 # One at a time: the tests share the session, and one restarts its server.
-exec "$root/scripts/pipewire-session" run bash -c \
+"$root/scripts/pipewire-session" run bash -c \
     'report_realtime; exec ctest --test-dir "$0" -L pipewire -j1 --output-on-failure' "$build"
+status=$?
+# Where applications are sent must outlive their streams, which takes a
+# session that remembers them as a desktop's does; the others forget.
+KORBELIN_SESSION_REMEMBERS_STREAMS=1 "$root/scripts/pipewire-session" run \
+    ctest --test-dir "$build" -L pipewire -R 'NextStreamPlaysWhereItWasSent' -j1 \
+    --output-on-failure --no-tests=error || status=1
+exit "$status"

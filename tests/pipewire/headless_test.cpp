@@ -216,6 +216,54 @@ TEST_F(HeadlessTest, AnApplicationSentToKorbelinInputIsHeardOnB1UntilSentBack) {
     EXPECT_EQ(m_mixer->terminate(), 0) << m_mixer->text().toStdString();
 }
 
+// Where the mixer sends an application is the session manager's memory of
+// it, as a move in pavucontrol is: the application's next stream plays
+// there too, until it is sent back to the default output.
+TEST_F(HeadlessTest, AnApplicationsNextStreamPlaysWhereItWasSent) {
+    if (qgetenv("KORBELIN_SESSION_REMEMBERS_STREAMS") != "1")
+        GTEST_SKIP() << "this session forgets where streams played; 30-pipewire.sh runs this "
+                        "test in one that remembers";
+    start(false);
+    StreamRecorder b1(QStringLiteral("Korbelin_B1"));
+    const QString name = QStringLiteral("Korbelin emlékező");
+    const QString file = toneFile(440, 0.25, 60);
+    auto player = [&] {
+        return std::make_unique<Client>(
+            QStringLiteral("pw-play"),
+            QStringList{QStringLiteral("-P"),
+                        QStringLiteral("{ application.name = \"%1\" }").arg(name), file});
+    };
+    auto linked = [](const QString& target) {
+        return waitFor(10, [&] { return linkedTo(QStringLiteral("pw-play"), target); });
+    };
+    auto tone = player();
+    ASSERT_TRUE(waitFor(15, [&] { return ctl({"apps"}).out.contains(name + "\tdefault\t"); }))
+        << ctl({"apps"}).out.toStdString();
+    ASSERT_EQ(ctl({"app", name, "output", "Korbelin_Input"}).status, 0);
+    EXPECT_TRUE(linked(QStringLiteral("Korbelin_Input")));
+    tone.reset();
+    ASSERT_TRUE(waitFor(10, [&] { return !ctl({"apps"}).out.contains(name); }));
+
+    tone = player();
+    EXPECT_TRUE(linked(QStringLiteral("Korbelin_Input")))
+        << runTool(QStringLiteral("pw-link"), {QStringLiteral("-l")}).toStdString();
+    std::string report;
+    EXPECT_TRUE(hears(b1, {{{440, 0.25}}}, {{{440, 0.25}}}, 15, &report)) << report;
+
+    // Sent back, the memory is cleared: the next stream plays on the default.
+    ASSERT_EQ(ctl({"app", name, "output", "default"}).status, 0);
+    EXPECT_TRUE(linked(QStringLiteral("korbelin_test_speakers")));
+    tone.reset();
+    ASSERT_TRUE(waitFor(10, [&] { return !ctl({"apps"}).out.contains(name); }));
+    tone = player();
+    EXPECT_TRUE(linked(QStringLiteral("korbelin_test_speakers")));
+    runFor(1); // a late restore would have moved it by now
+    EXPECT_FALSE(linkedTo(QStringLiteral("pw-play"), QStringLiteral("Korbelin_Input")))
+        << runTool(QStringLiteral("pw-link"), {QStringLiteral("-l")}).toStdString();
+    tone.reset();
+    EXPECT_EQ(m_mixer->terminate(), 0) << m_mixer->text().toStdString();
+}
+
 TEST_F(HeadlessTest, MutedStrip3GivesSilenceOnB1) {
     start(true);
     StreamRecorder b1(QStringLiteral("Korbelin_B1"));
