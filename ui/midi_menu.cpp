@@ -58,8 +58,12 @@ QMenu* openMenu(const QWidget* control) {
 QString targetLabel(const MixerModel& model, const MidiTarget& target) {
     static const QHash<QString, QString> actions = {{"play", "lejátszás"}, {"stop", "leállítás"}};
     const Param::Row* row = target.row();
-    const QString what = row ? QString::fromUtf8(row->spoken)
-                             : actions.value(target.parameter, QStringLiteral("→ ") + target.parameter);
+    QString what = row ? QString::fromUtf8(row->spoken) : actions.value(target.parameter);
+    if (const int bus = target.routeBus(); bus >= 0)
+        what = BusModel::label(bus) + QLatin1Char(' ') +
+               QString::fromUtf8(Param::row(Param::Id::routes).spoken);
+    else if (what.isEmpty())
+        what = target.parameter;
     switch (target.scope) {
     case MidiTarget::Scope::strip:
         if (const StripModel* s = model.strips().value(target.index))

@@ -115,6 +115,8 @@ TEST_F(MidiMenuTest, TheSettingsMenuLinksControllersByName) {
     midi.map({MidiSource::Kind::cc, 0, 7}, {MidiTarget::Scope::strip, 0, "gain", {}});
     midi.map({MidiSource::Kind::note, 9, 36}, {MidiTarget::Scope::bus, 3, "mute", {}});
     midi.map({MidiSource::Kind::note, 0, 40}, {MidiTarget::Scope::scene, 0, {}, "Élő adás"});
+    midi.map({MidiSource::Kind::note, 0, 41}, {MidiTarget::Scope::strip, 3, "A1", {}});
+    midi.map({MidiSource::Kind::note, 0, 42}, {MidiTarget::Scope::player, 0, "play", {}});
     QMenu listed;
     MidiMenu::fillSettings(listed, &model);
     texts.clear();
@@ -122,7 +124,9 @@ TEST_F(MidiMenuTest, TheSettingsMenuLinksControllersByName) {
     EXPECT_EQ(texts.mid(texts.indexOf("Hozzárendelések") + 1),
               QStringList({"CC 7, 1. csatorna → Mikrofon: hangerő",
                            "Hangjegy 36, 10. csatorna → B1: némítás",
-                           "Hangjegy 40, 1. csatorna → Jelenet: Élő adás"}));
+                           "Hangjegy 40, 1. csatorna → Jelenet: Élő adás",
+                           "Hangjegy 41, 1. csatorna → Virtuális: A1 útvonal",
+                           "Hangjegy 42, 1. csatorna → Magnó: lejátszás"}));
     EXPECT_EQ(midi.settings().mappings[0].source.text(), "cc 7 channel 1") << "the saved form";
 }
 
