@@ -1,8 +1,7 @@
 // One chunk of at most 8192 frames: the seven strips into the five buses,
-// then the buses into the outputs. The portable copy runs the strips one
-// after another; the x86-64-v3 copy runs the fronts of up to four strips side
-// by side in vector lanes and the rest strip by strip, so the sends still
-// reach the buses in strip order.
+// then the buses into the outputs and, while loudness is on, its ring. The portable copy runs the
+// strips one after another; the x86-64-v3 copy runs the fronts of up to four strips side by side in
+// vector lanes and the rest strip by strip, so the sends still reach the buses in strip order.
 #include "engine/kr_rings.h"
 #include "engine/kr_stages.h"
 #if defined(KR_LANES)
@@ -81,6 +80,7 @@ void processChunk(kr_engine* e, const AudioBufferList* in, AudioBufferList* out,
     clearBuses(e, n);
     runStrips(e, in, c, start, n, anySolo);
     for (uint32_t b = 0; b < KR_BUSES; ++b) processBus(e, b, c, out, start, n);
+    if (e->loud_enabled.load(relaxed)) loudnessWrite(e, n);
 }
 
 } // namespace kr::KR_ISA

@@ -77,7 +77,8 @@ kr_engine* kr_engine_create_isa(int32_t isa) {
     if (!e) return nullptr;
     e->rec_ring = new (std::nothrow) float[2u * KR_REC_CAPACITY]();
     e->player_ring = new (std::nothrow) float[2u * KR_PLAYER_CAPACITY]();
-    if (!e->rec_ring || !e->player_ring) {
+    e->loud_ring = new (std::nothrow) float[size_t(KR_LOUD_CHANNELS) * KR_LOUD_CAPACITY]();
+    if (!e->rec_ring || !e->player_ring || !e->loud_ring) {
         kr_engine_destroy(e);
         return nullptr;
     }
@@ -96,6 +97,7 @@ kr_engine* kr_engine_create_isa(int32_t isa) {
     }
     e->rec_capacity = KR_REC_CAPACITY;
     e->player_capacity = KR_PLAYER_CAPACITY;
+    e->loud_capacity = KR_LOUD_CAPACITY;
     using Tick = std::chrono::steady_clock::period;
     e->seconds_per_tick = static_cast<double>(Tick::num) / static_cast<double>(Tick::den);
     return e;
@@ -105,6 +107,7 @@ void kr_engine_destroy(kr_engine* e) {
     if (!e) return;
     delete[] e->rec_ring;
     delete[] e->player_ring;
+    delete[] e->loud_ring;
     delete e;
 }
 
@@ -208,6 +211,14 @@ void kr_rec_set_source(kr_engine* e, uint32_t b) {
 
 void kr_rec_set_enabled(kr_engine* e, int32_t on) {
     e->rec_enabled.store(flag(on), relaxed);
+}
+
+void kr_loud_set_enabled(kr_engine* e, int32_t on) {
+    e->loud_enabled.store(flag(on), relaxed);
+}
+
+int32_t kr_loud_enabled(kr_engine* e) {
+    return e->loud_enabled.load(relaxed);
 }
 
 void kr_player_set_playing(kr_engine* e, int32_t on) {

@@ -50,6 +50,8 @@ enum {
     KR_CHUNK = 8192,
     KR_REC_CAPACITY = 262144,
     KR_PLAYER_CAPACITY = 131072,
+    KR_LOUD_CHANNELS = 2 * KR_BUSES,
+    KR_LOUD_CAPACITY = 65536,
 };
 
 // Instruction sets the engine's hot loops are built for.
@@ -123,6 +125,18 @@ uint64_t kr_player_consumed_frames(kr_engine* e); // [any]
 uint32_t kr_player_flush(kr_engine* e, int32_t deferred);
 // [worker] 1 once the flush with this ticket, or a later one, was carried out.
 int32_t kr_player_flush_done(kr_engine* e, uint32_t ticket);
+
+// Loudness ring: every bus's frames after its gain and clip, interleaved
+// A1 left, A1 right, A2 left ... B2 right (KR_LOUD_CHANNELS floats a frame).
+// Written only while enabled; what does not fit is counted as dropped.
+void kr_loud_set_enabled(kr_engine* e, int32_t on); // [main]
+int32_t kr_loud_enabled(kr_engine* e);              // [any]
+// [worker] Copies up to max_frames frames; returns how many.
+uint32_t kr_loud_read(kr_engine* e, float* dst, uint32_t max_frames);
+uint64_t kr_loud_dropped_frames(kr_engine* e); // [any]
+// [worker] Discards what is queued and zeroes the dropped count; only while
+// the ring is disabled, or the frames a cycle writes meanwhile may survive.
+void kr_loud_reset(kr_engine* e);
 
 // [any] Status.
 uint64_t kr_callback_count(kr_engine* e);

@@ -1,7 +1,9 @@
-// Both rings are single-producer, single-consumer over interleaved stereo
+// All three rings are single-producer, single-consumer over interleaved stereo
 // frames. Counters are 64-bit running totals; the writer publishes its
 // counter after copying (release) and the reader loads it before copying
-// (acquire), so the frames a counter covers are always complete.
+// (acquire), so the frames a counter covers are always complete. The
+// recorder and player rings carry stereo frames, the loudness ring
+// KR_LOUD_CHANNELS floats a frame.
 #include "engine/kr_rings.h"
 
 #include <algorithm>
@@ -33,6 +35,20 @@ void copyOut(const float* ring, uint32_t capacity, uint64_t at, float* dst, uint
     std::memcpy(dst + 2 * size_t(first), ring, 2 * size_t(k - first) * sizeof(float));
 }
 
+// Frames [from, from + k) of every bus into ring slots starting at slot.
+void interleaveBuses(float* __restrict ring, const kr::Bus* buses, uint32_t slot, uint32_t from,
+                     uint32_t k) {
+    for (uint32_t b = 0; b < KR_BUSES; ++b) {
+        const float* l = buses[b].left + from;
+        const float* r = buses[b].right + from;
+        float* dst = ring + size_t(slot) * KR_LOUD_CHANNELS + 2 * b;
+        for (uint32_t i = 0; i < k; ++i) {
+            dst[size_t(i) * KR_LOUD_CHANNELS] = l[i];
+            dst[size_t(i) * KR_LOUD_CHANNELS + 1] = r[i];
+        }
+    }
+}
+
 void flushNow(kr_engine* e) {
     e->player_read.store(e->player_write.load(acquire), release);
     e->player_consumed.store(0, relaxed);
@@ -49,6 +65,18 @@ void recorderWrite(kr_engine* e, uint32_t n) {
     copyIn(e->rec_ring, e->rec_capacity, w, e->transfer, k);
     e->rec_write.store(w + k, release);
     if (k < n) e->rec_dropped.fetch_add(n - k, relaxed);
+}
+
+void loudnessWrite(kr_engine* e, uint32_t n) {
+    const uint64_t w = e->loud_write.load(relaxed);
+    const uint32_t space = e->loud_capacity - fill(w, e->loud_read.load(acquire));
+    const uint32_t k = std::min(n, space);
+    const uint32_t slot = static_cast<uint32_t>(w) & (e->loud_capacity - 1);
+    const uint32_t first = std::min(k, e->loud_capacity - slot);
+    interleaveBuses(e->loud_ring, e->buses, slot, 0, first);
+    interleaveBuses(e->loud_ring, e->buses, 0, first, k - first);
+    e->loud_write.store(w + k, release);
+    if (k < n) e->loud_dropped.fetch_add(n - k, relaxed);
 }
 
 uint32_t playerRead(kr_engine* e, uint32_t n) {
@@ -94,6 +122,29 @@ void kr_rec_reset(kr_engine* e) {
 
 uint64_t kr_rec_dropped_frames(kr_engine* e) {
     return e->rec_dropped.load(relaxed);
+}
+
+uint32_t kr_loud_read(kr_engine* e, float* dst, uint32_t max_frames) {
+    const uint64_t r = e->loud_read.load(relaxed);
+    const uint32_t k = std::min(max_frames, fill(e->loud_write.load(acquire), r));
+    const uint32_t slot = static_cast<uint32_t>(r) & (e->loud_capacity - 1);
+    const uint32_t first = std::min(k, e->loud_capacity - slot);
+    const float* ring = e->loud_ring;
+    std::memcpy(dst, ring + size_t(slot) * KR_LOUD_CHANNELS,
+                size_t(first) * KR_LOUD_CHANNELS * sizeof(float));
+    std::memcpy(dst + size_t(first) * KR_LOUD_CHANNELS, ring,
+                size_t(k - first) * KR_LOUD_CHANNELS * sizeof(float));
+    e->loud_read.store(r + k, release);
+    return k;
+}
+
+uint64_t kr_loud_dropped_frames(kr_engine* e) {
+    return e->loud_dropped.load(relaxed);
+}
+
+void kr_loud_reset(kr_engine* e) {
+    e->loud_read.store(e->loud_write.load(acquire), release);
+    e->loud_dropped.store(0, relaxed);
 }
 
 uint32_t kr_player_space(kr_engine* e) {

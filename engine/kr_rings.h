@@ -1,4 +1,4 @@
-// The real-time side of the two rings. [rt] only.
+// The real-time side of the three rings. [rt] only.
 #pragma once
 
 #include "engine/kr_state.h"
@@ -8,6 +8,9 @@ namespace kr {
 // Writes n interleaved frames from e->transfer into the recorder ring;
 // what does not fit is counted as dropped.
 void recorderWrite(kr_engine* e, uint32_t n);
+// Writes n frames of every bus (their chunk buffers) into the loudness ring;
+// what does not fit is counted as dropped.
+void loudnessWrite(kr_engine* e, uint32_t n);
 // Moves up to n frames from the player ring into e->transfer; returns how many.
 uint32_t playerRead(kr_engine* e, uint32_t n);
 // Carries out a deferred flush that was asked for since the last chunk.

@@ -74,6 +74,12 @@ struct kr_engine {
     alignas(64) kr::AInt rec_enabled;
     kr::AInt rec_source;
     std::atomic<uint64_t> rec_dropped;
+    float* loud_ring;
+    uint32_t loud_capacity;
+    alignas(64) std::atomic<uint64_t> loud_write;
+    alignas(64) std::atomic<uint64_t> loud_read;
+    alignas(64) kr::AInt loud_enabled;
+    std::atomic<uint64_t> loud_dropped;
     float* player_ring;
     uint32_t player_capacity;
     alignas(64) std::atomic<uint64_t> player_write;

@@ -3,7 +3,8 @@
 #include "engine/kr_engine.h"
 
 MeterModel::MeterModel(QObject* parent)
-    : QObject(parent), m_strips(KR_STRIPS), m_buses(KR_BUSES), m_reduction(KR_STRIPS, 0.0f) {}
+    : QObject(parent), m_strips(KR_STRIPS), m_buses(KR_BUSES), m_reduction(KR_STRIPS, 0.0f),
+      m_loudness(KR_BUSES) {}
 
 namespace {
 
@@ -52,6 +53,12 @@ void MeterModel::setPlayerSeconds(double value) {
     if (m_playerSeconds == value) return;
     m_playerSeconds = value;
     Q_EMIT playerSecondsChanged(m_playerSeconds);
+}
+
+void MeterModel::setLoudness(const QList<LoudnessReading>& value) {
+    if (same(m_loudness, value)) return;
+    m_loudness = value;
+    Q_EMIT loudnessChanged(m_loudness);
 }
 
 void MeterModel::silence() {

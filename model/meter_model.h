@@ -1,9 +1,11 @@
 // The readings the meter poll publishes: strip and bus peaks, gain
-// reduction, CPU load and the recorder's and player's clocks. A change signal
+// reduction, CPU load, the recorder's and player's clocks and the buses'
+// loudness. A change signal
 // fires only when a value differs (element by element; a NaN always
 // differs). All members are [main].
 #pragma once
 
+#include "model/loudness_reading.h"
 #include "model/stereo_level.h"
 
 #include <QList>
@@ -19,6 +21,8 @@ class MeterModel : public QObject {
         double recordSeconds READ recordSeconds WRITE setRecordSeconds NOTIFY recordSecondsChanged)
     Q_PROPERTY(
         double playerSeconds READ playerSeconds WRITE setPlayerSeconds NOTIFY playerSecondsChanged)
+    Q_PROPERTY(
+        QList<LoudnessReading> loudness READ loudness WRITE setLoudness NOTIFY loudnessChanged)
 
 public:
     // 7 strip and 5 bus levels, 7 reductions, everything 0.
@@ -30,6 +34,8 @@ public:
     float cpuLoad() const { return m_cpuLoad; }                   // 1.0 = the whole I/O period
     double recordSeconds() const { return m_recordSeconds; }
     double playerSeconds() const { return m_playerSeconds; }
+    // One per bus; all none while loudness is off.
+    const QList<LoudnessReading>& loudness() const { return m_loudness; }
 
     void setStrips(const QList<StereoLevel>& value);
     void setBuses(const QList<StereoLevel>& value);
@@ -37,6 +43,7 @@ public:
     void setCpuLoad(float value);
     void setRecordSeconds(double value);
     void setPlayerSeconds(double value);
+    void setLoudness(const QList<LoudnessReading>& value);
     // No signal at all: every level and the CPU load to 0, no reduction.
     void silence();
 
@@ -47,6 +54,7 @@ Q_SIGNALS:
     void cpuLoadChanged(float value);
     void recordSecondsChanged(double value);
     void playerSecondsChanged(double value);
+    void loudnessChanged(const QList<LoudnessReading>& value);
 
 private:
     QList<StereoLevel> m_strips;
@@ -55,4 +63,5 @@ private:
     float m_cpuLoad = 0;
     double m_recordSeconds = 0;
     double m_playerSeconds = 0;
+    QList<LoudnessReading> m_loudness;
 };

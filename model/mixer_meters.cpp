@@ -1,7 +1,7 @@
-// The 30 Hz meter pass: engine meters, gain reduction, CPU load and the
-// recorder's and player's clocks into the meter model, publishing only what
-// really moved; every 60th pass also refreshes the process list. MIDI from
-// the controllers is taken in on the same pass, and their feedback sent.
+// The 30 Hz meter pass: engine meters, gain reduction, CPU load, the
+// recorder's and player's clocks and the buses' loudness into the meter
+// model, publishing only what really moved; every 60th pass also refreshes the process list. MIDI
+// from the controllers is taken in on the same pass, and their feedback sent.
 #include "model/mixer_model.h"
 
 #include "audio/ca/catalogue.h"
@@ -74,6 +74,7 @@ void MixerModel::pollMeters() {
 
         const float cpu = kr_cpu_load(e);
         if (movedMoreThan(cpu, m_meters->cpuLoad(), kCpuStep)) m_meters->setCpuLoad(cpu);
+        pollLoudness();
     }
 
     if (m_isRecording && m_recorder) {

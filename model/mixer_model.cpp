@@ -9,6 +9,7 @@
 #include "audio/engine_controller.h"
 #include "media/recorder.h"
 #include "model/assign.h"
+#include "model/loudness_meter.h"
 #include "model/recording_marker.h"
 #include "update/updater.h"
 

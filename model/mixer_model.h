@@ -34,6 +34,7 @@
 #include <vector>
 
 class EngineController;
+class LoudnessMeter;
 class Recorder;
 class Updater;
 class QProcess;
@@ -74,6 +75,7 @@ class MixerModel : public QObject {
     Q_PROPERTY(
         QString recordFolder READ recordFolder WRITE setRecordFolder NOTIFY recordFolderChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool loudnessOn READ loudnessOn WRITE setLoudnessOn NOTIFY loudnessOnChanged)
     Q_PROPERTY(std::optional<QString> lastRecording READ lastRecording NOTIFY lastRecordingChanged)
     Q_PROPERTY(TapePlayer::State playerState READ playerState NOTIFY playerStateChanged)
     Q_PROPERTY(
@@ -190,6 +192,18 @@ public:
     QStringList midiSources() const;
     int64_t meterTicks() const { return m_meterTicks; }
 
+    // ---- Loudness (mixer_loudness.cpp) ----
+    // Every bus's loudness meters; the readings reach meters()->loudness()
+    // on the meter pass. Saved; off, the engine writes no loudness ring.
+    bool loudnessOn() const { return m_loudnessOn; }
+    void setLoudnessOn(bool value);
+    // Starts bus's integrated loudness, range and true peak afresh (0-4, -1: all).
+    void resetLoudness(int bus);
+    // Frames the engine could not hand the meters since they were turned on.
+    uint64_t loudnessDroppedFrames() const;
+    // Takes in what the engine queued so far and publishes it now.
+    void refreshLoudness();
+
     // ---- Driver and permissions ----
     void refreshDriverStatus();
     // The driver bundle the program carries, and its installer script.
@@ -297,6 +311,7 @@ Q_SIGNALS:
     void recordFormatChanged(RecordFormat value);
     void recordFolderChanged(const QString& value);
     void isRecordingChanged(bool value);
+    void loudnessOnChanged(bool value);
     void lastRecordingChanged(const std::optional<QString>& value);
     void playerStateChanged(TapePlayer::State value);
     void playerFileNameChanged(const std::optional<QString>& value);
@@ -324,6 +339,8 @@ private:
     void setStatus(const EngineStatus& value);
     // An engine stopped or failed keeps its last readings; nothing plays.
     bool metersSilent() const;
+    void pollLoudness();
+    LoudnessMeter& loudnessMeter();
     void setUserStopped(bool value);
     void setDriverInstalled(bool value);
     void setDriverTapsReachable(bool value);
@@ -356,6 +373,8 @@ private:
     const MixerEnvironment m_environment;
     std::unique_ptr<EngineController> m_controller;
     std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<LoudnessMeter> m_loudness;
+    bool m_loudnessOn = false;
     std::unique_ptr<TapePlayer> m_player;
     std::unique_ptr<AudioFileOpener> m_opener;
     std::unique_ptr<CA::SystemObserver> m_deviceObserver;

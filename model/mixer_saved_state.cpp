@@ -62,6 +62,7 @@ MixerState MixerModel::currentState() const {
     state.recordFolder = m_recordFolder;
     const MidiSettings& midi = m_midi->settings();
     if (!midi.controllers.isEmpty() || !midi.mappings.empty()) state.midi = midi;
+    state.loudness = m_loudnessOn;
     return state;
 }
 
@@ -109,6 +110,7 @@ void MixerModel::restore(const MixerState& state) {
     if (state.recordFolder) setRecordFolder(*state.recordFolder);
     // A scene or the defaults carry no MIDI: the controllers' mappings stay.
     if (state.midi) m_midi->setSettings(*state.midi);
+    if (state.loudness) setLoudnessOn(*state.loudness);
 
     for (const StripModel* s : m_strips) {
         s->apply(engine());

@@ -418,6 +418,7 @@ std::optional<QJsonObject> mixerStateObject(const MixerState& state) {
     o[QStringLiteral("recordFormat")] = rawValue(state.recordFormat);
     if (state.recordFolder) o[QStringLiteral("recordFolder")] = *state.recordFolder;
     if (state.midi) o[QStringLiteral("midi")] = midiObject(*state.midi);
+    if (state.loudness) o[QStringLiteral("loudness")] = *state.loudness;
     return o;
 }
 
@@ -548,6 +549,7 @@ MixerStateReading readMixerState(const QJsonObject& o, const MixerState& fallbac
             r.repaired("recordFolder");
         }
     }
+    r.optionalBoolean("loudness", state.loudness);
     if (const QJsonValue midi = o.value(QLatin1String("midi"));
         !midi.isUndefined() && !midi.isNull())
         readMidi(midi, out);

@@ -76,6 +76,8 @@ struct MixerState {
     std::optional<QString> recordFolder;
     // Controllers and their mappings; absent: none. Scenes never carry it.
     std::optional<MidiSettings> midi;
+    // The loudness meters' switch; absent: as it is. Scenes never carry it.
+    std::optional<bool> loudness;
     bool operator==(const MixerState&) const = default;
 };
 

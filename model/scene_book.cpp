@@ -204,6 +204,7 @@ void SceneBook::save(const QString& name) {
     ensureLoaded();
     MixerState state = m_model.currentState();
     state.midi.reset(); // the controllers' mappings belong to the mixer, not to a scene
+    state.loudness.reset();
     const std::optional<QJsonObject> document = mixerStateObject(state);
     if (!document)
         throw SceneError(QStringLiteral("A jelenet nem menthető: érvénytelen érték a keverőben."));
