@@ -451,6 +451,49 @@ void MixerService::UnwatchMeters() {
     if (calledFromDBus()) m_broadcast.unwatch(message().service());
 }
 
+// ---- Loudness ----
+
+namespace {
+
+void requireLoudness(const MixerModel& model) {
+    if (!model.loudnessOn())
+        throw Remote::Error(Remote::kFailed,
+                            QStringLiteral("A hangosságmérés ki van kapcsolva "
+                                           "(bekapcsolás: korbelinctl loudness on)."));
+}
+
+} // namespace
+
+bool MixerService::Loudness() {
+    return m_model.loudnessOn();
+}
+
+void MixerService::SetLoudness(bool on) {
+    m_model.setLoudnessOn(on);
+}
+
+QVariantMap MixerService::GetLoudness(const QString& bus) {
+    return guarded([&] {
+        const int index = Remote::findBus(m_model, bus);
+        requireLoudness(m_model);
+        m_model.refreshLoudness();
+        const LoudnessReading r = m_model.meters()->loudness().value(index);
+        return QVariantMap{{QStringLiteral("momentary"), r.momentary},
+                           {QStringLiteral("short-term"), r.shortTerm},
+                           {QStringLiteral("integrated"), r.integrated},
+                           {QStringLiteral("range"), r.range},
+                           {QStringLiteral("true-peak"), r.truePeak}};
+    });
+}
+
+void MixerService::ResetLoudness(const QString& bus) {
+    guarded([&] {
+        const int index = Remote::findBus(m_model, bus);
+        requireLoudness(m_model);
+        m_model.resetLoudness(index);
+    });
+}
+
 // ---- Scenes ----
 
 QStringList MixerService::Scenes() {

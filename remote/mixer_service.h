@@ -104,6 +104,17 @@ public Q_SLOTS:
     void WatchMeters();
     void UnwatchMeters();
 
+    // ---- Loudness ----
+    // The buses' loudness meters on or off (saved).
+    bool Loudness();
+    void SetLoudness(bool on);
+    // A bus's readings as of now: momentary, short-term, integrated (LUFS),
+    // range (LU), true-peak (dBTP); -inf where there is no signal yet.
+    // Refused while the meters are off.
+    QVariantMap GetLoudness(const QString& bus);
+    // Starts the bus's integration, range and true peak afresh.
+    void ResetLoudness(const QString& bus);
+
     // ---- Scenes ----
     QStringList Scenes();
     void SaveScene(const QString& name);

@@ -177,6 +177,19 @@ void printMeters(const QVariantMap& meters) {
     printLine(line(meters));
 }
 
+void printLoudness(const QVariantMap& readings) {
+    static const std::pair<const char*, const char*> kLines[] = {
+        {"momentary", "LUFS"}, {"short-term", "LUFS"}, {"integrated", "LUFS"},
+        {"range", "LU"},       {"true-peak", "dBTP"},
+    };
+    for (const auto& [key, unit] : kLines) {
+        const double v = plain(readings.value(QLatin1String(key))).toDouble();
+        const QString number =
+            std::isfinite(v) ? QString::number(v, 'f', 1) : QLatin1String(v < 0 ? "-inf" : "nan");
+        printLine(QStringLiteral("%1 %2 %3").arg(QLatin1String(key), number, QLatin1String(unit)));
+    }
+}
+
 void MeterPrinter::watchForExit(const QDBusConnection& bus, const QString& service) {
     m_watcher.setConnection(bus);
     m_watcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);

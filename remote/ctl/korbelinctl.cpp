@@ -45,6 +45,10 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
   player load FÁJL | player play|pause|stop | player seek MÁSODPERC
   scene list | scene save|load|delete NÉV | scene rename RÉGI ÚJ
   meters [--watch]                szintek dBFS-ben; --watch: folyamatosan
+  loudness [on|off]               a buszok hangosságmérése (EBU R 128) be/ki
+  loudness BUSZ [reset]           momentary, short-term, integrated (LUFS), range
+                                  (LU), true-peak (dBTP); reset: az integrálás
+                                  (és a range, true-peak) újraindul
   midi list                       MIDI-hozzárendelések és a csatlakoztatott vezérlők
   midi map CÉL FORRÁS             CÉL: strip SÁV PARAM (%4
                                   A1…B2) | bus BUSZ %5
@@ -296,6 +300,22 @@ int meters(Client& client, const QStringList& args, QCoreApplication& app) {
     return app.exec(); // until interrupted, or until Korbelin leaves the bus (3)
 }
 
+int loudness(Client& client, const QStringList& args) {
+    const QString first = args.value(1);
+    if (args.size() <= 2 &&
+        (first.isEmpty() || first == QLatin1String("on") || first == QLatin1String("off"))) {
+        if (!first.isEmpty()) client.call("SetLoudness", first == QLatin1String("on"));
+        printLine(client.call<bool>("Loudness") ? "on" : "off");
+    } else if (args.size() == 2) {
+        printLoudness(client.call<QVariantMap>("GetLoudness", first));
+    } else if (args.size() == 3 && args[2] == QLatin1String("reset")) {
+        client.call("ResetLoudness", first);
+    } else {
+        usage(QStringLiteral("loudness [on|off] | loudness BUSZ [reset]"));
+    }
+    return 0;
+}
+
 int autostart(Client& client, const QStringList& args) {
     if (args.size() == 2) {
         if (args[1] != QLatin1String("on") && args[1] != QLatin1String("off"))
@@ -352,6 +372,8 @@ int run(QCoreApplication& app, QStringList args) {
         return meters(client, args, app);
     else if (command == QLatin1String("midi"))
         return midi(client, args);
+    else if (command == QLatin1String("loudness"))
+        return loudness(client, args);
     else if (command == QLatin1String("autostart") && args.size() <= 2)
         return autostart(client, args);
     else

@@ -190,3 +190,30 @@ TEST_F(BusTest, CtlMapsLearnsAndClearsMidiControls) {
     EXPECT_FALSE(midi.learning());
     EXPECT_TRUE(ctl({"midi", "list"}).out.contains("note 41 channel 1 → strip 0 mute\n"));
 }
+
+TEST_F(BusTest, CtlLoudnessSwitchesReadsAndResets) {
+    const Run off = ctl({"loudness", "B1"});
+    EXPECT_EQ(off.status, 1);
+    EXPECT_TRUE(off.err.contains("A hangosságmérés ki van kapcsolva")) << off.err.toStdString();
+
+    const Run on = ctl({"loudness", "on"});
+    EXPECT_EQ(on.status, 0) << on.err.toStdString();
+    EXPECT_EQ(on.out, "on\n");
+    EXPECT_TRUE(m_model->loudnessOn());
+    EXPECT_EQ(kr_loud_enabled(m_model->engine()), 1);
+
+    // The null system's input is silent: no loudness yet, printed as -inf.
+    const Run read = ctl({"loudness", "B1"});
+    EXPECT_EQ(read.status, 0) << read.err.toStdString();
+    EXPECT_EQ(read.out, "momentary -inf LUFS\nshort-term -inf LUFS\nintegrated -inf LUFS\n"
+                        "range 0.0 LU\ntrue-peak -inf dBTP\n");
+    EXPECT_EQ(ctl({"loudness", "B1", "reset"}).status, 0);
+    const Run unknown = ctl({"loudness", "C3"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(unknown.err.contains("Nincs ilyen busz: C3")) << unknown.err.toStdString();
+    EXPECT_EQ(ctl({"loudness", "B1", "again"}).status, 1);
+
+    EXPECT_EQ(ctl({"loudness", "off"}).out, "off\n");
+    EXPECT_FALSE(m_model->loudnessOn());
+    EXPECT_EQ(kr_loud_enabled(m_model->engine()), 0);
+}
