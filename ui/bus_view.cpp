@@ -10,6 +10,7 @@
 #include "ui/field_menu.h"
 #include "ui/fonts.h"
 #include "ui/gain_fader.h"
+#include "ui/loudness_readout.h"
 #include "ui/midi_menu.h"
 #include "ui/model_binding.h"
 #include "ui/source_field.h"
@@ -52,6 +53,8 @@ BusView::BusView(BusModel* bus, MixerModel* model, QWidget* parent)
     m_fader =
         new BusFader(bus, model ? model->meters() : nullptr, Theme::busColor(bus->index()), this);
     column->addWidget(m_fader, 1, Qt::AlignHCenter);
+    m_loudness = new LoudnessReadout(model, bus->index(), this);
+    column->addWidget(m_loudness);
     column->addWidget(makeSwitches());
     MidiControl* midi = model ? model->midi() : nullptr;
     auto target = [b = bus->index()](Param::Id id) {

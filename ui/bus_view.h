@@ -1,5 +1,6 @@
 // The output bus panel: name, output device and channels (or the fixed
-// virtual output of B1 and B2), fader with meter, mono and mute switches.
+// virtual output of B1 and B2), fader with meter, the loudness readout while
+// loudness is on, mono and mute switches.
 // All members are [main] unless marked otherwise.
 #pragma once
 
@@ -12,6 +13,7 @@ class BusFader;
 
 class ChipToggle;
 class FieldMenu;
+class LoudnessReadout;
 class MixerModel;
 class QLabel;
 class SourceField;
@@ -33,6 +35,7 @@ public:
     BusFader* fader() const { return m_fader; }
     ChipToggle* monoChip() const { return m_monoChip; }
     ChipToggle* muteChip() const { return m_muteChip; }
+    LoudnessReadout* loudness() const { return m_loudness; }
 
 private:
     QWidget* makeTitle();
@@ -49,4 +52,5 @@ private:
     BusFader* m_fader = nullptr;
     ChipToggle* m_monoChip = nullptr;
     ChipToggle* m_muteChip = nullptr;
+    LoudnessReadout* m_loudness = nullptr;
 };

@@ -292,6 +292,12 @@ void HeaderBar::fillSettingsMenu(QMenu& menu) const {
                        .arg(updater.currentBuild()))
         ->setEnabled(false);
     menu.addSeparator();
+    QAction* loudness = menu.addAction(QStringLiteral("Hangosságmérés (LUFS) a buszokon"));
+    loudness->setCheckable(true);
+    loudness->setChecked(m_model->loudnessOn());
+    QObject::connect(loudness, &QAction::triggered, loudness, [m](bool on) {
+        if (m) m->setLoudnessOn(on);
+    });
     QMenu* scenes = menu.addMenu(QStringLiteral("Jelenetek"));
     QObject::connect(scenes, &QMenu::aboutToShow, scenes, [scenes, s = m_scenes] {
         scenes->clear();

@@ -80,5 +80,18 @@ int main(int argc, char** argv) {
               folder + QStringLiteral("/window_on_%1x%2").arg(screen.width()).arg(screen.height()),
               [&](MainWindow& w) { w.fitInto(available, MainWindow::kFrameGuess); });
     }
+
+    // The loudness meters on, with readings on A1 and B1 only.
+    model.setLoudnessOn(true);
+    QList<LoudnessReading> loudness(KR_BUSES);
+    loudness[0] = {-17.2, -16.8, -18.4, 6.3, -1.2};
+    loudness[3] = {-24.6, -23.1, -23.0, 4.1, -3.8};
+    model.meters()->setLoudness(loudness);
+    shoot(model, folder + QStringLiteral("/window_loudness_1480x900"), [](MainWindow& w) {
+        w.setContentSize({MainWindow::kWidth, MainWindow::kHeight});
+    });
+    shoot(model, folder + QStringLiteral("/window_loudness_on_1366x768"), [](MainWindow& w) {
+        w.fitInto(QRect(0, 27, 1366, 768 - 27), MainWindow::kFrameGuess);
+    });
     return 0;
 }
