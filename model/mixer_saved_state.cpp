@@ -62,7 +62,8 @@ MixerState MixerModel::currentState() const {
     state.recordFolder = m_recordFolder;
     const MidiSettings& midi = m_midi->settings();
     if (!midi.controllers.isEmpty() || !midi.mappings.empty()) state.midi = midi;
-    state.loudness = m_loudnessOn;
+    // Off is the default a document without the key gives.
+    if (m_loudnessOn) state.loudness = true;
     return state;
 }
 

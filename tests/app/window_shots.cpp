@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
     shoot(model, folder + QStringLiteral("/window_loudness_1480x900"), [](MainWindow& w) {
         w.setContentSize({MainWindow::kWidth, MainWindow::kHeight});
     });
-    shoot(model, folder + QStringLiteral("/window_loudness_on_1366x768"), [](MainWindow& w) {
-        w.fitInto(QRect(0, 27, 1366, 768 - 27), MainWindow::kFrameGuess);
-    });
+    shoot(model, folder + QStringLiteral("/window_loudness_on_1366x768"),
+          [](MainWindow& w) { w.fitInto(QRect(0, 27, 1366, 768 - 27), MainWindow::kFrameGuess); });
     return 0;
 }

@@ -627,3 +627,30 @@ TEST_F(MixerStateTest, ResetWhileStoppedChangesSettingsButDoesNotStart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MixerStateTest, TheLoudnessSwitchIsSavedAndOptional) {
+    MixerModel& m = makeModel(false);
+    m.setLoudnessOn(true);
+    const std::optional<QByteArray> document = encodeMixerState(m.currentState());
+    ASSERT_TRUE(document);
+    const MixerStateReading on = readMixerState(*document, m.defaultState());
+    EXPECT_TRUE(on.clean());
+    EXPECT_EQ(on.state.loudness, true);
+
+    // Documents of earlier versions have no such key: they read cleanly, off.
+    QJsonObject old = QJsonDocument::fromJson(*document).object();
+    old.remove(QStringLiteral("loudness"));
+    const MixerStateReading earlier = readMixerState(QJsonDocument(old).toJson(), m.defaultState());
+    EXPECT_TRUE(earlier.clean());
+    EXPECT_FALSE(earlier.state.loudness);
+    MixerModel fresh(false);
+    fresh.restore(earlier.state);
+    EXPECT_FALSE(fresh.loudnessOn());
+    fresh.restore(on.state);
+    EXPECT_TRUE(fresh.loudnessOn());
+    EXPECT_EQ(kr_loud_enabled(fresh.engine()), 1);
+}
+
+} // namespace
