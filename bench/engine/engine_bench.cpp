@@ -1,7 +1,8 @@
 // Real-time factor of the engine's two paths and of the scalar reference:
 // seconds of audio processed per CPU second at 48 kHz in 512-frame cycles.
 // The "rtf" counter is the figure to read; a path's rtf over the reference's
-// in the same configuration is its speed-up. The x86-64-v3 path is left out
+// in the same configuration is its speed-up, a loudness_ case's against its
+// engine_ case the audio thread's cost of the loudness meters. The x86-64-v3 path is left out
 // where the processor lacks it.
 #include "bench/engine/scenes.h"
 
@@ -43,6 +44,25 @@ void engine(benchmark::State& state, int32_t isa, scene::Settings settings) {
     kr_engine_destroy(e);
 }
 
+// The same with the loudness ring on: every cycle writes all five buses into
+// it. The ring is emptied after each cycle, as the meters' thread keeps it,
+// so that every cycle writes in full and none is dropped.
+void loudness(benchmark::State& state, int32_t isa, scene::Settings settings) {
+    kr_engine* e = kr_engine_create_isa(isa);
+    if (kr_engine_isa(e) != isa) {
+        kr_engine_destroy(e);
+        state.SkipWithError("this processor or build has no such path");
+        return;
+    }
+    scene::apply(e, settings);
+    kr_loud_set_enabled(e, 1);
+    measure(state, [e](scene::Io& io) {
+        kr_process(e, &io.in, &io.out, kFrames);
+        kr_loud_reset(e);
+    });
+    kr_engine_destroy(e);
+}
+
 void reference(benchmark::State& state, scene::Settings settings) {
     auto e = std::make_unique<ref::Engine>();
     scene::apply(*e, settings);
@@ -60,5 +80,10 @@ BENCHMARK_CAPTURE(engine, v3_FULL, KR_ISA_X86_64_V3, scene::full());
 BENCHMARK_CAPTURE(reference, STREAMER, scene::streamer());
 BENCHMARK_CAPTURE(engine, portable_STREAMER, KR_ISA_PORTABLE, scene::streamer());
 BENCHMARK_CAPTURE(engine, v3_STREAMER, KR_ISA_X86_64_V3, scene::streamer());
+BENCHMARK_CAPTURE(loudness, portable_IDLE, KR_ISA_PORTABLE, scene::idle());
+BENCHMARK_CAPTURE(loudness, v3_IDLE, KR_ISA_X86_64_V3, scene::idle());
+BENCHMARK_CAPTURE(loudness, portable_FULL, KR_ISA_PORTABLE, scene::full());
+BENCHMARK_CAPTURE(loudness, v3_FULL, KR_ISA_X86_64_V3, scene::full());
+BENCHMARK_CAPTURE(loudness, v3_STREAMER, KR_ISA_X86_64_V3, scene::streamer());
 
 BENCHMARK_MAIN();

@@ -139,8 +139,9 @@ TEST_F(WindowTest, SettingsMenuItemsAndAutoInstall) {
     EXPECT_EQ(texts,
               QStringList({"Hangbeállítások megnyitása…", "Driver újratelepítése…",
                            "Indítás bejelentkezéskor", "—", "Frissítések keresése…",
-                           "Frissítések automatikus telepítése", version, "—", "Jelenetek",
-                           "Alkalmazások hangja", "MIDI", "—", "Alapbeállítások visszaállítása"}));
+                           "Frissítések automatikus telepítése", version, "—",
+                           "Hangosságmérés (LUFS) a buszokon", "Jelenetek", "Alkalmazások hangja",
+                           "MIDI", "—", "Alapbeállítások visszaállítása"}));
     EXPECT_FALSE(menu->actions()[6]->isEnabled());
     ASSERT_NE(automatic, nullptr);
     EXPECT_TRUE(automatic->isCheckable());
