@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -74,9 +75,14 @@ struct Rig {
     // Plays the tones one after another, phase-continuous, and takes in the
     // last frames; the meter's timer drains too, the drains here only make
     // sure that the ring never overruns.
-    LoudnessReading play(const std::vector<Tone>& tones, std::vector<float>* copy = nullptr) {
+    // With watch, the readings are also taken in and handed over every
+    // `watchFrames` frames, with the frames played so far.
+    using Watch = std::function<void(uint64_t played, const LoudnessReading&)>;
+    LoudnessReading play(const std::vector<Tone>& tones, std::vector<float>* copy = nullptr,
+                         uint32_t watchFrames = 0, const Watch& watch = {}) {
         std::vector<float> block(2 * kCycle);
-        uint32_t used = 0, sinceDrain = 0;
+        uint32_t used = 0, sinceDrain = 0, sinceWatch = 0;
+        uint64_t played = 0;
         for (const Tone& t : tones) {
             const double amplitude = std::pow(10.0, t.dbfs / 20.0);
             const double hz = t.hz > 0 ? t.hz : rate / 4;
@@ -94,6 +100,12 @@ struct Rig {
                 cycle(block.data());
                 if (copy) copy->insert(copy->end(), block.begin(), block.end());
                 used = 0;
+                played += kCycle;
+                if (watch && (sinceWatch += kCycle) >= watchFrames) {
+                    meter.drain();
+                    watch(played, meter.readings()[kB1]);
+                    sinceWatch = 0;
+                }
                 if ((sinceDrain += kCycle) >= kDrainEvery) {
                     meter.drain();
                     sinceDrain = 0;
@@ -154,6 +166,37 @@ TEST_F(Loudness, Tech3341MinimumCasesThroughBusB1) {
         const LoudnessReading a1 = r.meter.readings()[0];
         EXPECT_EQ(a1.integrated, LoudnessReading::kNone);
         EXPECT_EQ(a1.truePeak, LoudnessReading::kNone);
+    }
+}
+
+// Tech 3341 cases 9 and 12: tones that alternate within the short-term and
+// the momentary window read -23.0 LUFS steadily once the window is full.
+TEST_F(Loudness, Tech3341SteadyShortTermAndMomentaryOfAlternatingTones) {
+    {
+        SCOPED_TRACE("case 9: -20/-30 dBFS, 1.34/1.66 s, 5 times");
+        Rig r(48000);
+        std::vector<Tone> tones;
+        for (int i = 0; i < 5; ++i) tones.insert(tones.end(), {{-20, 1.34}, {-30, 1.66}});
+        int checked = 0;
+        r.play(tones, nullptr, 4800, [&](uint64_t played, const LoudnessReading& now) {
+            if (played < 3 * 48000) return;
+            EXPECT_NEAR(now.shortTerm, -23.0, 0.1) << played;
+            ++checked;
+        });
+        EXPECT_GT(checked, 100);
+    }
+    {
+        SCOPED_TRACE("case 12: -20/-30 dBFS, 0.18/0.22 s, 25 times");
+        Rig r(48000);
+        std::vector<Tone> tones;
+        for (int i = 0; i < 25; ++i) tones.insert(tones.end(), {{-20, 0.18}, {-30, 0.22}});
+        int checked = 0;
+        r.play(tones, nullptr, 1024, [&](uint64_t played, const LoudnessReading& now) {
+            if (played < 48000 * 4 / 10) return;
+            EXPECT_NEAR(now.momentary, -23.0, 0.1) << played;
+            ++checked;
+        });
+        EXPECT_GT(checked, 400);
     }
 }
 
