@@ -1,6 +1,6 @@
 // Korbelin's real-time mixing engine: seven stereo strips into five buses,
-// a recorder ring out and a player ring in. Flat C interface over one opaque
-// instance; all memory is taken by kr_engine_create.
+// a recorder and a loudness ring out and a player ring in. Flat C interface
+// over one opaque instance; all memory is taken by kr_engine_create.
 //
 // Threads: [main] the control thread, [rt] the device's real-time I/O thread,
 // [worker] the recorder or tape player queue, [any] any thread. Parameters and

@@ -143,6 +143,7 @@ TEST(EngineAllocation, ProcessAndIoProcAllocateNothing) {
     kr_rec_set_enabled(e, 1);
     kr_rec_set_source(e, 3);
     kr_player_set_playing(e, 1);
+    kr_loud_set_enabled(e, 1);
     std::vector<float> frames(2 * 4096, 0.1f);
     scene::Io io(20000);
     const long before = heapAllocations();
