@@ -478,11 +478,13 @@ QVariantMap MixerService::GetLoudness(const QString& bus) {
         requireLoudness(m_model);
         m_model.refreshLoudness();
         const LoudnessReading r = m_model.meters()->loudness().value(index);
-        return QVariantMap{{QStringLiteral("momentary"), r.momentary},
-                           {QStringLiteral("short-term"), r.shortTerm},
-                           {QStringLiteral("integrated"), r.integrated},
-                           {QStringLiteral("range"), r.range},
-                           {QStringLiteral("true-peak"), r.truePeak}};
+        return QVariantMap{
+            {QStringLiteral("momentary"), r.momentary},
+            {QStringLiteral("short-term"), r.shortTerm},
+            {QStringLiteral("integrated"), r.integrated},
+            {QStringLiteral("range"), r.range},
+            {QStringLiteral("true-peak"), r.truePeak},
+            {QStringLiteral("dropped-frames"), qulonglong(m_model.loudnessDroppedFrames())}};
     });
 }
 

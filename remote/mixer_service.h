@@ -109,7 +109,8 @@ public Q_SLOTS:
     bool Loudness();
     void SetLoudness(bool on);
     // A bus's readings as of now: momentary, short-term, integrated (LUFS),
-    // range (LU), true-peak (dBTP); -inf where there is no signal yet.
+    // range (LU), true-peak (dBTP); -inf where there is no signal yet; and
+    // dropped-frames, the frames the meters lost since they were turned on.
     // Refused while the meters are off.
     QVariantMap GetLoudness(const QString& bus);
     // Starts the bus's integration, range and true peak afresh.

@@ -188,6 +188,11 @@ void printLoudness(const QVariantMap& readings) {
             std::isfinite(v) ? QString::number(v, 'f', 1) : QLatin1String(v < 0 ? "-inf" : "nan");
         printLine(QStringLiteral("%1 %2 %3").arg(QLatin1String(key), number, QLatin1String(unit)));
     }
+    if (const qulonglong lost =
+            plain(readings.value(QStringLiteral("dropped-frames"))).toULongLong())
+        std::fprintf(stderr,
+                     "korbelinctl: a hangosságmérés %llu mintát nem kapott meg (túlcsordulás)\n",
+                     lost);
 }
 
 void MeterPrinter::watchForExit(const QDBusConnection& bus, const QString& service) {

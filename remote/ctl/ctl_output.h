@@ -24,7 +24,8 @@ void printApps(const QVariantList& apps);
 // On standard error, when `source` ("app:NAME") names an application that is silent now.
 void warnIfSilent(const QVariantList& apps, const QString& source);
 void printMeters(const QVariantMap& meters);
-// "momentary -23.0 LUFS" and so on, one reading a line; "-inf" where there is none.
+// "momentary -23.0 LUFS" and so on, one reading a line; "-inf" where there
+// is none. Frames the meters lost are told on standard error.
 void printLoudness(const QVariantMap& readings);
 
 // Prints each meter update; quits with status 3 when Korbelin leaves the bus.
