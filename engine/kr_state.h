@@ -40,12 +40,53 @@ struct Strip {
     int32_t gate_hold;
 };
 
+// A bus's true-peak limiter. Its buffers are sized for kLimiterMaxRate; a
+// faster rate keeps that rate's frame counts.
+inline constexpr double kLimiterMaxRate = 384000.0;
+inline constexpr uint32_t kLimiterTaps = 12;       // per phase of the 4x interpolator
+inline constexpr uint32_t kLimiterMaxWindow = 384; // 1 ms at kLimiterMaxRate
+inline constexpr uint32_t kLimiterMaxLookahead = kLimiterMaxWindow - 1 + kLimiterTaps;
+inline constexpr uint32_t kLimiterHold = 512; // power of two above the hold span
+
+// Attack window: 1 ms, at least one frame.
+inline uint32_t limiterWindow(double rate) {
+    const double w = (rate < kLimiterMaxRate ? rate : kLimiterMaxRate) * 0.001 + 0.5;
+    return w < 1.0 ? 1u : uint32_t(w);
+}
+// Frames the limiter delays its bus: the attack window and the interpolator's span.
+inline uint32_t limiterLookahead(double rate) {
+    return limiterWindow(rate) - 1 + kLimiterTaps;
+}
+
+struct Limiter {
+    AInt on;
+    AFloat ceiling_db;
+    AFloat reduction_db;
+    int32_t running; // the state below is live
+    uint32_t window, lookahead;
+    float ceiling;  // linear, as applied
+    float release;  // per-frame coefficient of the upward return
+    float released; // gain after the release stage
+    double box_sum;
+    uint32_t box_pos;
+    uint32_t hold_head, hold_tail; // the sliding minimum's queue
+    uint64_t frame;
+    float box[kLimiterMaxWindow];
+    float hold_gain[kLimiterHold];
+    uint64_t hold_frame[kLimiterHold];
+    // The last lookahead frames of input, then the chunk's.
+    // The last lookahead frames of input, then the chunk's; padded for a vector's overrun.
+    alignas(64) float line_left[kLimiterMaxLookahead + KR_CHUNK + 16];
+    alignas(64) float line_right[kLimiterMaxLookahead + KR_CHUNK + 16];
+};
+
 struct Bus {
     AFloat gain_db;
     AInt mute, mono;
     AInt channel_left, channel_right;
     AFloat meter_left, meter_right;
     float applied_gain;
+    Limiter limiter;
     alignas(64) float left[KR_CHUNK];
     alignas(64) float right[KR_CHUNK];
 };
@@ -93,6 +134,8 @@ struct kr_engine {
     kr::AFloat cpu_load;
     double seconds_per_tick;
     kr::Scratch scratch;
+    // The limiters' 4x interpolator: phases 1/4, 2/4, 3/4, one tap per line frame.
+    float limiter_fir[3][kr::kLimiterTaps];
     // The lane-batched path keeps every strip's chunk at once: its two sides
     // and its compressor detector; a strip slot without a strip reads zeros
     // and writes into the spill.
