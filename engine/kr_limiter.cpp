@@ -22,7 +22,7 @@ void start(Limiter& L, double rate) {
     L.window = limiterWindow(rate);
     L.lookahead = limiterLookahead(rate);
     L.release = float(std::exp(-1.0 / (0.1 * rate))); // 100 ms
-    L.released = 1.0f;
+    L.deficit = 0.0f;
     for (uint32_t i = 0; i < L.window; ++i) L.box[i] = 1.0f;
     L.box_sum = double(L.window);
     L.box_pos = 0;
@@ -88,12 +88,14 @@ float gains(Limiter& L, const float* peak, float* gain, uint32_t n) {
         ++L.hold_tail;
         while (L.hold_frame[L.hold_head & kHoldMask] + span <= frame) ++L.hold_head;
         const float held = L.hold_gain[L.hold_head & kHoldMask];
-        // Down at once, up slowly; never above the held gain.
-        float r = held < L.released ? held : held + (L.released - held) * L.release;
-        // Home from 0.001 dB below: the last steps would round to the float
-        // below 1 for ever; the average smooths the jump.
-        r = r > 0.9999f && held == 1.0f ? 1.0f : r;
-        L.released = r;
+        // Down at once, up slowly; never above the held gain. Kept as the
+        // distance below 1, which shrinks by the release factor without
+        // stalling on the float steps near 1.
+        const float below = 1.0f - held;
+        float deficit = below > L.deficit ? below : below + (L.deficit - below) * L.release;
+        deficit = deficit < 1e-9f ? 0.0f : deficit;
+        L.deficit = deficit;
+        const float r = 1.0f - deficit;
         L.box_sum += double(r) - double(L.box[L.box_pos]);
         L.box[L.box_pos] = r;
         L.box_pos = L.box_pos + 1 == L.window ? 0 : L.box_pos + 1;

@@ -64,9 +64,9 @@ struct Limiter {
     AFloat reduction_db;
     int32_t running; // the state below is live
     uint32_t window, lookahead;
-    float ceiling;  // linear, as applied
-    float release;  // per-frame coefficient of the upward return
-    float released; // gain after the release stage
+    float ceiling; // linear, as applied
+    float release; // per-frame coefficient of the upward return
+    float deficit; // 1 minus the gain after the release stage
     double box_sum;
     uint32_t box_pos;
     uint32_t hold_head, hold_tail; // the sliding minimum's queue

@@ -160,15 +160,15 @@ TEST(BusLimiter, OutputDoesNotDependOnHowTheCyclesCutTheSignal) {
 TEST(BusLimiter, GainComesBackAfterALoudPassageWithoutSteps) {
     LimiterRig r;
     kr_bus_set_limiter(r.e.get(), 0, 1, -1.0f);
-    std::vector<float> l = tone(1000, 4.0, 0, 120000);
+    std::vector<float> l = tone(1000, 4.0, 0, 144000);
     for (size_t i = 24000; i < l.size(); ++i) l[i] *= 0.05f; // 0.2 peak after 0.5 s
     const auto y = side(r.run(l, l), 0);
     const uint32_t late = kr_bus_latency_frames(r.e.get(), 0);
-    // The release: still reduced 20 ms after the drop, exactly home 1.5 s after.
+    // The release: still reduced 20 ms after the drop, exactly home 2 s after.
     const float after20ms = rig::peak(
         std::vector<float>(y.begin() + 24000 + late + 960, y.begin() + 24000 + late + 960 + 48));
     EXPECT_LT(after20ms, 0.19f);
-    for (size_t i = 24000 + 72000; i + late < l.size(); ++i)
+    for (size_t i = 24000 + 96000; i + late < l.size(); ++i)
         ASSERT_EQ(y[i + late], l[i]) << "frame " << i;
     // No click: from frame to frame the output moves no more than the tone may.
     const float steepest = float(2 * kPi * 1000 / 48000) * 4.0f;
