@@ -4,7 +4,8 @@
 // minimum over the attack window and the interpolator's span, released
 // slowly, and smoothed by a moving average over the attack window. The audio
 // is delayed so that the averaged gain has fully reached a peak's gain for
-// every sample the peak is built from.
+// every sample the peak is built from. All but the release and the average
+// run a vector of frames at a time.
 #include "engine/kr_simd.h"
 #include "engine/kr_stages.h"
 
@@ -15,34 +16,37 @@ namespace kr::KR_ISA {
 
 namespace {
 
-constexpr uint32_t kHoldMask = kLimiterHold - 1;
+using fast::Floats;
 constexpr uint32_t kCentre = kLimiterTaps / 2; // frames from the newest tap back to the centre
+
+void fill(float* p, uint32_t n, float v) {
+    for (uint32_t i = 0; i < n; ++i) p[i] = v;
+}
 
 void start(Limiter& L, double rate) {
     L.window = limiterWindow(rate);
     L.lookahead = limiterLookahead(rate);
+    L.span = L.window + kLimiterTaps;
     L.release = float(std::exp(-1.0 / (0.1 * rate))); // 100 ms
     L.deficit = 0.0f;
-    for (uint32_t i = 0; i < L.window; ++i) L.box[i] = 1.0f;
     L.box_sum = double(L.window);
-    L.box_pos = 0;
-    L.hold_head = L.hold_tail = 0;
-    L.frame = 0;
-    std::memset(L.line_left, 0, L.lookahead * sizeof(float));
-    std::memset(L.line_right, 0, L.lookahead * sizeof(float));
+    fill(L.line_left, L.lookahead, 0.0f);
+    fill(L.line_right, L.lookahead, 0.0f);
+    fill(L.wanted, L.span - 1, 1.0f);
+    fill(L.released, L.window, 1.0f);
     L.running = 1;
 }
 
-fast::Floats magnitude(fast::Floats v) {
+Floats magnitude(Floats v) {
     return v < fast::splat(0.0f) ? -v : v;
 }
 
-fast::Floats larger(fast::Floats a, fast::Floats b) {
+Floats larger(Floats a, Floats b) {
     return a > b ? a : b;
 }
 
-// The peak of frames at `first` of one side, kLanes of them.
-fast::Floats sidePeak(const float* line, const float (*fir)[kLimiterTaps]) {
+// The peak of one side for kLanes frames whose oldest taps start at line.
+Floats sidePeak(const float* line, const float (*fir)[kLimiterTaps]) {
     using namespace fast;
     Floats p = magnitude(load(line + kLimiterTaps - 1 - kCentre));
     for (uint32_t j = 0; j < 3; ++j) {
@@ -53,57 +57,72 @@ fast::Floats sidePeak(const float* line, const float (*fir)[kLimiterTaps]) {
     return p;
 }
 
-// peak[i]: frame i's true peak over both sides, centred kCentre frames before
-// the frame's newest tap.
-void truePeaks(const Limiter& L, const float (*fir)[kLimiterTaps], float* peak, uint32_t n) {
+// wanted[i]: the gain that brings frame i's true peak over both sides to the
+// ceiling, 1 when it is under (or not a number).
+void wantedGains(const Limiter& L, const float (*fir)[kLimiterTaps], float* wanted, uint32_t n) {
     using namespace fast;
     const uint32_t first = L.lookahead + 1 - kLimiterTaps;
+    const Floats ceiling = splat(L.ceiling_applied), one = splat(1.0f);
+    auto gain = [&](uint32_t i) {
+        const Floats p =
+            larger(sidePeak(L.line_left + first + i, fir), sidePeak(L.line_right + first + i, fir));
+        return p > ceiling ? ceiling / p : one;
+    };
     uint32_t i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        store(peak + i, larger(sidePeak(L.line_left + first + i, fir),
-                               sidePeak(L.line_right + first + i, fir)));
+    for (; i + kLanes <= n; i += kLanes) store(wanted + i, gain(i));
     if (i < n) {
         // The lines are padded, so the last vector reads past n harmlessly.
         alignas(32) float tail[kLanes];
-        store(tail, larger(sidePeak(L.line_left + first + i, fir),
-                           sidePeak(L.line_right + first + i, fir)));
-        for (uint32_t k = 0; i + k < n; ++k) peak[i + k] = tail[k];
+        store(tail, gain(i));
+        for (uint32_t k = 0; i + k < n; ++k) wanted[i + k] = tail[k];
     }
 }
 
-// gain[i] from peak[i]; returns the chunk's lowest gain.
-float gains(Limiter& L, const float* peak, float* gain, uint32_t n) {
-    const uint64_t span = L.window + kLimiterTaps;
+void pairMin(float* __restrict dst, const float* __restrict src, uint32_t from, uint32_t to,
+             uint32_t step) {
+    for (uint32_t i = from; i < to; ++i) dst[i] = src[i] < src[i - step] ? src[i] : src[i - step];
+}
+
+// held[i]: the lowest wanted gain of the span of frames ending at frame i,
+// by doubling windows: two of the largest power of two cover the span.
+void slidingMin(const Limiter& L, LimiterScratch& scratch, float* held, uint32_t n) {
+    const uint32_t span = L.span, length = span - 1 + n;
+    const float* src = L.wanted;
+    float* dst = scratch.a;
+    uint32_t width = 1;
+    while (2 * width <= span) {
+        pairMin(dst, src, 2 * width - 1, length, width);
+        src = dst;
+        dst = dst == scratch.a ? scratch.b : scratch.a;
+        width *= 2;
+    }
+    const float* late = src + span - 1;
+    const float* early = src + width - 1;
+    for (uint32_t i = 0; i < n; ++i) held[i] = late[i] < early[i] ? late[i] : early[i];
+}
+
+// gain[i] from held[i] in place: released, then averaged over the window.
+void smooth(Limiter& L, float* gain, uint32_t n) {
     const double inverse = 1.0 / double(L.window);
-    const float ceiling = L.ceiling;
-    float lowest = 1.0f;
+    const float release = L.release;
+    float deficit = L.deficit;
+    double sum = L.box_sum;
+    const float* leaving = L.released; // the window's frame before each frame's
+    float* released = L.released + L.window;
     for (uint32_t i = 0; i < n; ++i) {
-        const float p = peak[i];
-        const float g = p > ceiling ? ceiling / p : 1.0f; // a NaN peak asks for nothing
-        const uint64_t frame = L.frame++;
-        while (L.hold_tail != L.hold_head && L.hold_gain[(L.hold_tail - 1) & kHoldMask] >= g)
-            --L.hold_tail;
-        L.hold_gain[L.hold_tail & kHoldMask] = g;
-        L.hold_frame[L.hold_tail & kHoldMask] = frame;
-        ++L.hold_tail;
-        while (L.hold_frame[L.hold_head & kHoldMask] + span <= frame) ++L.hold_head;
-        const float held = L.hold_gain[L.hold_head & kHoldMask];
         // Down at once, up slowly; never above the held gain. Kept as the
         // distance below 1, which shrinks by the release factor without
         // stalling on the float steps near 1.
-        const float below = 1.0f - held;
-        float deficit = below > L.deficit ? below : below + (L.deficit - below) * L.release;
+        const float below = 1.0f - gain[i];
+        deficit = below > deficit ? below : below + (deficit - below) * release;
         deficit = deficit < 1e-9f ? 0.0f : deficit;
-        L.deficit = deficit;
         const float r = 1.0f - deficit;
-        L.box_sum += double(r) - double(L.box[L.box_pos]);
-        L.box[L.box_pos] = r;
-        L.box_pos = L.box_pos + 1 == L.window ? 0 : L.box_pos + 1;
-        const float s = float(L.box_sum * inverse);
-        gain[i] = s;
-        lowest = s < lowest ? s : lowest;
+        released[i] = r;
+        sum += double(r) - double(leaving[i]);
+        gain[i] = float(sum * inverse);
     }
-    return lowest;
+    L.deficit = deficit;
+    L.box_sum = sum;
 }
 
 // Limit to the ceiling first, then to its negative, so that a NaN becomes the ceiling.
@@ -112,27 +131,36 @@ inline float bound(float x, float c) {
     return upper > -c ? upper : -c;
 }
 
+float lowestOf(const float* g, uint32_t n) {
+    float lowest = 1.0f;
+    for (uint32_t i = 0; i < n; ++i) lowest = g[i] < lowest ? g[i] : lowest;
+    return lowest;
+}
+
 } // namespace
 
 void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n) {
     Limiter& L = b.limiter;
     if (!L.running || L.window != limiterWindow(rate)) start(L, rate);
     const float ceilingDb = L.ceiling_db.load(relaxed);
-    L.ceiling = std::pow(10.0f, (ceilingDb < 0.0f ? ceilingDb : 0.0f) * 0.05f);
+    L.ceiling_applied = std::pow(10.0f, (ceilingDb < 0.0f ? ceilingDb : 0.0f) * 0.05f);
     const uint32_t d = L.lookahead;
     std::memcpy(L.line_left + d, b.left, n * sizeof(float));
     std::memcpy(L.line_right + d, b.right, n * sizeof(float));
-    float* peak = e->scratch.level;
     float* gain = e->scratch.gain;
-    truePeaks(L, e->limiter_fir, peak, n);
-    const float lowest = gains(L, peak, gain, n);
-    const float c = L.ceiling;
+    wantedGains(L, e->limiter_fir, L.wanted + L.span - 1, n);
+    slidingMin(L, e->limiter_scratch, gain, n);
+    smooth(L, gain, n);
+    const float c = L.ceiling_applied;
     for (uint32_t i = 0; i < n; ++i) {
         b.left[i] = bound(L.line_left[i] * gain[i], c);
         b.right[i] = bound(L.line_right[i] * gain[i], c);
     }
     std::memmove(L.line_left, L.line_left + n, d * sizeof(float));
     std::memmove(L.line_right, L.line_right + n, d * sizeof(float));
+    std::memmove(L.wanted, L.wanted + n, (L.span - 1) * sizeof(float));
+    std::memmove(L.released, L.released + n, L.window * sizeof(float));
+    const float lowest = lowestOf(gain, n);
     L.reduction_db.store(lowest < 1.0f ? 20.0f * std::log10(lowest) : 0.0f, relaxed);
 }
 

@@ -46,7 +46,7 @@ inline constexpr double kLimiterMaxRate = 384000.0;
 inline constexpr uint32_t kLimiterTaps = 12;       // per phase of the 4x interpolator
 inline constexpr uint32_t kLimiterMaxWindow = 384; // 1 ms at kLimiterMaxRate
 inline constexpr uint32_t kLimiterMaxLookahead = kLimiterMaxWindow - 1 + kLimiterTaps;
-inline constexpr uint32_t kLimiterHold = 512; // power of two above the hold span
+inline constexpr uint32_t kLimiterMaxSpan = kLimiterMaxWindow + kLimiterTaps; // of the hold
 
 // Attack window: 1 ms, at least one frame.
 inline uint32_t limiterWindow(double rate) {
@@ -58,26 +58,28 @@ inline uint32_t limiterLookahead(double rate) {
     return limiterWindow(rate) - 1 + kLimiterTaps;
 }
 
+// Each history holds the frames before the chunk, then the chunk's, padded
+// for a vector's overrun.
 struct Limiter {
     AInt on;
     AFloat ceiling_db;
     AFloat reduction_db;
     int32_t running; // the state below is live
-    uint32_t window, lookahead;
-    float ceiling; // linear, as applied
-    float release; // per-frame coefficient of the upward return
-    float deficit; // 1 minus the gain after the release stage
+    uint32_t window, lookahead, span;
+    float ceiling_applied; // linear
+    float release;         // per-frame coefficient of the upward return
+    float deficit;         // 1 minus the gain after the release stage
     double box_sum;
-    uint32_t box_pos;
-    uint32_t hold_head, hold_tail; // the sliding minimum's queue
-    uint64_t frame;
-    float box[kLimiterMaxWindow];
-    float hold_gain[kLimiterHold];
-    uint64_t hold_frame[kLimiterHold];
-    // The last lookahead frames of input, then the chunk's.
-    // The last lookahead frames of input, then the chunk's; padded for a vector's overrun.
-    alignas(64) float line_left[kLimiterMaxLookahead + KR_CHUNK + 16];
+    alignas(64) float line_left[kLimiterMaxLookahead + KR_CHUNK + 16]; // input
     alignas(64) float line_right[kLimiterMaxLookahead + KR_CHUNK + 16];
+    alignas(64) float wanted[kLimiterMaxSpan + KR_CHUNK + 16]; // each frame's gain
+    alignas(64) float released[kLimiterMaxWindow + KR_CHUNK + 16];
+};
+
+// Scratch of the limiters' sliding minimum, shared by the buses.
+struct LimiterScratch {
+    alignas(64) float a[kLimiterMaxSpan + KR_CHUNK + 16];
+    alignas(64) float b[kLimiterMaxSpan + KR_CHUNK + 16];
 };
 
 struct Bus {
@@ -136,6 +138,7 @@ struct kr_engine {
     kr::Scratch scratch;
     // The limiters' 4x interpolator: phases 1/4, 2/4, 3/4, one tap per line frame.
     float limiter_fir[3][kr::kLimiterTaps];
+    kr::LimiterScratch limiter_scratch;
     // The lane-batched path keeps every strip's chunk at once: its two sides
     // and its compressor detector; a strip slot without a strip reads zeros
     // and writes into the spill.
