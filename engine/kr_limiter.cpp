@@ -102,26 +102,29 @@ void slidingMin(const Limiter& L, LimiterScratch& scratch, float* held, uint32_t
 }
 
 // gain[i] from held[i] in place: released, then averaged over the window.
+// The release keeps the distance below 1, which shrinks by the release
+// factor without stalling on the float steps near 1: down at once, up
+// slowly, never above the held gain. As max(below, a * deficit + (1 - a) *
+// below), the chain from frame to frame is one multiply-add and a maximum.
 void smooth(Limiter& L, float* gain, uint32_t n) {
     const double inverse = 1.0 / double(L.window);
-    const float release = L.release;
+    const float a = L.release, rest = 1.0f - L.release;
     float deficit = L.deficit;
     double sum = L.box_sum;
     const float* leaving = L.released; // the window's frame before each frame's
     float* released = L.released + L.window;
     for (uint32_t i = 0; i < n; ++i) {
-        // Down at once, up slowly; never above the held gain. Kept as the
-        // distance below 1, which shrinks by the release factor without
-        // stalling on the float steps near 1.
         const float below = 1.0f - gain[i];
-        deficit = below > deficit ? below : below + (deficit - below) * release;
-        deficit = deficit < 1e-9f ? 0.0f : deficit;
+        const float falling = deficit * a + below * rest;
+        deficit = falling > below ? falling : below;
         const float r = 1.0f - deficit;
         released[i] = r;
         sum += double(r) - double(leaving[i]);
         gain[i] = float(sum * inverse);
     }
-    L.deficit = deficit;
+    // Far below a float step under 1 (it rounds to 1 there already), before
+    // it turns denormal.
+    L.deficit = deficit < 1e-12f ? 0.0f : deficit;
     L.box_sum = sum;
 }
 
