@@ -47,7 +47,7 @@ bool BusModel::toggle(Param::Id id) const {
 }
 
 BusState BusModel::state() const {
-    return {m_deviceUID, m_channelLeft, m_gainDb,  m_mute,
+    return {m_deviceUID, m_channelLeft,    m_gainDb,  m_mute,
             m_mono,      m_deviceHardware, m_limiter, m_ceilingDb};
 }
 

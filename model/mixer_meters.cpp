@@ -69,8 +69,7 @@ void MixerModel::pollMeters() {
         QList<float> limiting = m_meters->limiting();
         for (qsizetype j = 0; j < buses.size(); ++j) {
             kr_bus_get_meter(e, uint32_t(j), &buses[j].left, &buses[j].right);
-            if (j < limiting.size())
-                limiting[j] = kr_bus_get_limiter_reduction_db(e, uint32_t(j));
+            if (j < limiting.size()) limiting[j] = kr_bus_get_limiter_reduction_db(e, uint32_t(j));
         }
         m_meters->setStrips(strips);
         m_meters->setBuses(buses);

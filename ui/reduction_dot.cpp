@@ -36,8 +36,7 @@ QString ReductionDot::helpText() const {
 
 void ReductionDot::take(float reductionDb) {
     if (reductionDb == m_reduction) return;
-    const bool repaint =
-        opacityFor(reductionDb, m_source) != opacityFor(m_reduction, m_source);
+    const bool repaint = opacityFor(reductionDb, m_source) != opacityFor(m_reduction, m_source);
     m_reduction = reductionDb;
     if (repaint) update();
 }
