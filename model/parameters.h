@@ -110,10 +110,10 @@ struct Row {
     const char* midi;
     // Further names a person may type anywhere, any letter case.
     std::array<const char*, 3> aliases;
-    const char* caption;                  // the window's label over the control; "" for none
-    const char* spoken;                   // the value in a sentence, Hungarian: "mély"
-    Range range;                          // levels only
-    float fallback;                       // a level's default; a toggle's as 0 or 1
+    const char* caption; // the window's label over the control; "" for none
+    const char* spoken;  // the value in a sentence, Hungarian: "mély"
+    Range range;         // levels only
+    float fallback;      // a level's default; a toggle's as 0 or 1
     std::span<const char* const> choices; // choices only: the saved words, in enum order
 };
 
