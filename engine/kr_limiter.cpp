@@ -78,9 +78,16 @@ void wantedGains(const Limiter& L, const float (*fir)[kLimiterTaps], float* want
     }
 }
 
-void pairMin(float* __restrict dst, const float* __restrict src, uint32_t from, uint32_t to,
-             uint32_t step) {
-    for (uint32_t i = from; i < to; ++i) dst[i] = src[i] < src[i - step] ? src[i] : src[i - step];
+Floats smaller(Floats a, Floats b) {
+    return a < b ? a : b;
+}
+
+// dst[i] = min(a[i], b[i])
+void lower(float* __restrict dst, const float* a, const float* b, uint32_t n) {
+    using namespace fast;
+    uint32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) store(dst + i, smaller(load(a + i), load(b + i)));
+    for (; i < n; ++i) dst[i] = a[i] < b[i] ? a[i] : b[i];
 }
 
 // held[i]: the lowest wanted gain of the span of frames ending at frame i,
@@ -91,14 +98,13 @@ void slidingMin(const Limiter& L, LimiterScratch& scratch, float* held, uint32_t
     float* dst = scratch.a;
     uint32_t width = 1;
     while (2 * width <= span) {
-        pairMin(dst, src, 2 * width - 1, length, width);
+        const uint32_t from = 2 * width - 1;
+        lower(dst + from, src + from, src + from - width, length - from);
         src = dst;
         dst = dst == scratch.a ? scratch.b : scratch.a;
         width *= 2;
     }
-    const float* late = src + span - 1;
-    const float* early = src + width - 1;
-    for (uint32_t i = 0; i < n; ++i) held[i] = late[i] < early[i] ? late[i] : early[i];
+    lower(held, src + span - 1, src + width - 1, n);
 }
 
 // gain[i] from held[i] in place: released, then averaged over the window.
@@ -135,8 +141,13 @@ inline float bound(float x, float c) {
 }
 
 float lowestOf(const float* g, uint32_t n) {
+    using namespace fast;
+    Floats lanes = splat(1.0f);
+    uint32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) lanes = smaller(lanes, load(g + i));
     float lowest = 1.0f;
-    for (uint32_t i = 0; i < n; ++i) lowest = g[i] < lowest ? g[i] : lowest;
+    for (uint32_t k = 0; k < kLanes; ++k) lowest = lanes[k] < lowest ? lanes[k] : lowest;
+    for (; i < n; ++i) lowest = g[i] < lowest ? g[i] : lowest;
     return lowest;
 }
 
