@@ -62,7 +62,10 @@ void choosePath(kr_engine* e, int32_t isa) {
 
 // The 4x interpolator's phases: a windowed sinc over the line frames, each
 // phase summing to 1 so that a constant passes unchanged.
-void fillInterpolator(float (&fir)[3][kr::kLimiterTaps]) {
+// Returns the most an interpolated point can exceed the largest sample it is
+// built from: the largest sum of a phase's magnitudes, with room for rounding.
+float fillInterpolator(float (&fir)[3][kr::kLimiterTaps]) {
+    float most = 1.0f;
     const double pi = 3.14159265358979323846;
     const double half = kr::kLimiterTaps / 2.0 + 0.5;
     for (int j = 0; j < 3; ++j) {
@@ -74,8 +77,14 @@ void fillInterpolator(float (&fir)[3][kr::kLimiterTaps]) {
             h[k] = std::sin(pi * t) / (pi * t) * window;
             sum += h[k];
         }
-        for (uint32_t k = 0; k < kr::kLimiterTaps; ++k) fir[j][k] = float(h[k] / sum);
+        float magnitude = 0;
+        for (uint32_t k = 0; k < kr::kLimiterTaps; ++k) {
+            fir[j][k] = float(h[k] / sum);
+            magnitude += std::fabs(fir[j][k]);
+        }
+        most = magnitude > most ? magnitude : most;
     }
+    return most * 1.001f;
 }
 
 } // namespace
@@ -115,7 +124,7 @@ kr_engine* kr_engine_create_isa(int32_t isa) {
         b.applied_gain = 1.0f;
         b.limiter.ceiling_db.store(-1.0f, relaxed);
     }
-    fillInterpolator(e->limiter_fir);
+    e->limiter_overshoot = fillInterpolator(e->limiter_fir);
     e->rec_capacity = KR_REC_CAPACITY;
     e->player_capacity = KR_PLAYER_CAPACITY;
     e->loud_capacity = KR_LOUD_CAPACITY;

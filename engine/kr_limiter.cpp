@@ -6,6 +6,7 @@
 // is delayed so that the averaged gain has fully reached a peak's gain for
 // every sample the peak is built from. All but the release and the average
 // run a vector of frames at a time.
+#include "engine/kr_dsp.h"
 #include "engine/kr_simd.h"
 #include "engine/kr_stages.h"
 
@@ -151,6 +152,18 @@ float lowestOf(const float* g, uint32_t n) {
     return lowest;
 }
 
+// Whether the chunk asks for no reduction and none is left to release: then
+// every stage would give a gain of exactly 1, and the chunk only passes late.
+bool resting(const kr_engine* e, const Limiter& L, uint32_t n) {
+    if (L.deficit != 0.0f || lowestOf(L.released, L.window) != 1.0f ||
+        lowestOf(L.wanted, L.span - 1) != 1.0f)
+        return false;
+    const uint32_t first = L.lookahead + 1 - kLimiterTaps, taps = n + kLimiterTaps - 1;
+    const float left = peakAbs(L.line_left + first, taps);
+    const float right = peakAbs(L.line_right + first, taps);
+    return (left > right ? left : right) * e->limiter_overshoot <= L.ceiling_applied;
+}
+
 } // namespace
 
 void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n) {
@@ -162,19 +175,29 @@ void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n) {
     std::memcpy(L.line_left + d, b.left, n * sizeof(float));
     std::memcpy(L.line_right + d, b.right, n * sizeof(float));
     float* gain = e->scratch.gain;
-    wantedGains(L, e->limiter_fir, L.wanted + L.span - 1, n);
-    slidingMin(L, e->limiter_scratch, gain, n);
-    smooth(L, gain, n);
     const float c = L.ceiling_applied;
-    for (uint32_t i = 0; i < n; ++i) {
-        b.left[i] = bound(L.line_left[i] * gain[i], c);
-        b.right[i] = bound(L.line_right[i] * gain[i], c);
+    const bool rest = resting(e, L, n);
+    if (rest) {
+        fill(L.wanted + L.span - 1, n, 1.0f);
+        fill(L.released + L.window, n, 1.0f);
+        for (uint32_t i = 0; i < n; ++i) {
+            b.left[i] = bound(L.line_left[i], c);
+            b.right[i] = bound(L.line_right[i], c);
+        }
+    } else {
+        wantedGains(L, e->limiter_fir, L.wanted + L.span - 1, n);
+        slidingMin(L, e->limiter_scratch, gain, n);
+        smooth(L, gain, n);
+        for (uint32_t i = 0; i < n; ++i) {
+            b.left[i] = bound(L.line_left[i] * gain[i], c);
+            b.right[i] = bound(L.line_right[i] * gain[i], c);
+        }
     }
     std::memmove(L.line_left, L.line_left + n, d * sizeof(float));
     std::memmove(L.line_right, L.line_right + n, d * sizeof(float));
     std::memmove(L.wanted, L.wanted + n, (L.span - 1) * sizeof(float));
     std::memmove(L.released, L.released + n, L.window * sizeof(float));
-    const float lowest = lowestOf(gain, n);
+    const float lowest = rest ? 1.0f : lowestOf(gain, n);
     L.reduction_db.store(lowest < 1.0f ? 20.0f * std::log10(lowest) : 0.0f, relaxed);
 }
 

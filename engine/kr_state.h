@@ -138,6 +138,7 @@ struct kr_engine {
     kr::Scratch scratch;
     // The limiters' 4x interpolator: phases 1/4, 2/4, 3/4, one tap per line frame.
     float limiter_fir[3][kr::kLimiterTaps];
+    float limiter_overshoot; // an interpolated point's most over its samples' peak
     kr::LimiterScratch limiter_scratch;
     // The lane-batched path keeps every strip's chunk at once: its two sides
     // and its compressor detector; a strip slot without a strip reads zeros

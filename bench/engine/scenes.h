@@ -43,6 +43,7 @@ struct Settings {
     uint32_t busMask = 1;
     uint32_t strips = KR_STRIPS;
     bool limiters = false; // on every bus; the engine only, the reference has none
+    float busGainDb = 0;   // every bus's fader; the engine only
 };
 
 // Everything flat, all strips into A1.
@@ -57,6 +58,12 @@ inline Settings full() {
 inline Settings fullLimited() {
     Settings s = full();
     s.limiters = true;
+    return s;
+}
+// The same with the buses 12 dB down: under the ceiling, the limiters rest.
+inline Settings fullLimitedResting() {
+    Settings s = fullLimited();
+    s.busGainDb = -12;
     return s;
 }
 // What a streamer runs: microphone, game and music strips with gate,
@@ -78,6 +85,7 @@ inline void apply(kr_engine* e, const Settings& s) {
     for (uint32_t b = 0; b < KR_BUSES; ++b) {
         kr_bus_set_channels(e, b, int32_t(2 * b), int32_t(2 * b + 1));
         kr_bus_set_limiter(e, b, s.limiters, -1.0f);
+        kr_bus_set_gain_db(e, b, s.busGainDb);
     }
 }
 

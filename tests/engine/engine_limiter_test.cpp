@@ -145,13 +145,17 @@ TEST(BusLimiter, QuietToneIsOnlyLateByTheReportedLookahead) {
 }
 
 TEST(BusLimiter, OutputDoesNotDependOnHowTheCyclesCutTheSignal) {
-    const auto l = tone(2000, 3.0, 0.2, 30000), rr = tone(7000, 0.3, 0.5, 30000);
+    // Loud, then quiet long enough for the limiter to come to rest and skip
+    // its work: where it does depends on the cycles, the output must not.
+    auto l = tone(2000, 3.0, 0.2, 200000), rr = tone(7000, 0.3, 0.5, 200000);
+    for (size_t i = 15000; i < l.size(); ++i) l[i] *= 0.1f;
     std::vector<float> outs[3];
     const uint32_t cycles[] = {512, 97, 20000}; // the last is cut into engine chunks too
     for (int k = 0; k < 3; ++k) {
         LimiterRig r;
         kr_bus_set_limiter(r.e.get(), 0, 1, -2.0f);
         outs[k] = r.run(l, rr, cycles[k]);
+        EXPECT_EQ(r.e->buses[0].limiter.deficit, 0.0f) << "came to rest";
     }
     EXPECT_EQ(outs[0], outs[1]);
     EXPECT_EQ(outs[0], outs[2]);
