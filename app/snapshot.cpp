@@ -40,6 +40,11 @@ void fakeMeters(MixerModel& model) {
         s[0]->setDenoise(Param::Denoise::mild);
     }
     if (s.size() > 3) s[3]->setGainDb(-4.5f);
+    // B1's limiter at work, its lamp lit.
+    if (model.buses().size() > 3) model.buses()[3]->setToggle(Param::Id::busLimiter, true);
+    QList<float> limiting(KR_BUSES, 0.0f);
+    limiting[3] = -3.2f;
+    model.meters()->setLimiting(limiting);
 }
 
 EngineStatus fakeStatus() {

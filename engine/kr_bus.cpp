@@ -1,5 +1,5 @@
-// One bus over a chunk: gain ramp, mono fold, hard clip, meters, the add
-// into its output channels and the recorder feed.
+// One bus over a chunk: gain ramp, mono fold, hard clip or the limiter,
+// meters, the add into its output channels and the recorder feed.
 #include "engine/kr_dsp.h"
 #include "engine/kr_rings.h"
 #include "engine/kr_stages.h"
@@ -14,13 +14,15 @@ inline float clip(float x) {
     return upper > -1.0f ? upper : -1.0f;
 }
 
-void gainMonoClip(Bus& b, float target, bool mono, uint32_t n) {
+// Without the clip when the limiter follows: it bounds the bus itself.
+template <bool Clip> void gainMonoClip(Bus& b, float target, bool mono, uint32_t n) {
     float* __restrict l = b.left;
     float* __restrict r = b.right;
     const Ramp ramp(b.applied_gain, target, n);
     if (!mono) {
         applyRamp(l, n, ramp);
         applyRamp(r, n, ramp);
+        if (!Clip) return;
         for (uint32_t i = 0; i < n; ++i) {
             l[i] = clip(l[i]);
             r[i] = clip(r[i]);
@@ -30,8 +32,8 @@ void gainMonoClip(Bus& b, float target, bool mono, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         const float g = i + 1 < n ? ramp.at(i) : ramp.g;
         const float m = (l[i] * g + r[i] * g) * 0.5f;
-        l[i] = clip(m);
-        r[i] = clip(m);
+        l[i] = Clip ? clip(m) : m;
+        r[i] = Clip ? clip(m) : m;
     }
 }
 
@@ -76,7 +78,14 @@ void processBus(kr_engine* e, uint32_t index, const ChunkConstants& c, AudioBuff
                 uint32_t start, uint32_t n) {
     Bus& b = e->buses[index];
     const float target = b.mute.load(relaxed) ? 0.0f : faderGain(b.gain_db.load(relaxed));
-    gainMonoClip(b, target, b.mono.load(relaxed) != 0, n);
+    const bool mono = b.mono.load(relaxed) != 0;
+    if (b.limiter.on.load(relaxed)) {
+        gainMonoClip<false>(b, target, mono, n);
+        limitBus(e, b, c.rate, n);
+    } else {
+        gainMonoClip<true>(b, target, mono, n);
+        stopLimiter(b);
+    }
     b.applied_gain = target;
 
     b.meter_left.store(meterStep(b.meter_left.load(relaxed), peakAbs(b.left, n), c.meterDecay),

@@ -3,6 +3,7 @@
 #include "engine/kr_state.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -59,6 +60,33 @@ void choosePath(kr_engine* e, int32_t isa) {
     e->isa = KR_ISA_PORTABLE;
 }
 
+// The 4x interpolator's phases: a windowed sinc over the line frames, each
+// phase summing to 1 so that a constant passes unchanged.
+// Returns the most an interpolated point can exceed the largest sample it is
+// built from: the largest sum of a phase's magnitudes, with room for rounding.
+float fillInterpolator(float (&fir)[3][kr::kLimiterTaps]) {
+    float most = 1.0f;
+    const double pi = 3.14159265358979323846;
+    const double half = kr::kLimiterTaps / 2.0 + 0.5;
+    for (int j = 0; j < 3; ++j) {
+        const double f = (j + 1) / 4.0;
+        double sum = 0, h[kr::kLimiterTaps];
+        for (uint32_t k = 0; k < kr::kLimiterTaps; ++k) {
+            const double t = double(k) - (kr::kLimiterTaps / 2.0 - 1.0) - f;
+            const double window = 0.5 * (1.0 + std::cos(pi * t / half));
+            h[k] = std::sin(pi * t) / (pi * t) * window;
+            sum += h[k];
+        }
+        float magnitude = 0;
+        for (uint32_t k = 0; k < kr::kLimiterTaps; ++k) {
+            fir[j][k] = float(h[k] / sum);
+            magnitude += std::fabs(fir[j][k]);
+        }
+        most = magnitude > most ? magnitude : most;
+    }
+    return most * 1.001f;
+}
+
 } // namespace
 
 extern "C" {
@@ -94,7 +122,9 @@ kr_engine* kr_engine_create_isa(int32_t isa) {
         b.channel_left.store(-1, relaxed);
         b.channel_right.store(-1, relaxed);
         b.applied_gain = 1.0f;
+        b.limiter.ceiling_db.store(-1.0f, relaxed);
     }
+    e->limiter_overshoot = fillInterpolator(e->limiter_fir);
     e->rec_capacity = KR_REC_CAPACITY;
     e->player_capacity = KR_PLAYER_CAPACITY;
     e->loud_capacity = KR_LOUD_CAPACITY;
@@ -203,6 +233,29 @@ void kr_bus_get_meter(kr_engine* e, uint32_t i, float* left, float* right) {
         readPair(b->meter_left, b->meter_right, left, right);
     else
         zeroPair(left, right);
+}
+
+void kr_bus_set_limiter(kr_engine* e, uint32_t i, int32_t on, float ceiling_db) {
+    auto* b = bus(e, i);
+    if (!b) return;
+    if (!std::isnan(ceiling_db))
+        b->limiter.ceiling_db.store(ceiling_db < -12.0f ? -12.0f
+                                    : ceiling_db > 0.0f ? 0.0f
+                                                        : ceiling_db,
+                                    relaxed);
+    b->limiter.on.store(flag(on), relaxed);
+}
+
+float kr_bus_get_limiter_reduction_db(kr_engine* e, uint32_t i) {
+    auto* b = bus(e, i);
+    return b ? b->limiter.reduction_db.load(relaxed) : 0.0f;
+}
+
+uint32_t kr_bus_latency_frames(kr_engine* e, uint32_t i) {
+    auto* b = bus(e, i);
+    if (!b || !b->limiter.on.load(relaxed)) return 0;
+    // The rate as the chunk's constants take it: a 32-bit float.
+    return kr::limiterLookahead(double(float(e->sample_rate.load(relaxed))));
 }
 
 void kr_rec_set_source(kr_engine* e, uint32_t b) {

@@ -101,6 +101,15 @@ void kr_bus_set_mono(kr_engine* e, uint32_t bus, int32_t on);
 // [main] Flat output channel numbers, -1 for none; only while no I/O procedure runs.
 void kr_bus_set_channels(kr_engine* e, uint32_t bus, int32_t left, int32_t right);
 void kr_bus_get_meter(kr_engine* e, uint32_t bus, float* left, float* right);
+// [main] The bus's true-peak limiter (off at creation: the bus is only
+// clipped at full scale) and its ceiling in dBTP, clamped to -12 … 0; a NaN
+// ceiling is ignored. Turned on, the bus is late by kr_bus_latency_frames.
+void kr_bus_set_limiter(kr_engine* e, uint32_t bus, int32_t on, float ceiling_db);
+// [main] The limiter's deepest gain reduction in the last chunk, dB <= 0; 0 while off.
+float kr_bus_get_limiter_reduction_db(kr_engine* e, uint32_t bus);
+// [main] Frames the bus's output is late at the current rate: the limiter's
+// lookahead while it is on (about 1.2 ms), else 0.
+uint32_t kr_bus_latency_frames(kr_engine* e, uint32_t bus);
 
 // Recorder ring: the recorded bus's frames, interleaved left/right.
 void kr_rec_set_source(kr_engine* e, uint32_t bus); // [main]

@@ -28,6 +28,12 @@ float compressorGains(float v, const float* env, float* l, float* r, uint32_t n,
 void processBus(kr_engine* e, uint32_t b, const ChunkConstants& c, AudioBufferList* out,
                 uint32_t start, uint32_t n);
 
+// Bus b's limiter over its chunk in place, from its first chunk after being
+// turned on (or after a rate change) with a fresh state; stopLimiter marks it
+// off so that turning it on again starts afresh.
+void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n);
+void stopLimiter(Bus& b);
+
 // Fader law: silent at or below -59.9 dB.
 float faderGain(float db);
 

@@ -40,12 +40,55 @@ struct Strip {
     int32_t gate_hold;
 };
 
+// A bus's true-peak limiter. Its buffers are sized for kLimiterMaxRate; a
+// faster rate keeps that rate's frame counts.
+inline constexpr double kLimiterMaxRate = 384000.0;
+inline constexpr uint32_t kLimiterTaps = 12;       // per phase of the 4x interpolator
+inline constexpr uint32_t kLimiterMaxWindow = 384; // 1 ms at kLimiterMaxRate
+inline constexpr uint32_t kLimiterMaxLookahead = kLimiterMaxWindow - 1 + kLimiterTaps;
+inline constexpr uint32_t kLimiterMaxSpan = kLimiterMaxWindow + kLimiterTaps; // of the hold
+
+// Attack window: 1 ms, at least one frame.
+inline uint32_t limiterWindow(double rate) {
+    const double w = (rate < kLimiterMaxRate ? rate : kLimiterMaxRate) * 0.001 + 0.5;
+    return w < 1.0 ? 1u : uint32_t(w);
+}
+// Frames the limiter delays its bus: the attack window and the interpolator's span.
+inline uint32_t limiterLookahead(double rate) {
+    return limiterWindow(rate) - 1 + kLimiterTaps;
+}
+
+// Each history holds the frames before the chunk, then the chunk's, padded
+// for a vector's overrun.
+struct Limiter {
+    AInt on;
+    AFloat ceiling_db;
+    AFloat reduction_db;
+    int32_t running; // the state below is live
+    uint32_t window, lookahead, span;
+    float ceiling_applied; // linear
+    float release;         // per-frame coefficient of the upward return
+    float deficit;         // 1 minus the gain after the release stage
+    double box_sum;
+    alignas(64) float line_left[kLimiterMaxLookahead + KR_CHUNK + 16]; // input
+    alignas(64) float line_right[kLimiterMaxLookahead + KR_CHUNK + 16];
+    alignas(64) float wanted[kLimiterMaxSpan + KR_CHUNK + 16]; // each frame's gain
+    alignas(64) float released[kLimiterMaxWindow + KR_CHUNK + 16];
+};
+
+// Scratch of the limiters' sliding minimum, shared by the buses.
+struct LimiterScratch {
+    alignas(64) float a[kLimiterMaxSpan + KR_CHUNK + 16];
+    alignas(64) float b[kLimiterMaxSpan + KR_CHUNK + 16];
+};
+
 struct Bus {
     AFloat gain_db;
     AInt mute, mono;
     AInt channel_left, channel_right;
     AFloat meter_left, meter_right;
     float applied_gain;
+    Limiter limiter;
     alignas(64) float left[KR_CHUNK];
     alignas(64) float right[KR_CHUNK];
 };
@@ -93,6 +136,10 @@ struct kr_engine {
     kr::AFloat cpu_load;
     double seconds_per_tick;
     kr::Scratch scratch;
+    // The limiters' 4x interpolator: phases 1/4, 2/4, 3/4, one tap per line frame.
+    float limiter_fir[3][kr::kLimiterTaps];
+    float limiter_overshoot; // an interpolated point's most over its samples' peak
+    kr::LimiterScratch limiter_scratch;
     // The lane-batched path keeps every strip's chunk at once: its two sides
     // and its compressor detector; a strip slot without a strip reads zeros
     // and writes into the spill.

@@ -15,6 +15,8 @@ BusModel::BusModel(int index, const std::optional<BusState>& state, QObject* par
     m_gainDb = state->gainDb;
     m_mute = state->mute;
     m_mono = state->mono;
+    m_limiter = state->limiter;
+    m_ceilingDb = state->ceilingDb;
 }
 
 QString BusModel::label(int index) {
@@ -28,15 +30,25 @@ bool BusModel::has(Param::Id id) const {
 }
 
 float BusModel::level(Param::Id id) const {
-    return id == Id::busGain ? m_gainDb : 0;
+    return id == Id::busGain ? m_gainDb : id == Id::busCeiling ? m_ceilingDb : 0;
 }
 
 bool BusModel::toggle(Param::Id id) const {
-    return id == Id::busMute ? m_mute : id == Id::busMono ? m_mono : false;
+    switch (id) {
+    case Id::busMute:
+        return m_mute;
+    case Id::busMono:
+        return m_mono;
+    case Id::busLimiter:
+        return m_limiter;
+    default:
+        return false;
+    }
 }
 
 BusState BusModel::state() const {
-    return {m_deviceUID, m_channelLeft, m_gainDb, m_mute, m_mono, m_deviceHardware};
+    return {m_deviceUID, m_channelLeft,    m_gainDb,  m_mute,
+            m_mono,      m_deviceHardware, m_limiter, m_ceilingDb};
 }
 
 void BusModel::assignState(const std::optional<BusState>& state) {
@@ -47,6 +59,8 @@ void BusModel::assignState(const std::optional<BusState>& state) {
     if (assign(m_gainDb, s.gainDb)) Q_EMIT changed(Id::busGain);
     if (assign(m_mute, s.mute)) Q_EMIT changed(Id::busMute);
     if (assign(m_mono, s.mono)) Q_EMIT changed(Id::busMono);
+    if (assign(m_limiter, s.limiter)) Q_EMIT changed(Id::busLimiter);
+    if (assign(m_ceilingDb, s.ceilingDb)) Q_EMIT changed(Id::busCeiling);
 }
 
 void BusModel::apply(kr_engine* engine) const {
@@ -63,10 +77,23 @@ void BusModel::apply(kr_engine* engine) const {
         case Id::busMono:
             kr_bus_set_mono(engine, i, m_mono);
             break;
+        case Id::busLimiter: // the ceiling goes with it
+            kr_bus_set_limiter(engine, i, m_limiter, m_ceilingDb);
+            break;
         default:
             break;
         }
     }
+}
+
+uint32_t BusModel::latencyFrames() const {
+    const MixerModel* o = owner.data();
+    return o ? kr_bus_latency_frames(o->engine(), uint32_t(m_index)) : 0;
+}
+
+float BusModel::limiterReductionDb() const {
+    const MixerModel* o = owner.data();
+    return o ? kr_bus_get_limiter_reduction_db(o->engine(), uint32_t(m_index)) : 0;
 }
 
 void BusModel::settle(Param::Id id, bool differs) {
@@ -89,13 +116,14 @@ void BusModel::settle(Param::Id id, bool differs) {
 }
 
 void BusModel::setLevel(Param::Id id, float value) {
-    if (id != Id::busGain) return;
-    settle(id, assign(m_gainDb, value));
+    if (id == Id::busGain) settle(id, assign(m_gainDb, value));
+    if (id == Id::busCeiling) settle(id, assign(m_ceilingDb, value));
 }
 
 void BusModel::setToggle(Param::Id id, bool value) {
     if (id == Id::busMute) settle(id, assign(m_mute, value));
     if (id == Id::busMono) settle(id, assign(m_mono, value));
+    if (id == Id::busLimiter) settle(id, assign(m_limiter, value));
 }
 
 void BusModel::setDeviceUID(const std::optional<QString>& value) {

@@ -1,5 +1,5 @@
 // One output bus as the user edits it, its values by the parameter table's
-// ids: gain, mute and mono are pushed into the engine at once and saved
+// ids: gain, mute, mono, limiter and ceiling are pushed into the engine at once and saved
 // later; the device and channel ask the owner for a rebuild. changed() fires
 // only when a value differs (a NaN always differs). All members are [main].
 #pragma once
@@ -57,6 +57,13 @@ public:
     float gainDb() const { return m_gainDb; }
     bool mute() const { return m_mute; }
     bool mono() const { return m_mono; }
+    bool limiter() const { return m_limiter; }
+    float ceilingDb() const { return m_ceilingDb; }
+    // Frames the bus's output is late in the running engine: its limiter's
+    // lookahead while on; 0 without an owner.
+    uint32_t latencyFrames() const;
+    // The limiter's gain reduction in the last cycle, dB <= 0.
+    float limiterReductionDb() const;
 
     void setDeviceUID(const std::optional<QString>& value);
     // Set by the owner while the device is present; a new deviceUID forgets it.
@@ -87,4 +94,6 @@ private:
     int m_channelLeft = 0;
     float m_gainDb = 0;
     bool m_mute = false, m_mono = false;
+    bool m_limiter = false;
+    float m_ceilingDb = -1;
 };

@@ -4,7 +4,7 @@
 
 MeterModel::MeterModel(QObject* parent)
     : QObject(parent), m_strips(KR_STRIPS), m_buses(KR_BUSES), m_reduction(KR_STRIPS, 0.0f),
-      m_loudness(KR_BUSES) {}
+      m_limiting(KR_BUSES, 0.0f), m_loudness(KR_BUSES) {}
 
 namespace {
 
@@ -37,6 +37,12 @@ void MeterModel::setReduction(const QList<float>& value) {
     Q_EMIT reductionChanged(m_reduction);
 }
 
+void MeterModel::setLimiting(const QList<float>& value) {
+    if (same(m_limiting, value)) return;
+    m_limiting = value;
+    Q_EMIT limitingChanged(m_limiting);
+}
+
 void MeterModel::setCpuLoad(float value) {
     if (m_cpuLoad == value) return;
     m_cpuLoad = value;
@@ -65,5 +71,6 @@ void MeterModel::silence() {
     setStrips(QList<StereoLevel>(m_strips.size()));
     setBuses(QList<StereoLevel>(m_buses.size()));
     setReduction(QList<float>(m_reduction.size(), 0.0f));
+    setLimiting(QList<float>(m_limiting.size(), 0.0f));
     setCpuLoad(0);
 }

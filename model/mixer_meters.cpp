@@ -66,11 +66,15 @@ void MixerModel::pollMeters() {
             kr_strip_get_meter(e, uint32_t(i), &strips[i].left, &strips[i].right);
             if (i < reduction.size()) reduction[i] = kr_strip_get_reduction_db(e, uint32_t(i));
         }
-        for (qsizetype j = 0; j < buses.size(); ++j)
+        QList<float> limiting = m_meters->limiting();
+        for (qsizetype j = 0; j < buses.size(); ++j) {
             kr_bus_get_meter(e, uint32_t(j), &buses[j].left, &buses[j].right);
+            if (j < limiting.size()) limiting[j] = kr_bus_get_limiter_reduction_db(e, uint32_t(j));
+        }
         m_meters->setStrips(strips);
         m_meters->setBuses(buses);
         m_meters->setReduction(reduction);
+        m_meters->setLimiting(limiting);
 
         const float cpu = kr_cpu_load(e);
         if (movedMoreThan(cpu, m_meters->cpuLoad(), kCpuStep)) m_meters->setCpuLoad(cpu);

@@ -46,6 +46,13 @@ template <typename F> void eachValueRow(Param::Owner owner, F&& f) {
             f(r);
 }
 
+// Rows that came after documents were first saved: a document without one
+// is whole and takes the row's default.
+constexpr Param::Id kLaterRows[] = {Param::Id::busLimiter, Param::Id::busCeiling};
+bool later(const Param::Row& r) {
+    return std::find(std::begin(kLaterRows), std::end(kLaterRows), r.id) != std::end(kLaterRows);
+}
+
 // A row every strip has is always in the document; one of some strips only
 // when it has a value.
 bool everyStrip(const Param::Row& r) {
@@ -107,6 +114,7 @@ public:
 
     QString path(const char* key) const { return m_prefix + QLatin1String(key); }
     void unreadable(const char* key) const { m_out.unreadable << path(key); }
+    bool has(const char* key) const { return m_o.contains(QLatin1String(key)); }
     void repaired(const char* key) const { m_out.repaired << path(key); }
 
     bool text(const char* key, QString& out) const {
@@ -234,6 +242,13 @@ BusState fallbackBus(const MixerState& fallback, size_t b) {
 // what the table allows.
 template <typename State> void readValues(const Reader& r, State& s, Param::Owner owner) {
     eachValueRow(owner, [&](const Param::Row& row) {
+        if (later(row) && !r.has(row.key)) {
+            if (row.kind == Param::Kind::level)
+                s.level(row.id) = row.fallback;
+            else
+                s.setToggle(row.id, row.fallback != 0);
+            return;
+        }
         if (row.kind == Param::Kind::level) {
             r.level(row.key, s.level(row.id), row.range);
             return;
@@ -481,19 +496,21 @@ void StripState::setToggle(Param::Id id, std::optional<bool> value) {
     }
 }
 
-float& BusState::level(Param::Id) {
-    return gainDb; // the bus's only level
+float& BusState::level(Param::Id id) {
+    return id == Param::Id::busCeiling ? ceilingDb : gainDb;
 }
 
 std::optional<bool> BusState::toggle(Param::Id id) const {
     if (id == Param::Id::busMute) return mute;
     if (id == Param::Id::busMono) return mono;
+    if (id == Param::Id::busLimiter) return limiter;
     return std::nullopt;
 }
 
 void BusState::setToggle(Param::Id id, std::optional<bool> value) {
     if (id == Param::Id::busMute) mute = value.value_or(false);
     if (id == Param::Id::busMono) mono = value.value_or(false);
+    if (id == Param::Id::busLimiter) limiter = value.value_or(false);
 }
 
 MixerStateReading readMixerState(const QJsonObject& o, const MixerState& fallback) {

@@ -57,6 +57,8 @@ struct BusState {
     float gainDb = 0;
     bool mute = false, mono = false;
     DeviceHardware deviceHardware;
+    bool limiter = false;
+    float ceilingDb = -1;
     bool operator==(const BusState&) const = default;
 
     // [any] As StripState's, for the bus rows.

@@ -36,6 +36,8 @@ constexpr std::array<Row, kIdCount> kRows = {{
     {Id::busMono,      Owner::bus,   Kind::toggle,   Effect::engine,  allBuses,    "mono",         "mono",  kNone,                           "MONO",  "mono",              {},         0, {}},
     {Id::busDevice,    Owner::bus,   Kind::device,   Effect::rebuild, hardwareBus, "deviceUID",    nullptr, {"device", nullptr, nullptr},    "",      "kimeneti eszköz",   {},         0, {}},
     {Id::busChannels,  Owner::bus,   Kind::channels, Effect::rebuild, hardwareBus, "channels",     nullptr, {"channel", nullptr, nullptr},   "",      "kimeneti csatorna", {},         0, {}},
+    {Id::busLimiter,   Owner::bus,   Kind::toggle,   Effect::engine,  allBuses,    "limiter",      "limiter", kNone,                         "LIM",   "limiter",           {},         0, {}},
+    {Id::busCeiling,   Owner::bus,   Kind::level,    Effect::engine,  allBuses,    "ceilingDb",    "ceiling", kNone,                         "PLAFON", "limiter plafonja", ceilingDb, -1, {}},
 }};
 // clang-format on
 

@@ -61,8 +61,10 @@ enum class Id : uint8_t {
     busMono,
     busDevice,
     busChannels,
+    busLimiter,
+    busCeiling,
 };
-inline constexpr int kIdCount = int(Id::busChannels) + 1;
+inline constexpr int kIdCount = int(Id::busCeiling) + 1;
 
 // Which strips or buses a row belongs to, as bits.
 namespace On {
@@ -91,6 +93,7 @@ inline constexpr Range gainDb{-60, 12};
 inline constexpr Range pan{-1, 1};
 inline constexpr Range eqDb{-12, 12};
 inline constexpr Range dynamics{0, 10};
+inline constexpr Range ceilingDb{-12, 0}; // a bus limiter's, dBTP
 
 // A hardware strip's noise suppression.
 enum class Denoise : uint8_t { off, mild, strong };

@@ -257,6 +257,8 @@ QVariantMap describe(const MixerModel& model, const BusModel& bus) {
             break;
         }
     }
+    // As the strips' noise suppression reports its delay.
+    result.insert(QStringLiteral("latencyFrames"), qlonglong(bus.latencyFrames()));
     return result;
 }
 

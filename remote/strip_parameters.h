@@ -29,7 +29,7 @@ void setBusParameter(MixerModel& model, BusModel& bus, const QString& parameter,
                      const QVariant& value);
 // mute, solo, mono (and muteOriginal on the loopback strip); the new value.
 bool toggleStripSwitch(StripModel& strip, const QString& parameter);
-// mute, mono; the new value.
+// mute, mono, limiter; the new value.
 bool toggleBusSwitch(BusModel& bus, const QString& parameter);
 
 // "Fut · 48000 Hz · 256 minta (5.3 ms)", "Leállítva" or the failure.

@@ -9,10 +9,13 @@
 #include "ui/fader.h"
 #include "ui/field_menu.h"
 #include "ui/fonts.h"
+#include "ui/format.h"
 #include "ui/gain_fader.h"
+#include "ui/knob.h"
 #include "ui/loudness_readout.h"
 #include "ui/midi_menu.h"
 #include "ui/model_binding.h"
+#include "ui/reduction_dot.h"
 #include "ui/source_field.h"
 #include "ui/styled_label.h"
 #include "ui/theme.h"
@@ -27,6 +30,12 @@ namespace {
 constexpr int kSpacing = 9;
 constexpr int kChipHeight = 22;
 constexpr int kSmallChip = 26;
+constexpr int kLimiterChip = 30;
+constexpr int kCeilingKnob = 22;
+
+QString ceilingText(float v) {
+    return QString::asprintf("%.1f", double(v));
+}
 
 bool isVirtualBus(int index) {
     return index >= 3;
@@ -41,7 +50,7 @@ QBoxLayout* stack(QBoxLayout* layout, int spacing) {
 } // namespace
 
 BusView::BusView(BusModel* bus, MixerModel* model, QWidget* parent)
-    : PanelBackground(Theme::busColor(bus->index()), parent), m_bus(bus) {
+    : PanelBackground(Theme::busColor(bus->index()), parent), m_bus(bus), m_model(model) {
     setFixedWidth(kWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     auto* column = new QVBoxLayout(this);
@@ -56,6 +65,7 @@ BusView::BusView(BusModel* bus, MixerModel* model, QWidget* parent)
     m_loudness = new LoudnessReadout(model, bus->index(), this);
     column->addWidget(m_loudness);
     column->addWidget(makeSwitches());
+    column->addWidget(makeLimiter(model));
     MidiControl* midi = model ? model->midi() : nullptr;
     auto target = [b = bus->index()](Param::Id id) {
         return MidiTarget{MidiTarget::Scope::bus, b, QString::fromLatin1(Param::row(id).midi), {}};
@@ -63,11 +73,15 @@ BusView::BusView(BusModel* bus, MixerModel* model, QWidget* parent)
     MidiMenu::attach(m_fader->fader(), midi, target(Param::Id::busGain));
     MidiMenu::attach(m_muteChip, midi, target(Param::Id::busMute));
     MidiMenu::attach(m_monoChip, midi, target(Param::Id::busMono));
+    MidiMenu::attach(m_limiterChip, midi, target(Param::Id::busLimiter));
+    MidiMenu::attach(m_ceilingKnob, midi, target(Param::Id::busCeiling));
     ControlNames::forBus(m_deviceMenu, bus, Param::Id::busDevice);
     ControlNames::forBus(m_channelMenu, bus, Param::Id::busChannels);
     ControlNames::forBus(m_fader->fader(), bus, Param::Id::busGain);
     ControlNames::forBus(m_monoChip, bus, Param::Id::busMono);
     ControlNames::forBus(m_muteChip, bus, Param::Id::busMute);
+    ControlNames::forBus(m_limiterChip, bus, Param::Id::busLimiter);
+    ControlNames::forBus(m_ceilingKnob, bus, Param::Id::busCeiling);
 }
 
 QWidget* BusView::makeTitle() {
@@ -159,4 +173,39 @@ QWidget* BusView::makeSwitches() {
     layout->addWidget(m_monoChip);
     layout->addWidget(m_muteChip);
     return switches;
+}
+
+QWidget* BusView::makeLimiter(MixerModel* model) {
+    auto* area = new QWidget(this);
+    auto* layout = stack(new QHBoxLayout(area), 4);
+    BusModel* b = m_bus.data();
+    m_limiterChip = boundChip({caption(Param::Id::busLimiter), Theme::busColor(b->index()),
+                               kLimiterChip, kChipHeight, limiterHelp()},
+                              b, Param::Id::busLimiter, area);
+    Knob::Params params = knobParams(Param::Id::busCeiling, Theme::busColor(b->index()),
+                                     kCeilingKnob, false, ceilingText);
+    params.spoken = [](float v) { return spokenDb(v); };
+    m_ceilingKnob = boundKnob(std::move(params), b, Param::Id::busCeiling, area);
+    m_limiterDot = new ReductionDot(model ? model->meters() : nullptr, b->index(), area,
+                                    ReductionDot::Source::busLimiter);
+    layout->addWidget(m_limiterChip, 0, Qt::AlignVCenter);
+    layout->addWidget(m_ceilingKnob, 1, Qt::AlignHCenter);
+    layout->addWidget(m_limiterDot, 0, Qt::AlignTop);
+    auto retell = [this] { m_limiterChip->setToolTip(limiterHelp()); };
+    onChange(b, Param::Id::busLimiter, area, retell);
+    if (model) connect(model, &MixerModel::statusChanged, area, retell);
+    return area;
+}
+
+QString BusView::limiterHelp() const {
+    QString help = QStringLiteral(
+        "Limiter: a busz valódi csúcsértéke (a minták közötti csúcsokkal együtt) nem lépi túl a "
+        "plafont, így a kimenet sosem torzul. A plafon −12 és 0 dBTP között állítható.");
+    const uint32_t frames = m_bus ? m_bus->latencyFrames() : 0;
+    if (frames == 0 || !m_model) return help;
+    const double rate = m_model->status().report.sampleRate;
+    if (!(rate > 0)) return help;
+    return help + QStringLiteral(" Bekapcsolva ezt a buszt %1 ms-mal (%2 mintával) késlelteti.")
+                      .arg(double(frames) * 1000.0 / rate, 0, 'f', 1)
+                      .arg(frames);
 }

@@ -1,6 +1,7 @@
 // The output bus panel: name, output device and channels (or the fixed
 // virtual output of B1 and B2), fader with meter, the loudness readout while
-// loudness is on, mono and mute switches.
+// loudness is on, mono and mute switches, and the limiter's switch, ceiling
+// and lamp.
 // All members are [main] unless marked otherwise.
 #pragma once
 
@@ -13,8 +14,10 @@ class BusFader;
 
 class ChipToggle;
 class FieldMenu;
+class Knob;
 class LoudnessReadout;
 class MixerModel;
+class ReductionDot;
 class QLabel;
 class SourceField;
 
@@ -36,12 +39,18 @@ public:
     ChipToggle* monoChip() const { return m_monoChip; }
     ChipToggle* muteChip() const { return m_muteChip; }
     LoudnessReadout* loudness() const { return m_loudness; }
+    ChipToggle* limiterChip() const { return m_limiterChip; }
+    Knob* ceilingKnob() const { return m_ceilingKnob; }
+    ReductionDot* limiterDot() const { return m_limiterDot; }
+    // [main] The limiter switch's help: what it does and, while on, the delay it adds.
+    QString limiterHelp() const;
 
 private:
     QWidget* makeTitle();
     QWidget* makeHardwareTarget(MixerModel* model);
     QWidget* makeVirtualTarget(MixerModel* model);
     QWidget* makeSwitches();
+    QWidget* makeLimiter(MixerModel* model);
 
     QPointer<BusModel> m_bus;
     QLabel* m_title = nullptr;
@@ -53,4 +62,8 @@ private:
     ChipToggle* m_monoChip = nullptr;
     ChipToggle* m_muteChip = nullptr;
     LoudnessReadout* m_loudness = nullptr;
+    ChipToggle* m_limiterChip = nullptr;
+    Knob* m_ceilingKnob = nullptr;
+    ReductionDot* m_limiterDot = nullptr;
+    QPointer<MixerModel> m_model;
 };

@@ -7,35 +7,42 @@
 #include <QPainter>
 #include <algorithm>
 
-ReductionDot::ReductionDot(MeterModel* meters, int index, QWidget* parent)
-    : QWidget(parent), m_meters(meters), m_index(index) {
+ReductionDot::ReductionDot(MeterModel* meters, int index, QWidget* parent, Source source)
+    : QWidget(parent), m_meters(meters), m_index(index), m_source(source) {
     setFixedSize(kSize, kSize);
-    if (m_meters) {
+    if (!m_meters) return;
+    if (source == Source::strip) {
         take(m_meters->reduction().value(index));
         connect(m_meters, &MeterModel::reductionChanged, this,
+                [this](const QList<float>& r) { take(r.value(m_index)); });
+    } else {
+        take(m_meters->limiting().value(index));
+        connect(m_meters, &MeterModel::limitingChanged, this,
                 [this](const QList<float>& r) { take(r.value(m_index)); });
     }
 }
 
-double ReductionDot::opacityFor(float reductionDb) {
-    if (!(reductionDb < -1.0f)) return 0;
+double ReductionDot::opacityFor(float reductionDb, Source source) {
+    const float from = source == Source::strip ? -1.0f : -0.1f;
+    if (!(reductionDb < from)) return 0;
     return std::min(double(reductionDb) / -12.0 + 0.3, 1.0);
 }
 
 QString ReductionDot::helpText() const {
-    return QStringLiteral("Kapu/kompresszor csillapítás: ") +
+    return (m_source == Source::strip ? QStringLiteral("Kapu/kompresszor csillapítás: ")
+                                      : QStringLiteral("Limiter csillapítás: ")) +
            QString::asprintf("%.1f", double(m_reduction)) + QStringLiteral(" dB");
 }
 
 void ReductionDot::take(float reductionDb) {
     if (reductionDb == m_reduction) return;
-    const bool repaint = opacityFor(reductionDb) != opacityFor(m_reduction);
+    const bool repaint = opacityFor(reductionDb, m_source) != opacityFor(m_reduction, m_source);
     m_reduction = reductionDb;
     if (repaint) update();
 }
 
 void ReductionDot::paintEvent(QPaintEvent*) {
-    const double opacity = opacityFor(m_reduction);
+    const double opacity = opacityFor(m_reduction, m_source);
     if (opacity <= 0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

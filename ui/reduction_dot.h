@@ -1,5 +1,6 @@
 // A small lamp that lights with the gate's and compressor's gain reduction
-// of one strip: invisible up to 1 dB, then brighter with more reduction.
+// of one strip, or with a bus limiter's: invisible up to 1 dB (a limiter's:
+// 0.1 dB), then brighter with more reduction.
 // All members are [main] unless marked otherwise.
 #pragma once
 
@@ -13,12 +14,15 @@ class ReductionDot : public QWidget {
 public:
     static constexpr int kSize = 5;
 
-    // [main] Follows meters.reduction[index].
-    ReductionDot(MeterModel* meters, int index, QWidget* parent = nullptr);
+    enum class Source { strip, busLimiter };
+
+    // [main] Follows meters.reduction[index], or meters.limiting[index].
+    ReductionDot(MeterModel* meters, int index, QWidget* parent = nullptr,
+                 Source source = Source::strip);
 
     // [any] Lamp opacity for a reduction in dB: 0 unless below −1 dB, then
-    // min(r / −12 + 0.3, 1).
-    static double opacityFor(float reductionDb);
+    // min(r / −12 + 0.3, 1); a limiter's lights from −0.1 dB.
+    static double opacityFor(float reductionDb, Source source = Source::strip);
     // [main] The reduction shown now, and its help text.
     float reduction() const { return m_reduction; }
     QString helpText() const;
@@ -30,5 +34,6 @@ private:
 
     QPointer<MeterModel> m_meters;
     int m_index;
+    Source m_source;
     float m_reduction = 0;
 };

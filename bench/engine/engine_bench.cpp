@@ -77,6 +77,14 @@ BENCHMARK_CAPTURE(engine, v3_IDLE, KR_ISA_X86_64_V3, scene::idle());
 BENCHMARK_CAPTURE(reference, FULL, scene::full());
 BENCHMARK_CAPTURE(engine, portable_FULL, KR_ISA_PORTABLE, scene::full());
 BENCHMARK_CAPTURE(engine, v3_FULL, KR_ISA_X86_64_V3, scene::full());
+BENCHMARK_CAPTURE(engine, portable_FULL_LIMITED, KR_ISA_PORTABLE, scene::fullLimited());
+BENCHMARK_CAPTURE(engine, v3_FULL_LIMITED, KR_ISA_X86_64_V3, scene::fullLimited());
+BENCHMARK_CAPTURE(engine, v3_FULL_QUIET, KR_ISA_X86_64_V3, [] {
+    auto s = scene::full();
+    s.busGainDb = -12;
+    return s;
+}());
+BENCHMARK_CAPTURE(engine, v3_FULL_QUIET_LIMITED, KR_ISA_X86_64_V3, scene::fullLimitedResting());
 BENCHMARK_CAPTURE(reference, STREAMER, scene::streamer());
 BENCHMARK_CAPTURE(engine, portable_STREAMER, KR_ISA_PORTABLE, scene::streamer());
 BENCHMARK_CAPTURE(engine, v3_STREAMER, KR_ISA_X86_64_V3, scene::streamer());

@@ -42,6 +42,8 @@ struct Settings {
     float gate = 0, comp = 0, low = 0, mid = 0, high = 0, pan = 0;
     uint32_t busMask = 1;
     uint32_t strips = KR_STRIPS;
+    bool limiters = false; // on every bus; the engine only, the reference has none
+    float busGainDb = 0;   // every bus's fader; the engine only
 };
 
 // Everything flat, all strips into A1.
@@ -51,6 +53,18 @@ inline Settings idle() {
 // Every stage of every strip at work, all strips into all buses.
 inline Settings full() {
     return {3, 5, 6, -3, 4, 0.3f, 0x1f};
+}
+// full() with every bus's limiter on: seven strips sum above full scale, so they work.
+inline Settings fullLimited() {
+    Settings s = full();
+    s.limiters = true;
+    return s;
+}
+// The same with the buses 12 dB down: under the ceiling, the limiters rest.
+inline Settings fullLimitedResting() {
+    Settings s = fullLimited();
+    s.busGainDb = -12;
+    return s;
 }
 // What a streamer runs: microphone, game and music strips with gate,
 // compressor and equaliser, the rest flat, four buses live (A1, A2, B1, B2).
@@ -68,8 +82,11 @@ inline void apply(kr_engine* e, const Settings& s) {
         kr_strip_set_channels(e, i, 0, 1);
         for (uint32_t b = 0; b < KR_BUSES; ++b) kr_strip_set_route(e, i, b, (s.busMask >> b) & 1);
     }
-    for (uint32_t b = 0; b < KR_BUSES; ++b)
+    for (uint32_t b = 0; b < KR_BUSES; ++b) {
         kr_bus_set_channels(e, b, int32_t(2 * b), int32_t(2 * b + 1));
+        kr_bus_set_limiter(e, b, s.limiters, -1.0f);
+        kr_bus_set_gain_db(e, b, s.busGainDb);
+    }
 }
 
 inline void apply(ref::Engine& e, const Settings& s) {

@@ -154,6 +154,8 @@ TEST(EngineAllocation, ProcessAndIoProcAllocateNothing) {
         kr_ioproc(0, nullptr, &io.in, nullptr, &io.out, nullptr, e);
         kr_player_flush(e, c % 2);
         if (c == 25) kr_strip_set_eq(e, 2, 3, 3, 3); // coefficients recomputed on the audio thread
+        // Limiters start afresh on the audio thread when turned on.
+        for (uint32_t b = 0; b < KR_BUSES; ++b) kr_bus_set_limiter(e, b, c % 10 < 5, -1.0f);
     }
     EXPECT_EQ(heapAllocations() - before, 0);
     EXPECT_GT(kr_callback_count(e), 0u);

@@ -64,6 +64,8 @@ inline BusState bus(int b, int salt) {
     const int bits = (b + 1) ^ (salt % 2 ? 3 : 0);
     s.mute = bits & 1;
     s.mono = bits & 2;
+    s.limiter = (b + salt) % 2 == 0;
+    s.ceilingDb = -(1.0f + 0.25f * float(b) + 2.5f * float(salt % 4));
     return s;
 }
 
@@ -107,6 +109,8 @@ inline void expectEngineHolds(const kr_engine* e, const MixerState& m) {
         EXPECT_EQ(got.gain_db.load(), want.gainDb);
         EXPECT_EQ(got.mute.load(), int(want.mute));
         EXPECT_EQ(got.mono.load(), int(want.mono));
+        EXPECT_EQ(got.limiter.on.load(), int(want.limiter));
+        EXPECT_EQ(got.limiter.ceiling_db.load(), want.ceilingDb);
     }
 }
 

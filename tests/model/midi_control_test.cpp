@@ -1,6 +1,7 @@
 // MIDI controllers on the mixer model: the text forms of mappings, soft
 // takeover, a flood coalesced per batch, 14-bit pairs, buttons, learning,
 // feedback, and mappings in the saved state but never in a scene.
+#include "engine/kr_state.h"
 #include "model/midi_control.h"
 #include "model/scene_book.h"
 #include "tests/model/change_spy.h"
@@ -67,6 +68,9 @@ TEST(MidiMappingTest, TextFormsReadBackAndNonsenseIsRefused) {
         {"strip 1 mute", "strip 1 mute", false},
         {"bus b1 mute", "bus B1 mute", false},
         {"bus A2 gain", "bus A2 gain", true},
+        {"bus b2 LIMITER", "bus B2 limiter", false},
+        {"bus A1 ceiling", "bus A1 ceiling", true},
+        {"bus A1 ceilingDb", "bus A1 ceiling", true},
         {"player volume", "player volume", true},
         {"player play", "player play", false},
         {"record", "record", false},
@@ -123,6 +127,28 @@ TEST_F(MidiControlTest, AFaderFollowsOnlyOnceItReachesTheValueAndLetsGoWhenItCha
     EXPECT_EQ(strip->gainDb(), -20.0f);
     midi.receive({cc(7, 80)});
     EXPECT_NEAR(strip->gainDb(), -60 + 72 * 80 / 127.0f, 0.01) << "picked up once crossed";
+}
+
+// The limiter's switch on a note, its ceiling on a controller, into the engine.
+TEST_F(MidiControlTest, ANoteSwitchesABusLimiterAndAControllerSetsItsCeiling) {
+    MixerModel& m = model();
+    MidiControl& midi = *m.midi();
+    BusModel* bus = m.buses()[0];
+    ASSERT_TRUE(midi.map(source("note 40"), target("bus A1 limiter")));
+    ASSERT_TRUE(midi.map(source("cc 21"), target("bus A1 ceiling")));
+    midi.receive({noteOn(40)});
+    EXPECT_TRUE(bus->limiter());
+    EXPECT_EQ(m.engine()->buses[0].limiter.on.load(), 1);
+    // -1 dB sits at 11 / 12 of the range, CC 116.4: the control picks it up there.
+    midi.receive({cc(21, 116), cc(21, 117)});
+    midi.receive({cc(21, 0)});
+    EXPECT_FLOAT_EQ(bus->ceilingDb(), -12) << "0 is the range's bottom";
+    EXPECT_EQ(m.engine()->buses[0].limiter.ceiling_db.load(), -12.0f);
+    midi.receive({cc(21, 127)});
+    EXPECT_FLOAT_EQ(bus->ceilingDb(), 0);
+    midi.receive({noteOff(40), noteOn(40)});
+    EXPECT_FALSE(bus->limiter());
+    EXPECT_EQ(m.engine()->buses[0].limiter.on.load(), 0);
 }
 
 TEST_F(MidiControlTest, AFloodIsOneWritePerTargetAndButtonsActOnEveryPress) {

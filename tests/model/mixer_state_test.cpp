@@ -343,6 +343,42 @@ TEST_F(MixerStateTest, StartUpChecksEverySavedValue) {
              EXPECT_FALSE(m.currentState().strips[3].denoise);
          },
          false, ""},
+        {"a document from before the bus limiter",
+         [](QJsonObject& d) {
+             QJsonArray buses = d[QStringLiteral("buses")].toArray();
+             for (qsizetype b = 0; b < buses.size(); ++b) {
+                 QJsonObject o = buses[b].toObject();
+                 o.remove(QStringLiteral("limiter"));
+                 o.remove(QStringLiteral("ceilingDb"));
+                 buses[b] = o;
+             }
+             d[QStringLiteral("buses")] = buses;
+         },
+         [](MixerModel& m) {
+             for (BusModel* b : m.buses()) {
+                 EXPECT_FALSE(b->limiter());
+                 EXPECT_EQ(b->ceilingDb(), -1.0f);
+             }
+             EXPECT_EQ(m.strips()[2]->gainDb(), -6);
+         },
+         false, nullptr},
+        {"a limiter on, at its own ceiling",
+         [&](QJsonObject& d) {
+             inBus(3, "limiter", true)(d);
+             inBus(3, "ceilingDb", -2.5)(d);
+         },
+         [](MixerModel& m) {
+             EXPECT_TRUE(m.buses()[3]->limiter());
+             EXPECT_EQ(m.engine()->buses[3].limiter.on.load(), 1);
+             EXPECT_EQ(m.engine()->buses[3].limiter.ceiling_db.load(), -2.5f);
+             EXPECT_FALSE(m.buses()[2]->limiter());
+         },
+         false, nullptr},
+        {"a ceiling beyond its range", inBus(1, "ceilingDb", 3),
+         [](MixerModel& m) { EXPECT_EQ(m.buses()[1]->ceilingDb(), 0.0f); }, true,
+         "buses[1].ceilingDb"},
+        {"a mistyped limiter", inBus(4, "limiter", QStringLiteral("igen")),
+         [](MixerModel& m) { EXPECT_FALSE(m.buses()[4]->limiter()); }, true, "buses[4].limiter"},
         {"cut short", nullptr,
          [](MixerModel& m) {
              EXPECT_EQ(m.strips()[2]->gainDb(), 0);

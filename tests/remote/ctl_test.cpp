@@ -41,6 +41,38 @@ TEST_F(BusTest, CtlChangesValuesAndExitsZero) {
     EXPECT_EQ(ctl({"--help"}).status, 0);
 }
 
+TEST_F(BusTest, CtlTurnsABusLimiterOnAndSetsItsCeiling) {
+    const kr::Limiter& engine = m_model->engine()->buses[3].limiter;
+    const Run on = ctl({"bus", "B1", "limiter", "on"});
+    EXPECT_EQ(on.status, 0) << on.err.toStdString();
+    EXPECT_TRUE(m_model->buses()[3]->limiter());
+    EXPECT_EQ(engine.on.load(), 1);
+    EXPECT_EQ(ctl({"bus", "B1", "ceiling", "-1.5"}).status, 0);
+    EXPECT_EQ(m_model->buses()[3]->ceilingDb(), -1.5f);
+    EXPECT_EQ(engine.ceiling_db.load(), -1.5f);
+    // The bus reports the delay the limiter adds, as noise suppression does its strip's.
+    const Run shown = ctl({"bus", "B1"});
+    EXPECT_TRUE(shown.out.contains("limiter: on\n")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains("ceilingDb: -1.5\n")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains(
+        QStringLiteral("latencyFrames: %1\n").arg(kr_bus_latency_frames(m_model->engine(), 3))))
+        << shown.out.toStdString();
+    EXPECT_GT(kr_bus_latency_frames(m_model->engine(), 3), 0u);
+    // Out of range is refused and changes nothing; toggle flips it off.
+    const Run high = ctl({"bus", "B1", "ceiling", "3"});
+    EXPECT_EQ(high.status, 1);
+    EXPECT_EQ(m_model->buses()[3]->ceilingDb(), -1.5f);
+    EXPECT_EQ(ctl({"bus", "B1", "limiter", "toggle"}).out, "off\n");
+    EXPECT_EQ(engine.on.load(), 0);
+    EXPECT_TRUE(ctl({"bus", "B1"}).out.contains("latencyFrames: 0\n"));
+    // MIDI targets: the switch takes a note, the ceiling a controller.
+    EXPECT_EQ(ctl({"midi", "map", "bus", "B1", "limiter", "note", "37"}).status, 0);
+    EXPECT_EQ(ctl({"midi", "map", "bus", "B1", "ceiling", "cc", "20"}).status, 0);
+    const Run listed = ctl({"midi", "list"});
+    EXPECT_TRUE(listed.out.contains("bus B1 limiter")) << listed.out.toStdString();
+    EXPECT_TRUE(listed.out.contains("bus B1 ceiling")) << listed.out.toStdString();
+}
+
 TEST_F(BusTest, CtlReportsErrorsOnOneLineWithStatusOne) {
     struct Case {
         QStringList args;

@@ -457,6 +457,10 @@ float engineValue(kr_engine* engine, Param::Owner owner, int index, Param::Id id
             return float(b.mute.load());
         case Param::Id::busMono:
             return float(b.mono.load());
+        case Param::Id::busLimiter:
+            return float(b.limiter.on.load());
+        case Param::Id::busCeiling:
+            return b.limiter.ceiling_db.load();
         default:
             break;
         }
@@ -509,7 +513,8 @@ TEST_F(ParameterTableTest, EveryRowByEveryNameRoundTripsEverywhere) {
         const bool onStrip = row.owner == Param::Owner::strip;
         // The last strip or bus the row belongs to.
         int index = onStrip ? KR_STRIPS - 1 : KR_BUSES - 1;
-        while (onStrip ? !m_model->strips()[index]->has(row.id) : !m_model->buses()[index]->has(row.id))
+        while (onStrip ? !m_model->strips()[index]->has(row.id)
+                       : !m_model->buses()[index]->has(row.id))
             --index;
         const QString where = onStrip ? QString::number(index) : BusModel::label(index);
         auto modelValue = [&] {
@@ -527,8 +532,8 @@ TEST_F(ParameterTableTest, EveryRowByEveryNameRoundTripsEverywhere) {
                                        ? float((17 * ++step) % 128) / 127.0f
                                        : float(++step % 2);
             const float value = row.kind == Param::Kind::level ? row.range.at(position) : position;
-            const QVariant sent = row.kind == Param::Kind::level ? QVariant(double(value))
-                                                                 : QVariant(value != 0);
+            const QVariant sent =
+                row.kind == Param::Kind::level ? QVariant(double(value)) : QVariant(value != 0);
             const QDBusMessage reply = call(onStrip ? "SetStrip" : "SetBus",
                                             {where, QString::fromStdString(name), v(sent)});
             ASSERT_EQ(errorOf(reply), "") << reply.errorMessage().toStdString();
@@ -579,7 +584,8 @@ TEST_F(ParameterTableTest, EveryRowByEveryNameRoundTripsEverywhere) {
                 midi.receive({E{E::Kind::controlChange, 0, 20, to}});
                 EXPECT_EQ(modelValue(), row.range.at(float(to) / 127.0f));
             } else {
-                midi.receive({E{E::Kind::controlChange, 0, 20, 0}, E{E::Kind::controlChange, 0, 20, 127}});
+                midi.receive(
+                    {E{E::Kind::controlChange, 0, 20, 0}, E{E::Kind::controlChange, 0, 20, 127}});
                 EXPECT_EQ(modelValue(), 1 - value);
             }
             ASSERT_EQ(errorOf(call("MidiClear", {target})), "");

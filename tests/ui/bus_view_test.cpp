@@ -1,11 +1,15 @@
 #include "ui/bus_view.h"
 
 #include "control_test_support.h"
+#include "engine/kr_state.h"
+#include "model/meter_model.h"
 #include "panel_fixture.h"
 #include "ui/chip_toggle.h"
 #include "ui/fader.h"
 #include "ui/field_menu.h"
 #include "ui/gain_fader.h"
+#include "ui/knob.h"
+#include "ui/reduction_dot.h"
 #include "ui/source_field.h"
 
 #include <QGraphicsEffect>
@@ -133,7 +137,8 @@ TEST_F(BusViewTest, SwitchesAndFaderShowAndWriteOnlyTheirOwnProperty) {
     const struct {
         const char* property;
         ChipToggle* chip;
-    } switches[] = {{"mono", view.monoChip()}, {"mute", view.muteChip()}};
+    } switches[] = {
+        {"mono", view.monoChip()}, {"mute", view.muteChip()}, {"limiter", view.limiterChip()}};
     auto lit = [](ChipToggle* chip) { return chip->graphicsEffect()->isEnabled(); };
     for (const auto& on : switches) {
         SCOPED_TRACE(on.property);
@@ -153,6 +158,68 @@ TEST_F(BusViewTest, SwitchesAndFaderShowAndWriteOnlyTheirOwnProperty) {
     uitest::drag(fader, thumb, thumb + QPoint(0, -10));
     EXPECT_EQ(changed(before, properties(bus)), QStringList{"gainDb"});
     EXPECT_GT(bus->gainDb(), -12.0f);
+}
+
+// The limiter's row: the switch turns the engine's limiter on, the ceiling
+// knob moves with the mouse and the keys, the lamp follows the limiter's
+// reduction, and all three follow a restored state.
+TEST_F(BusViewTest, LimiterRowDrivesTheBusLimiter) {
+    MixerModel& model = makeModel();
+    BusModel* bus = model.buses()[3];
+    BusView view(bus, &model);
+    view.resize(BusView::kWidth, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const kr::Limiter& engine = model.engine()->buses[3].limiter;
+    EXPECT_EQ(view.limiterChip()->accessibleName(), "B1: limiter");
+    EXPECT_EQ(view.ceilingKnob()->accessibleName(), "B1: limiter plafonja");
+    EXPECT_FALSE(view.limiterChip()->toolTip().contains("késlelteti"));
+
+    QTest::mouseClick(view.limiterChip(), Qt::LeftButton);
+    EXPECT_TRUE(bus->limiter());
+    EXPECT_EQ(engine.on.load(), 1);
+    EXPECT_EQ(engine.ceiling_db.load(), -1.0f);
+    EXPECT_GT(bus->latencyFrames(), 0u);
+
+    // Down the dial lowers the ceiling, and only the ceiling.
+    Knob* knob = view.ceilingKnob();
+    const QPoint centre = knob->dialRect().center().toPoint();
+    QVariantMap before = properties(bus);
+    uitest::drag(knob, centre, centre + QPoint(0, 40));
+    EXPECT_EQ(changed(before, properties(bus)), QStringList{"ceilingDb"});
+    EXPECT_LT(bus->ceilingDb(), -1.0f);
+    EXPECT_EQ(engine.ceiling_db.load(), bus->ceilingDb());
+    // The keyboard reaches the ends of the range.
+    knob->setFocus();
+    QTest::keyClick(knob, Qt::Key_Home);
+    EXPECT_EQ(bus->ceilingDb(), -12.0f);
+    QTest::keyClick(knob, Qt::Key_End);
+    EXPECT_EQ(bus->ceilingDb(), 0.0f);
+    EXPECT_EQ(engine.ceiling_db.load(), 0.0f);
+
+    // The lamp: dark at rest, lit while the limiter takes gain away.
+    const QImage dark = uitest::render(view.limiterDot());
+    QList<float> limiting(KR_BUSES, 0.0f);
+    limiting[3] = -0.05f; // under the lamp's threshold
+    model.meters()->setLimiting(limiting);
+    EXPECT_EQ(uitest::render(view.limiterDot()), dark);
+    limiting[3] = -4.0f;
+    model.meters()->setLimiting(limiting);
+    EXPECT_EQ(view.limiterDot()->reduction(), -4.0f);
+    const QImage lit = uitest::render(view.limiterDot());
+    const QColor middle = lit.pixelColor(lit.width() / 2, lit.height() / 2);
+    EXPECT_NE(middle, dark.pixelColor(lit.width() / 2, lit.height() / 2));
+    EXPECT_GT(middle.redF(), middle.blueF()) << "the lamp's warm colour";
+    EXPECT_EQ(view.limiterDot()->helpText(), "Limiter csillapítás: -4.0 dB");
+
+    // A restored state (a scene) brings the switch and the knob along.
+    BusState restored = bus->state();
+    restored.limiter = false;
+    restored.ceilingDb = -6.0f;
+    bus->assignState(restored);
+    EXPECT_FALSE(view.limiterChip()->isOn());
+    EXPECT_FALSE(view.limiterChip()->graphicsEffect()->isEnabled());
+    EXPECT_EQ(view.ceilingKnob()->accessibleReading().value, -6.0);
 }
 
 } // namespace
