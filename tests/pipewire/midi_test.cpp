@@ -8,8 +8,12 @@
 
 #include "audio/hal/midi_port.h"
 #include "audio/hal/pipewire/pw_midi_buffers.h"
+#include "audio/hal/pipewire/pw_midi_node.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <atomic>
 #include <pipewire/pipewire.h>
@@ -104,6 +108,18 @@ private:
     bool m_ok = false;
 };
 
+// The state pw-dump gives the node named `name` ("running", "suspended"…);
+// empty when there is none.
+QString nodeState(const char* name) {
+    const QJsonArray objects = QJsonDocument::fromJson(runTool("pw-dump", {})).array();
+    for (const QJsonValue& o : objects) {
+        const QJsonObject info = o.toObject().value("info").toObject();
+        if (info.value("props").toObject().value("node.name").toString() == QLatin1String(name))
+            return info.value("state").toString();
+    }
+    return {};
+}
+
 class PipeWireMidiTest : public PipeWireTest {
 protected:
     // The port outlives each test: nothing of a test's is left on it, even
@@ -190,6 +206,28 @@ TEST_F(PipeWireMidiTest, AControllerLinkedByNameIsHeardAndFeedbackReachesASinkBy
     };
     EXPECT_TRUE(waitFor(10, [&] { return dumpedBurst() >= queued; }))
         << dumpedBurst() << " of " << queued;
+}
+
+// Without a controller the node is not scheduled, so the data thread is
+// woken once per cycle, for the engine alone; a linked one makes it run.
+TEST_F(PipeWireMidiTest, TheMidiNodeRunsOnlyWhileAControllerIsLinked) {
+    hal::MidiPort* port = sys().midiPort();
+    ASSERT_NE(port, nullptr);
+    port->linkControllers({});
+    const char* node = hal::PwMidiNode::kNodeName;
+    EXPECT_TRUE(waitFor(10, [&] {
+        const QString state = nodeState(node);
+        return !state.isEmpty() && state != QLatin1String("running");
+    })) << nodeState(node).toStdString();
+
+    Client dump(QStringLiteral("pw-mididump"), {});
+    port->linkControllers({QStringLiteral("midi-dump")});
+    EXPECT_TRUE(waitFor(10, [&] { return nodeState(node) == QLatin1String("running"); }))
+        << nodeState(node).toStdString();
+
+    port->linkControllers({});
+    EXPECT_TRUE(waitFor(10, [&] { return nodeState(node) != QLatin1String("running"); }))
+        << nodeState(node).toStdString();
 }
 
 // A USB controller through the MIDI bridge: offered and linked by its port's

@@ -28,11 +28,14 @@ PwMidiNode::PwMidiNode(PwConnection& connection, MidiPort& port, std::function<v
         e.process = &PwMidiNode::onProcess;
         return e;
     }();
-    // always-process: scheduled, and so reading and writing, before any link.
-    pw_properties* props = pw_properties_new(
-        PW_KEY_NODE_NAME, kNodeName, PW_KEY_NODE_DESCRIPTION, "Korbelin MIDI", PW_KEY_MEDIA_NAME,
-        "Korbelin MIDI", PW_KEY_MEDIA_TYPE, "Midi", PW_KEY_MEDIA_CATEGORY, "Filter",
-        PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
+    // Not always-process: while no controller is linked the node is not
+    // scheduled, so it costs the data thread no second wake-up per cycle.
+    // Unlinked ports have no buffers anyway; what waits to be sent stays
+    // queued until a link carries it.
+    pw_properties* props =
+        pw_properties_new(PW_KEY_NODE_NAME, kNodeName, PW_KEY_NODE_DESCRIPTION, "Korbelin MIDI",
+                          PW_KEY_MEDIA_NAME, "Korbelin MIDI", PW_KEY_MEDIA_TYPE, "Midi",
+                          PW_KEY_MEDIA_CATEGORY, "Filter", PW_KEY_MEDIA_ROLE, "DSP", nullptr);
     m_filter = pw_filter_new(connection.core(), "Korbelin MIDI", props);
     if (!m_filter || !m_wake) {
         m_failed = true;

@@ -2,7 +2,7 @@
 // MIDI input port (controllers and anything linked by hand in a patchbay)
 // and a MIDI output port (feedback for motorised faders and LED rings).
 // It lives beside the engine's node, so an engine rebuild never unlinks a
-// controller.
+// controller, and it is scheduled only while something is linked to it.
 //
 // Real-time protocol: the callback parses each input control into events
 // pushed on the port's received queue, and writes what the outgoing queue
