@@ -79,6 +79,7 @@ void EngineController::teardown(uint64_t call, Keep keep) {
     Built built{std::exchange(m_aggregate, 0), std::exchange(m_tap, 0)};
     const std::optional<AudioDeviceIOProcID> proc = std::exchange(m_procID, std::nullopt);
     m_isRunning = false;
+    m_runningPlan.reset();
     if (proc && built.aggregate != 0) {
         sys.deviceStop(built.aggregate, *proc);
         sys.destroyIOProcID(built.aggregate, *proc);
@@ -264,8 +265,41 @@ void EngineController::writeMaps(const RoutingPlan& plan, Layout& layout) {
 
 // Every step that may run the event loop is followed by a check for a newer
 // call; before the hand-over, what this call built lives only in `built`.
+// Only when nothing else a rebuild would look at can differ: the same plan
+// but for the size, every planned device present and every sub-device still
+// in the aggregate with the channels the maps were written for.
+std::optional<EngineReport> EngineController::resizeInPlace(uint64_t call,
+                                                            const RoutingPlan& plan) {
+    hal::System& sys = hal::system();
+    const auto* last = std::get_if<EngineReport>(&m_outcome);
+    if (!sys.resizesRunningBuffers() || !m_isRunning || !m_runningPlan || !last ||
+        !last->missing.isEmpty() || plan.bufferFrames == m_runningPlan->bufferFrames)
+        return std::nullopt;
+    RoutingPlan sized = *m_runningPlan;
+    sized.bufferFrames = plan.bufferFrames;
+    if (!(sized == plan)) return std::nullopt;
+    for (const QString& uid : plan.orderedUIDs())
+        if (!CA::deviceID(uid)) return std::nullopt;
+    const Layout now = readLayout(plan, m_aggregate);
+    if (now.report.connected != last->connected ||
+        CA::channelCount(m_aggregate, true) != last->inputChannels ||
+        CA::channelCount(m_aggregate, false) != last->outputChannels)
+        return std::nullopt;
+
+    const int64_t frames =
+        std::clamp<int64_t>(plan.bufferFrames, 0, std::numeric_limits<uint32_t>::max());
+    EngineReport report = *last; // the wait below may replace the outcome
+    sys.setBufferFrameSize(m_aggregate, uint32_t(frames));
+    if (superseded(call)) return endAsNewer({});
+    report.bufferFrames = readLayout(plan, m_aggregate).report.bufferFrames;
+    m_runningPlan = plan;
+    return succeed(report);
+}
+
 EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     const uint64_t call = ++m_calls;
+    if (startIO)
+        if (const auto resized = resizeInPlace(call, plan)) return *resized;
     teardown(call, Keep::aggregate);
     if (superseded(call)) return endAsNewer({});
     hal::System& sys = hal::system();
@@ -359,6 +393,7 @@ EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     if (started != kAudioHardwareNoError)
         return fail(call, {}, CA::AudioError(kStartFailed, started));
     m_isRunning = true;
+    m_runningPlan = plan;
     destroyRetiring();
     if (superseded(call)) return endAsNewer({});
     return succeed(layout.report);

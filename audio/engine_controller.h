@@ -49,6 +49,9 @@ public:
     // leaves the controller stopped and every engine channel at −1. A start
     // that a newer start or stop overtook returns that start's report, throws
     // its error, or throws Superseded after a stop.
+    // Where the audio system allows it, a running engine whose plan changes
+    // only in its buffer size takes the new size without stopping, and the
+    // report is the last one with the size the system grants.
     EngineReport start(const RoutingPlan& plan, bool startIO);
     // [main] Tears down procedure, aggregate and tap; never fails.
     void stop();
@@ -87,6 +90,10 @@ private:
     static void placeTap(Layout& layout, AudioObjectID aggregate, bool hasTap, int tapChannels);
     void writeMaps(const RoutingPlan& plan, Layout& layout);
 
+    // The report of a buffer-size change made on the running engine; none
+    // when this plan needs a rebuild.
+    std::optional<EngineReport> resizeInPlace(uint64_t call, const RoutingPlan& plan);
+
     bool superseded(uint64_t call) const { return call != m_calls; }
     enum class Keep { nothing, aggregate };
     void teardown(uint64_t call, Keep keep = Keep::nothing);
@@ -106,6 +113,7 @@ private:
     // the next one.
     AudioObjectID m_retiring = 0;
     bool m_isRunning = false;
-    uint64_t m_calls = 0; // start and stop calls so far; identifies the newest
-    Outcome m_outcome;    // how the newest finished call ended
+    std::optional<RoutingPlan> m_runningPlan; // what the running engine was built for
+    uint64_t m_calls = 0;                     // start and stop calls so far; identifies the newest
+    Outcome m_outcome;                        // how the newest finished call ended
 };

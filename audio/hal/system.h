@@ -132,6 +132,9 @@ public:
     virtual OSStatus setNominalSampleRate(AudioObjectID device, double hz) = 0;
     virtual Result<uint32_t> bufferFrameSize(AudioObjectID device) = 0;
     virtual OSStatus setBufferFrameSize(AudioObjectID device, uint32_t frames) = 0;
+    // Whether an aggregate's buffer size may change while its procedures run
+    // and be taken by them from the next cycle on, with no gap.
+    virtual bool resizesRunningBuffers() const { return false; }
 
     // Process properties and the desktop's name for a running application.
     virtual Result<int32_t> processPID(AudioObjectID process) = 0;

@@ -1,6 +1,7 @@
 // The engine controller on the null system: what it builds, where the
 // channels land, how it waits, and that every failure tears everything down.
 #include "audio/engine_controller.h"
+#include "audio/run_loop.h"
 #include "audio_fixture.h"
 
 #include <QRegularExpression>
@@ -380,6 +381,64 @@ TEST_F(Controller, ARebuildKeepsTheOldAggregateStoppedUntilTheNewOneRuns) {
     EXPECT_NE(c.aggregate(), old);
     c.stop();
     EXPECT_EQ(null().aggregateCount(), 0);
+}
+
+// Where the system lets a running aggregate change its buffer size, a plan
+// that changes only that keeps the engine running on the same aggregate and
+// reports the new size; any other change, or a planned device still
+// missing, rebuilds as before.
+TEST_F(Controller, ABufferSizeAloneChangesOnTheRunningEngine) {
+    struct Case {
+        const char* what;
+        std::function<void(RoutingPlan&)> alsoChange;
+        bool missingDevice;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"the buffer size alone", [](RoutingPlan&) {}, false, true},
+        {"and a strip's channels",
+         [](RoutingPlan& p) {
+             p.strips[0] = Source{kIn, 1, {}};
+         },
+         false, false},
+        {"and the rate", [](RoutingPlan& p) { p.sampleRate = 44100; }, false, false},
+        {"with a planned device missing", [](RoutingPlan&) {}, true, false},
+    };
+    null().setResizesRunningBuffers(true);
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        EngineController c;
+        RoutingPlan plan = basicPlan();
+        if (tc.missingDevice) plan.strips[1] = Source{QStringLiteral("not.here"), 0, 1};
+        const EngineReport before = c.start(plan, true);
+        const AudioObjectID aggregate = c.aggregate();
+        const auto proc = c.procID();
+        const uint64_t cycles = kr_callback_count(c.engine());
+        int created = 0;
+        null().beforeNext(NullSystem::Call::CreateAggregate, [&] { ++created; });
+
+        plan.bufferFrames = 256;
+        tc.alsoChange(plan);
+        const EngineReport after = c.start(plan, true);
+        EXPECT_EQ(after.bufferFrames, 256);
+        EXPECT_TRUE(c.isRunning());
+        EXPECT_EQ(c.aggregate() == aggregate, tc.inPlace);
+        EXPECT_EQ(created, tc.inPlace ? 0 : 1);
+        if (tc.inPlace) {
+            EXPECT_EQ(c.procID(), proc);
+            EngineReport expected = before;
+            expected.bufferFrames = 256;
+            EXPECT_EQ(after, expected);
+            // The same procedure goes on running at the new size.
+            EXPECT_TRUE(RunLoop::waitUntil(5, 0.01, [&] {
+                return kr_callback_count(c.engine()) > cycles &&
+                       kr_last_frame_count(c.engine()) == 256;
+            }));
+        }
+        c.stop();
+        null().reset();
+        null().setResizesRunningBuffers(true);
+    }
 }
 
 TEST_F(Controller, StopReleasesEverythingAndIsHarmlessWhenStopped) {

@@ -8,6 +8,9 @@
 #include "audio/engine_controller.h"
 
 #include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -63,6 +66,38 @@ void routeOnly(EngineController& c, uint32_t strip, uint32_t bus) {
 }
 
 const Expected kSilence{};
+
+// A stretch from `begin` to `end` (graph positions) where a recording had
+// nothing: both sides quiet, or frames the recorder never got between two
+// runs of one timeline.
+struct Gap {
+    int64_t begin = 0, end = 0;
+};
+
+std::vector<Gap> gapsSince(const verdict::Capture& c, verdict::Place from, int64_t longerThan) {
+    constexpr float kQuiet = 1e-3f; // a 0.3 tone passes this for a frame at most
+    std::vector<Gap> found;
+    const auto note = [&](int64_t begin, int64_t end) {
+        if (end - begin > longerThan) found.push_back({begin, end});
+    };
+    for (size_t i = from.run; i < c.runs.size(); ++i) {
+        const verdict::Run& r = c.runs[i];
+        if (i > from.run && c.runs[i - 1].timeline == r.timeline)
+            note(c.runs[i - 1].end(), r.position);
+        int64_t quietSince = -1;
+        for (int64_t p = i == from.run ? from.position : r.position; p < r.end(); ++p) {
+            const size_t k = size_t(p - r.position);
+            const bool quiet = std::fabs(r.left[k]) < kQuiet && std::fabs(r.right[k]) < kQuiet;
+            if (quiet && quietSince < 0) quietSince = p;
+            if (!quiet && quietSince >= 0) {
+                note(quietSince, p);
+                quietSince = -1;
+            }
+        }
+        if (quietSince >= 0) note(quietSince, r.end());
+    }
+    return found;
+}
 
 class PipeWireSignalTest : public PipeWireTest, public ::testing::WithParamInterface<Route> {};
 
@@ -218,6 +253,53 @@ TEST_F(PipeWireEngineTest, AVirtualInputIsStillHeardAfterEachRebuild) {
         ASSERT_NO_THROW(report = controller.start(plan, true));
         EXPECT_EQ(report.bufferFrames, frames);
         EXPECT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
+    }
+}
+
+// A buffer-size change is taken by the running engine: the tone through the
+// virtual input to B1 plays on with no gap longer than 1 ms. What the player
+// itself fails to deliver (it underruns now and then) shows in a recording
+// of the virtual input's own monitor, and excuses B1's gap at that time.
+TEST_F(PipeWireEngineTest, ABufferSizeChangeLeavesTheToneWithoutAGap) {
+    const Route& r = kRoutes[0];
+    const Expected left{{{r.leftHz, kTone}}}, right{{{r.rightHz, kTone}}};
+    EngineController controller;
+    routeOnly(controller, r.strip, r.bus);
+    RoutingPlan plan = planFor(r);
+    ASSERT_NO_THROW(controller.start(plan, true));
+    const AudioObjectID aggregate = controller.aggregate();
+    StreamRecorder b1(QString::fromLatin1(r.recordFrom));
+    StreamRecorder fed(QString::fromLatin1(r.playInto), {"-P", "{ stream.capture.sink = true }"});
+    auto player =
+        play(stereoToneFile(r.leftHz, r.rightHz, kTone, 90), QString::fromLatin1(r.playInto));
+    std::string heard;
+    ASSERT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
+    ASSERT_TRUE(hears(fed, left, right, kWait, &heard)) << heard;
+    const verdict::Place fromB1 = verdict::endOf(b1.capture());
+    const verdict::Place fromFed = verdict::endOf(fed.capture());
+
+    for (const int64_t frames : {256, 512, 128, 1024}) {
+        SCOPED_TRACE(testing::Message() << frames << " frames");
+        plan.bufferFrames = frames;
+        EngineReport report;
+        ASSERT_NO_THROW(report = controller.start(plan, true));
+        EXPECT_EQ(report.bufferFrames, frames);
+        EXPECT_EQ(controller.aggregate(), aggregate) << "the engine was rebuilt";
+        EXPECT_TRUE(waitFor(
+            kWait, [&] { return kr_last_frame_count(controller.engine()) == uint32_t(frames); }));
+    }
+    EXPECT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
+
+    constexpr int64_t kMs = verdict::kRate / 1000;
+    // Both tones cross zero together for a frame now and then: no gap.
+    const std::vector<Gap> fedGaps = gapsSince(fed.capture(), fromFed, kMs / 4);
+    for (const Gap& g : gapsSince(b1.capture(), fromB1, kMs)) {
+        // The path delays by a few cycles of the largest buffer.
+        const bool fromThePlayer = std::any_of(fedGaps.begin(), fedGaps.end(), [&](const Gap& f) {
+            return f.begin < g.end && f.end + 4 * 1024 > g.begin;
+        });
+        EXPECT_TRUE(fromThePlayer)
+            << "B1 had nothing for " << (g.end - g.begin) << " frames at position " << g.begin;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "audio/hal/system.h"
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -57,6 +58,7 @@ public:
     OSStatus setNominalSampleRate(AudioObjectID device, double hz) override;
     Result<uint32_t> bufferFrameSize(AudioObjectID device) override;
     OSStatus setBufferFrameSize(AudioObjectID device, uint32_t frames) override;
+    bool resizesRunningBuffers() const override { return m_resizesRunning; }
     Result<int32_t> processPID(AudioObjectID process) override;
     Result<QString> processBundleID(AudioObjectID process) override;
     Result<uint32_t> processIsRunningOutput(AudioObjectID process) override;
@@ -134,6 +136,9 @@ public:
     // I/O started from now on runs at speed × real time (1 at first): a
     // device whose clock is off, or a machine too busy to keep up.
     void setIOSpeed(double speed);
+    // Whether the controller may change a running aggregate's buffer size
+    // as the PipeWire backend lets it (false at first: it rebuilds).
+    void setResizesRunningBuffers(bool on) { m_resizesRunning = on; }
 
     // Operations in which a backend may wait for its server with the event
     // loop turning. The next call of `call` first runs `action` on the
@@ -246,6 +251,7 @@ private:
     double m_rateChangeDelay = 0;
     uint32_t m_tapChannels = 2;
     double m_ioSpeed = 1;
+    std::atomic<bool> m_resizesRunning{false};
     AudioObjectID m_nextID = 100;
     uint64_t m_nextToken = 1;
     std::optional<AggregateDescription> m_lastAggregate;

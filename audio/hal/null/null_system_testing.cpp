@@ -66,6 +66,7 @@ void NullSystem::resetLocked() {
     m_subDevicesDelay = m_tapChannelsDelay = m_rateChangeDelay = 0;
     m_tapChannels = 2;
     m_ioSpeed = 1;
+    m_resizesRunning = false;
     m_lastAggregate.reset();
     m_lastTap.reset();
     addInitialDevices();

@@ -67,6 +67,8 @@ public:
     OSStatus setNominalSampleRate(AudioObjectID device, double hz) override;
     Result<uint32_t> bufferFrameSize(AudioObjectID device) override;
     OSStatus setBufferFrameSize(AudioObjectID device, uint32_t frames) override;
+    // The engine node takes each cycle's quantum as the graph hands it over.
+    bool resizesRunningBuffers() const override { return true; }
     Result<int32_t> processPID(AudioObjectID process) override;
     Result<QString> processBundleID(AudioObjectID process) override;
     Result<uint32_t> processIsRunningOutput(AudioObjectID process) override;
