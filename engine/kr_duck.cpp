@@ -54,27 +54,50 @@ void duck(kr_engine* e, uint32_t index, const DuckPlan& plan, const ChunkConstan
     const float up = std::pow(10.0f, travel * -0.05f / c.duckRelease);
     int32_t hold = s.duck_hold;
     float lowest = g;
-    for (uint32_t i = 0; i < n; ++i) {
-        const float level = key ? key[i] : 0.0f;
-        bool on = true;
-        if (level > threshold)
-            hold = c.duckHold;
-        else if (hold > 0)
-            --hold;
-        else
-            on = false;
-        const float target = on ? floor : 1.0f;
-        if (g > target) {
-            const float next = g * down;
-            g = next > target ? next : target;
-        } else {
-            const float next = g * up;
-            g = next < target ? next : target;
+    auto frames = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+            const float level = key ? key[i] : 0.0f;
+            bool on = true;
+            if (level > threshold)
+                hold = c.duckHold;
+            else if (hold > 0)
+                --hold;
+            else
+                on = false;
+            const float target = on ? floor : 1.0f;
+            if (g > target) {
+                const float next = g * down;
+                g = next > target ? next : target;
+            } else {
+                const float next = g * up;
+                g = next < target ? next : target;
+            }
+            l[i] *= g;
+            r[i] *= g;
+            lowest = g < lowest ? g : lowest;
         }
-        l[i] *= g;
-        r[i] *= g;
-        lowest = g < lowest ? g : lowest;
+    };
+    // Most blocks find the gain settled, held down or at rest, and stay so
+    // throughout; those are one plain scaling, with the same result as frame
+    // by frame. The hold is longer than a block at every rate.
+    constexpr uint32_t kBlock = 16;
+    uint32_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        int32_t last = -1;
+        if (key)
+            for (uint32_t j = 0; j < kBlock; ++j) last = key[i + j] > threshold ? int32_t(j) : last;
+        if (g == floor && hold >= int32_t(kBlock)) {
+            hold = last >= 0 ? c.duckHold - int32_t(kBlock - 1) + last : hold - int32_t(kBlock);
+            for (uint32_t j = i; j < i + kBlock; ++j) {
+                l[j] *= g;
+                r[j] *= g;
+            }
+        } else if (g == 1.0f && hold == 0 && last < 0) {
+        } else {
+            frames(i, i + kBlock);
+        }
     }
+    frames(i, n);
     s.duck_gain = g;
     s.duck_hold = hold;
     s.duck_reduction_db.store(lowest < 1.0f ? 20.0f * std::log10(lowest) : 0.0f, relaxed);

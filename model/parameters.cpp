@@ -31,6 +31,9 @@ constexpr std::array<Row, kIdCount> kRows = {{
     {Id::channels,     Owner::strip, Kind::channels, Effect::rebuild, hardware,    "channels",     nullptr, {"channel", nullptr, nullptr},   "",      "csatorna",          {},         0, {}},
     {Id::loopSource,   Owner::strip, Kind::source,   Effect::rebuild, loopback,    "loopSource",   nullptr, {"loop", nullptr, nullptr},      "",      "loopback forrás",   {},         0, {}},
     {Id::muteOriginal, Owner::strip, Kind::toggle,   Effect::rebuild, loopback,    "muteOriginal", nullptr, kNone,                           "",      "eredeti némítása",  {},         0, {}},
+    {Id::duckBy,       Owner::strip, Kind::strip,    Effect::engine,  allStrips,   "duckBy",       nullptr, {"duck-by", nullptr, nullptr},   "",      "halkító sáv",       {},         0, {}},
+    {Id::duckDb,       Owner::strip, Kind::level,    Effect::engine,  allStrips,   "duckDb",       "duck",  {"duck-db", nullptr, nullptr},   "HALK",  "halkítás mértéke",  duckDepthDb, -12, {}},
+    {Id::duckThresholdDb, Owner::strip, Kind::level, Effect::engine,  allStrips,   "duckThresholdDb", "duck-threshold", {"duck-threshold-db", nullptr, nullptr}, "", "halkítás küszöbe", Param::duckThresholdDb, -40, {}},
     {Id::busGain,      Owner::bus,   Kind::level,    Effect::engine,  allBuses,    "gainDb",       "gain",  kNone,                           "",      "hangerő",           gainDb,     0, {}},
     {Id::busMute,      Owner::bus,   Kind::toggle,   Effect::engine,  allBuses,    "mute",         "mute",  kNone,                           "M",     "némítás",           {},         0, {}},
     {Id::busMono,      Owner::bus,   Kind::toggle,   Effect::engine,  allBuses,    "mono",         "mono",  kNone,                           "MONO",  "mono",              {},         0, {}},
@@ -100,6 +103,10 @@ uint8_t busKind(int index) {
     return index >= 0 && size_t(index) < kBuses.size() && kBuses[size_t(index)].hardware
                ? On::hardwareBus
                : On::virtualBus;
+}
+
+bool optionalKey(const Row& r) {
+    return r.id == Id::duckBy || r.id == Id::duckDb || r.id == Id::duckThresholdDb;
 }
 
 std::vector<std::string> names(const Row& r) {

@@ -88,10 +88,20 @@ void Engine::chunk(const AudioBufferList* in, AudioBufferList* out, unsigned sta
         std::fill_n(b.left.begin(), n, 0.0f);
         std::fill_n(b.right.begin(), n, 0.0f);
     }
+    // Every key before any strip is lowered; a muted strip keys nothing.
+    int key[KR_STRIPS];
+    bool ducking = false;
+    for (int i = 0; i < KR_STRIPS; ++i) {
+        const int k = strips[i].duck_by;
+        key[i] = k >= 0 && k < KR_STRIPS && k != i && !strips[k].mute ? k : -1;
+        ducking = ducking || key[i] >= 0 || strips[i].duck_gain < 1;
+    }
+    // Without ducking each strip runs whole in one buffer; with it, every
+    // strip keeps its own until the keys are taken.
     for (int i = 0; i < KR_STRIPS; ++i) {
         Strip& s = strips[i];
-        float* L = m_left[i].data();
-        float* R = m_right[i].data();
+        float* L = m_left[ducking ? i : 0].data();
+        float* R = m_right[ducking ? i : 0].data();
         for (int side = 0; side < 2; ++side) {
             float* dst = side == 0 ? L : R;
             const int ch = side == 0 ? s.channel_left : s.channel_right;
@@ -104,24 +114,27 @@ void Engine::chunk(const AudioBufferList* in, AudioBufferList* out, unsigned sta
             for (unsigned f = 0; f < n; ++f) dst[f] = src ? src[(start + f) * m] : 0.0f;
         }
         front(s, L, R, n);
-    }
-    // Every key before any strip is lowered; a muted strip keys nothing.
-    int key[KR_STRIPS];
-    for (int i = 0; i < KR_STRIPS; ++i) {
-        const int k = strips[i].duck_by;
-        key[i] = k >= 0 && k < KR_STRIPS && k != i && !strips[k].mute ? k : -1;
-        if (key[i] < 0) continue;
-        for (unsigned f = 0; f < n; ++f)
-            m_key[k][f] = std::max(std::fabs(m_left[k][f]), std::fabs(m_right[k][f]));
-    }
-    for (int i = 0; i < KR_STRIPS; ++i) {
-        Strip& s = strips[i];
-        if (key[i] >= 0 || s.duck_gain < 1)
-            duck(s, key[i] >= 0 ? m_key[key[i]].data() : nullptr, m_left[i].data(),
-                 m_right[i].data(), n);
-        else
+        if (!ducking) {
             s.duck_reduction_db = 0;
-        back(s, m_left[i].data(), m_right[i].data(), n, anySolo);
+            back(s, L, R, n, anySolo);
+        }
+    }
+    if (ducking) {
+        for (int i = 0; i < KR_STRIPS; ++i) {
+            const int k = key[i];
+            if (k >= 0)
+                for (unsigned f = 0; f < n; ++f)
+                    m_key[k][f] = std::max(std::fabs(m_left[k][f]), std::fabs(m_right[k][f]));
+        }
+        for (int i = 0; i < KR_STRIPS; ++i) {
+            Strip& s = strips[i];
+            if (key[i] >= 0 || s.duck_gain < 1)
+                duck(s, key[i] >= 0 ? m_key[key[i]].data() : nullptr, m_left[i].data(),
+                     m_right[i].data(), n);
+            else
+                s.duck_reduction_db = 0;
+            back(s, m_left[i].data(), m_right[i].data(), n, anySolo);
+        }
     }
     for (auto& b : buses) bus(b, out, start, n);
 }
