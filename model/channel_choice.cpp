@@ -45,7 +45,8 @@ QString text(int first, int channels) {
 std::optional<int> parse(const QString& written, int channels) {
     for (int first : firsts(channels)) {
         // The pair, or just its first channel.
-        if (written == text(first, channels) || written == QString::number(first + 1)) return first;
+        if (written == text(first, channels) || written == QString::number(first + 1))
+            return first;
     }
     return std::nullopt;
 }
