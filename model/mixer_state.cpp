@@ -48,7 +48,8 @@ template <typename F> void eachValueRow(Param::Owner owner, F&& f) {
 
 // Rows that came after documents were first saved: a document without one
 // is whole and takes the row's default.
-constexpr Param::Id kLaterRows[] = {Param::Id::busLimiter, Param::Id::busCeiling};
+constexpr Param::Id kLaterRows[] = {Param::Id::busLimiter, Param::Id::busCeiling, Param::Id::duckDb,
+                                    Param::Id::duckThresholdDb};
 bool later(const Param::Row& r) {
     return std::find(std::begin(kLaterRows), std::end(kLaterRows), r.id) != std::end(kLaterRows);
 }
@@ -163,7 +164,6 @@ public:
         out = whole;
         return true;
     }
-    bool present(const char* key) const { return m_o.contains(QLatin1String(key)); }
     bool number(const char* key, double& out) const {
         const QJsonValue v = value(key);
         if (!v.isDouble()) return miss(key);
@@ -252,10 +252,7 @@ template <typename State> void readValues(const Reader& r, State& s, Param::Owne
             return;
         }
         if (row.kind == Param::Kind::level) {
-            if (Param::optionalKey(row) && !r.present(row.key))
-                s.level(row.id) = row.fallback;
-            else
-                r.level(row.key, s.level(row.id), row.range);
+            r.level(row.key, s.level(row.id), row.range);
             return;
         }
         std::optional<bool> on = s.toggle(row.id);

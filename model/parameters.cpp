@@ -105,10 +105,6 @@ uint8_t busKind(int index) {
                : On::virtualBus;
 }
 
-bool optionalKey(const Row& r) {
-    return r.id == Id::duckBy || r.id == Id::duckDb || r.id == Id::duckThresholdDb;
-}
-
 std::vector<std::string> names(const Row& r) {
     std::vector<std::string> out{r.key};
     auto add = [&out](const char* name) {

@@ -142,9 +142,6 @@ inline bool appliesTo(const Row& r, uint8_t on) {
 // the player, 6 the loopback) and of bus `index`.
 uint8_t stripKind(int index);
 uint8_t busKind(int index);
-// [any] Whether a saved document may lack the row's key (rows added after
-// documents were first written); a missing key takes the row's default.
-bool optionalKey(const Row& r);
 // [any] Every name of the row, the key first.
 std::vector<std::string> names(const Row& r);
 // [any] The shortest names of the owner's rows of `kind` (the MIDI word where
