@@ -14,6 +14,9 @@ struct ChunkConstants {
     int32_t gateHold;  // frames, 80 ms
     float compAttack;  // exp(-1 / (0.005 fs))
     float compRelease; // exp(-1 / (0.15 fs))
+    float duckAttack;  // frames, 10 ms
+    float duckRelease; // frames, 400 ms
+    int32_t duckHold;  // frames, 150 ms
     double rate;
     double lowAngle, midAngle, highAngle;
 };

@@ -1,7 +1,9 @@
 // One chunk of at most 8192 frames: the seven strips into the five buses,
 // then the buses into the outputs and, while loudness is on, its ring. The portable copy runs the
 // strips one after another; the x86-64-v3 copy runs the fronts of up to four strips side by side in
-// vector lanes and the rest strip by strip, so the sends still reach the buses in strip order.
+// vector lanes and the rest strip by strip, so the sends still reach the buses in strip order. With
+// ducking, every strip's dynamics and key come first and the ducked rest after, still in strip order.
+#include "engine/kr_duck.h"
 #include "engine/kr_rings.h"
 #include "engine/kr_stages.h"
 #if defined(KR_LANES)
@@ -27,9 +29,18 @@ void clearBuses(kr_engine* e, uint32_t n) {
     }
 }
 
+// Ducking's second half over the strips' own chunk buffers.
+void duckedOutputs(kr_engine* e, const DuckPlan& duckPlan, const ChunkConstants& c, uint32_t n,
+                   bool anySolo) {
+    for (uint32_t i = 0; i < KR_STRIPS; ++i) {
+        if (duckPlan.lowers[i]) duck(e, i, duckPlan, c, e->strip_left[i], e->strip_right[i], n);
+        stripOutput(e, e->strips[i], c, e->strip_left[i], e->strip_right[i], n, anySolo);
+    }
+}
+
 #if defined(KR_LANES)
 void runStrips(kr_engine* e, const AudioBufferList* in, const ChunkConstants& c, uint32_t start,
-               uint32_t n, bool anySolo) {
+               uint32_t n, bool anySolo, const DuckPlan& duckPlan) {
     FrontPlan plans[KR_STRIPS];
     LaneStrip lanes[KR_STRIPS];
     int count = 0;
@@ -56,17 +67,45 @@ void runStrips(kr_engine* e, const AudioBufferList* in, const ChunkConstants& c,
         flushEqualiser(*lanes[k].strip, lanes[k].plan->bands, lanes[k].plan->active);
         lowest[lanes[k].strip - e->strips] = lanes[k].lowest;
     }
-    for (uint32_t i = 0; i < KR_STRIPS; ++i)
-        finishStrip(e, e->strips[i], plans[i], c, e->strip_left[i], e->strip_right[i],
-                    e->strip_env[i], n, lowest[i], anySolo);
+    if (!duckPlan.any) {
+        for (uint32_t i = 0; i < KR_STRIPS; ++i)
+            finishStrip(e, e->strips[i], plans[i], c, e->strip_left[i], e->strip_right[i],
+                        e->strip_env[i], n, lowest[i], anySolo);
+        return;
+    }
+    for (uint32_t i = 0; i < KR_STRIPS; ++i) {
+        stripDynamics(e, e->strips[i], plans[i], e->strip_left[i], e->strip_right[i],
+                      e->strip_env[i], n, lowest[i]);
+        if (duckPlan.keys[i]) writeKey(e, i, e->strip_left[i], e->strip_right[i], n);
+    }
+    duckedOutputs(e, duckPlan, c, n, anySolo);
 }
 #else
 void runStrips(kr_engine* e, const AudioBufferList* in, const ChunkConstants& c, uint32_t start,
-               uint32_t n, bool anySolo) {
-    for (uint32_t i = 0; i < KR_STRIPS; ++i) {
-        stripInput(e, i, in, start, n, e->work_left, e->work_right);
-        processStrip(e, i, c, n, anySolo, e->work_left, e->work_right, e->scratch.level);
+               uint32_t n, bool anySolo, const DuckPlan& duckPlan) {
+    if (!duckPlan.any) {
+        for (uint32_t i = 0; i < KR_STRIPS; ++i) {
+            stripInput(e, i, in, start, n, e->work_left, e->work_right);
+            processStrip(e, i, c, n, anySolo, e->work_left, e->work_right, e->scratch.level);
+        }
+        return;
     }
+    // Each strip keeps its own chunk until every key is known.
+    for (uint32_t i = 0; i < KR_STRIPS; ++i) {
+        Strip& s = e->strips[i];
+        float* l = e->strip_left[i];
+        float* r = e->strip_right[i];
+        stripInput(e, i, in, start, n, l, r);
+        const FrontPlan p = planFront(s, c);
+        float lowest = 1.0f;
+        if (p.needed()) {
+            lowest = runFront(s, p, l, r, n, e->strip_env[i]);
+            flushEqualiser(s, p.bands, p.active);
+        }
+        stripDynamics(e, s, p, l, r, e->strip_env[i], n, lowest);
+        if (duckPlan.keys[i]) writeKey(e, i, l, r, n);
+    }
+    duckedOutputs(e, duckPlan, c, n, anySolo);
 }
 #endif
 
@@ -78,7 +117,7 @@ void processChunk(kr_engine* e, const AudioBufferList* in, AudioBufferList* out,
     playerFlushCheck(e);
     const bool anySolo = soloAnywhere(e);
     clearBuses(e, n);
-    runStrips(e, in, c, start, n, anySolo);
+    runStrips(e, in, c, start, n, anySolo, planDucking(e));
     for (uint32_t b = 0; b < KR_BUSES; ++b) processBus(e, b, c, out, start, n);
     if (e->loud_enabled.load(relaxed)) loudnessWrite(e, n);
 }

@@ -117,6 +117,10 @@ kr_engine* kr_engine_create_isa(int32_t isa) {
         s.channel_right.store(-1, relaxed);
         s.eq_applied_low_db = s.eq_applied_mid_db = s.eq_applied_high_db = 1000.0f;
         s.gate_gain = 1.0f;
+        s.duck_by.store(-1, relaxed);
+        s.duck_db.store(-12.0f, relaxed);
+        s.duck_threshold_db.store(-40.0f, relaxed);
+        s.duck_gain = 1.0f;
     }
     for (auto& b : e->buses) {
         b.channel_left.store(-1, relaxed);
@@ -195,6 +199,24 @@ void kr_strip_set_channels(kr_engine* e, uint32_t i, int32_t left, int32_t right
     if (!s) return;
     s->channel_left.store(left, relaxed);
     s->channel_right.store(right, relaxed);
+}
+
+void kr_strip_set_duck_by(kr_engine* e, uint32_t i, int32_t key) {
+    if (auto* s = strip(e, i))
+        s->duck_by.store(key >= 0 && key < KR_STRIPS && uint32_t(key) != i ? key : -1, relaxed);
+}
+
+void kr_strip_set_duck_db(kr_engine* e, uint32_t i, float db) {
+    if (auto* s = strip(e, i)) s->duck_db.store(db, relaxed);
+}
+
+void kr_strip_set_duck_threshold_db(kr_engine* e, uint32_t i, float db) {
+    if (auto* s = strip(e, i)) s->duck_threshold_db.store(db, relaxed);
+}
+
+float kr_strip_get_duck_db(kr_engine* e, uint32_t i) {
+    auto* s = strip(e, i);
+    return s ? s->duck_reduction_db.load(relaxed) : 0.0f;
 }
 
 void kr_strip_get_meter(kr_engine* e, uint32_t i, float* left, float* right) {

@@ -87,12 +87,24 @@ void kr_strip_set_mute(kr_engine* e, uint32_t strip, int32_t on);
 void kr_strip_set_solo(kr_engine* e, uint32_t strip, int32_t on);
 void kr_strip_set_mono(kr_engine* e, uint32_t strip, int32_t on);
 void kr_strip_set_route(kr_engine* e, uint32_t strip, uint32_t bus, int32_t on);
+// [main] Ducking: strip is lowered by depth_db (clamped to -40 … 0, default
+// -12) while the key strip's signal, after its gate and compressor and before
+// its fader, is above threshold_db (dBFS sample peak, default -40); down in
+// 10 ms, held 150 ms after the key falls, back up in 400 ms. A muted key
+// strip keys nothing. key -1 (the default), the strip itself or a bad index
+// is none. Keys are taken before any strip is lowered, so a loop of keys is
+// harmless here; the model refuses one all the same.
+void kr_strip_set_duck_by(kr_engine* e, uint32_t strip, int32_t key);
+void kr_strip_set_duck_db(kr_engine* e, uint32_t strip, float depth_db);
+void kr_strip_set_duck_threshold_db(kr_engine* e, uint32_t strip, float threshold_db);
 // [main] Flat input channel numbers, -1 for none; only while no I/O procedure runs.
 void kr_strip_set_channels(kr_engine* e, uint32_t strip, int32_t left, int32_t right);
 // [main] Linear peak meters; 0 for a bad index.
 void kr_strip_get_meter(kr_engine* e, uint32_t strip, float* left, float* right);
 // [main] Gain reduction of gate and compressor in the last chunk, dB <= 0.
 float kr_strip_get_reduction_db(kr_engine* e, uint32_t strip);
+// [main] The ducking's lowest gain in the last chunk, dB <= 0; 0 while none acts.
+float kr_strip_get_duck_db(kr_engine* e, uint32_t strip);
 
 // [main] Bus parameters; bus 0-4 (A1, A2, A3, B1, B2), other indices are ignored.
 void kr_bus_set_gain_db(kr_engine* e, uint32_t bus, float db);

@@ -22,6 +22,9 @@ ChunkConstants chunkConstants(double sampleRate, uint32_t n) {
     c.gateHold = static_cast<int32_t>(fs * 0.08f);
     c.compAttack = std::exp(inv * -200.0f);
     c.compRelease = std::exp(inv * -6.6666665f);
+    c.duckAttack = fs * 0.01f;
+    c.duckRelease = fs * 0.4f;
+    c.duckHold = static_cast<int32_t>(fs * 0.15f);
     c.rate = static_cast<double>(fs);
     const double invRate = 1.0 / c.rate;
     c.lowAngle = invRate * 753.98223686155029;

@@ -20,6 +20,13 @@ void stripInput(kr_engine* e, uint32_t index, const AudioBufferList* in, uint32_
 void finishStrip(kr_engine* e, Strip& s, const FrontPlan& p, const ChunkConstants& c, float* l,
                  float* r, const float* env, uint32_t n, float lowest, bool anySolo);
 
+// finishStrip in two halves, for ducking to come between them: compressor
+// gains and reduction reading; then gain and pan, meters, sends.
+void stripDynamics(kr_engine* e, Strip& s, const FrontPlan& p, float* l, float* r, const float* env,
+                   uint32_t n, float lowest);
+void stripOutput(kr_engine* e, Strip& s, const ChunkConstants& c, float* l, float* r, uint32_t n,
+                 bool anySolo);
+
 // Applies the compressor of amount v given its detector values env; returns
 // the lowest gain of its gain computer (make-up not counted).
 float compressorGains(float v, const float* env, float* l, float* r, uint32_t n, Scratch& scratch);

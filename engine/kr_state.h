@@ -29,6 +29,9 @@ struct Strip {
     AInt channel_left, channel_right;
     AFloat meter_left, meter_right;
     AFloat reduction_db;
+    AInt duck_by; // the keying strip, -1 for none
+    AFloat duck_db, duck_threshold_db;
+    AFloat duck_reduction_db;
     float applied_gain_left, applied_gain_right;
     float send_level[KR_BUSES];
     float eq_applied_low_db, eq_applied_mid_db, eq_applied_high_db;
@@ -38,6 +41,8 @@ struct Strip {
     float comp_envelope;
     float gate_gain;
     int32_t gate_hold;
+    float duck_gain;
+    int32_t duck_hold;
 };
 
 // A bus's true-peak limiter. Its buffers are sized for kLimiterMaxRate; a
@@ -146,6 +151,8 @@ struct kr_engine {
     alignas(64) float strip_left[KR_STRIPS][KR_CHUNK];
     alignas(64) float strip_right[KR_STRIPS][KR_CHUNK];
     alignas(64) float strip_env[KR_STRIPS][KR_CHUNK];
+    // Each keying strip's key of the chunk, read by the strips it lowers.
+    alignas(64) float duck_key[KR_STRIPS][KR_CHUNK];
     alignas(64) float lane_zero[KR_CHUNK];
     alignas(64) float lane_spill[KR_CHUNK];
 };

@@ -131,6 +131,12 @@ void processStrip(kr_engine* e, uint32_t index, const ChunkConstants& c, uint32_
 
 void finishStrip(kr_engine* e, Strip& s, const FrontPlan& p, const ChunkConstants& c, float* l,
                  float* r, const float* env, uint32_t n, float lowest, bool anySolo) {
+    stripDynamics(e, s, p, l, r, env, n, lowest);
+    stripOutput(e, s, c, l, r, n, anySolo);
+}
+
+void stripDynamics(kr_engine* e, Strip& s, const FrontPlan& p, float* l, float* r, const float* env,
+                   uint32_t n, float lowest) {
     if (p.compOn) {
         // Below 1e-12 it is as good as 0; a NaN that came in must not stay.
         if (!(s.comp_envelope >= 1e-12f) || std::isinf(s.comp_envelope)) s.comp_envelope = 0.0f;
@@ -139,7 +145,10 @@ void finishStrip(kr_engine* e, Strip& s, const FrontPlan& p, const ChunkConstant
     }
     const float floor = lowest > 1e-4f ? lowest : 1e-4f;
     s.reduction_db.store(lowest < 1.0f ? 20.0f * std::log10(floor) : 0.0f, relaxed);
+}
 
+void stripOutput(kr_engine* e, Strip& s, const ChunkConstants& c, float* l, float* r, uint32_t n,
+                 bool anySolo) {
     gainAndPan(s, l, r, n);
     s.meter_left.store(meterStep(s.meter_left.load(relaxed), peakAbs(l, n), c.meterDecay), relaxed);
     s.meter_right.store(meterStep(s.meter_right.load(relaxed), peakAbs(r, n), c.meterDecay),

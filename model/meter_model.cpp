@@ -4,7 +4,7 @@
 
 MeterModel::MeterModel(QObject* parent)
     : QObject(parent), m_strips(KR_STRIPS), m_buses(KR_BUSES), m_reduction(KR_STRIPS, 0.0f),
-      m_limiting(KR_BUSES, 0.0f), m_loudness(KR_BUSES) {}
+      m_ducking(KR_STRIPS, 0.0f), m_limiting(KR_BUSES, 0.0f), m_loudness(KR_BUSES) {}
 
 namespace {
 
@@ -43,6 +43,12 @@ void MeterModel::setLimiting(const QList<float>& value) {
     Q_EMIT limitingChanged(m_limiting);
 }
 
+void MeterModel::setDucking(const QList<float>& value) {
+    if (same(m_ducking, value)) return;
+    m_ducking = value;
+    Q_EMIT duckingChanged(m_ducking);
+}
+
 void MeterModel::setCpuLoad(float value) {
     if (m_cpuLoad == value) return;
     m_cpuLoad = value;
@@ -72,5 +78,6 @@ void MeterModel::silence() {
     setBuses(QList<StereoLevel>(m_buses.size()));
     setReduction(QList<float>(m_reduction.size(), 0.0f));
     setLimiting(QList<float>(m_limiting.size(), 0.0f));
+    setDucking(QList<float>(m_ducking.size(), 0.0f));
     setCpuLoad(0);
 }

@@ -17,6 +17,7 @@ class MeterModel : public QObject {
     Q_PROPERTY(QList<StereoLevel> buses READ buses WRITE setBuses NOTIFY busesChanged)
     Q_PROPERTY(QList<float> reduction READ reduction WRITE setReduction NOTIFY reductionChanged)
     Q_PROPERTY(QList<float> limiting READ limiting WRITE setLimiting NOTIFY limitingChanged)
+    Q_PROPERTY(QList<float> ducking READ ducking WRITE setDucking NOTIFY duckingChanged)
     Q_PROPERTY(float cpuLoad READ cpuLoad WRITE setCpuLoad NOTIFY cpuLoadChanged)
     Q_PROPERTY(
         double recordSeconds READ recordSeconds WRITE setRecordSeconds NOTIFY recordSecondsChanged)
@@ -26,13 +27,15 @@ class MeterModel : public QObject {
         QList<LoudnessReading> loudness READ loudness WRITE setLoudness NOTIFY loudnessChanged)
 
 public:
-    // 7 strip and 5 bus levels, 7 reductions, 5 limiter reductions, everything 0.
+    // 7 strip and 5 bus levels, 7 reductions and duckings, 5 limiter
+    // reductions, everything 0.
     explicit MeterModel(QObject* parent = nullptr);
 
     const QList<StereoLevel>& strips() const { return m_strips; }
     const QList<StereoLevel>& buses() const { return m_buses; }
     const QList<float>& reduction() const { return m_reduction; } // dB, <= 0
     const QList<float>& limiting() const { return m_limiting; }   // the bus limiters', dB <= 0
+    const QList<float>& ducking() const { return m_ducking; }     // dB, <= 0; 0: none acts
     float cpuLoad() const { return m_cpuLoad; }                   // 1.0 = the whole I/O period
     double recordSeconds() const { return m_recordSeconds; }
     double playerSeconds() const { return m_playerSeconds; }
@@ -43,6 +46,7 @@ public:
     void setBuses(const QList<StereoLevel>& value);
     void setReduction(const QList<float>& value);
     void setLimiting(const QList<float>& value);
+    void setDucking(const QList<float>& value);
     void setCpuLoad(float value);
     void setRecordSeconds(double value);
     void setPlayerSeconds(double value);
@@ -55,6 +59,7 @@ Q_SIGNALS:
     void busesChanged(const QList<StereoLevel>& value);
     void reductionChanged(const QList<float>& value);
     void limitingChanged(const QList<float>& value);
+    void duckingChanged(const QList<float>& value);
     void cpuLoadChanged(float value);
     void recordSecondsChanged(double value);
     void playerSecondsChanged(double value);
@@ -64,6 +69,7 @@ private:
     QList<StereoLevel> m_strips;
     QList<StereoLevel> m_buses;
     QList<float> m_reduction;
+    QList<float> m_ducking;
     QList<float> m_limiting;
     float m_cpuLoad = 0;
     double m_recordSeconds = 0;

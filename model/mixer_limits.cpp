@@ -46,4 +46,14 @@ bool validLoopSourceText(const QString& text) {
     return id > 0 && id <= loopAppLength && !hasControl(text);
 }
 
+bool duckLoop(const std::array<int, 7>& keys, int strip, int key) {
+    // Each strip has one key at most, so following them from key either
+    // ends or comes back to strip within as many steps as there are strips.
+    for (size_t steps = 0; key >= 0 && key < int(keys.size()) && steps <= keys.size(); ++steps) {
+        if (key == strip) return true;
+        key = keys[size_t(key)];
+    }
+    return false;
+}
+
 } // namespace MixerLimits

@@ -20,6 +20,10 @@ inline constexpr ValueRange pan = Param::pan;
 inline constexpr ValueRange eqDb = Param::eqDb;
 inline constexpr ValueRange dynamics = Param::dynamics;
 
+// [any] Whether strip `strip` lowered by strip `key` would make a loop of
+// keys (or key itself), given every strip's key now (keys[i], -1 for none).
+bool duckLoop(const std::array<int, 7>& keys, int strip, int key);
+
 // The rates and buffer sizes the header's menus offer, Hz and frames.
 inline constexpr std::array<double, 4> sampleRates = {44100, 48000, 88200, 96000};
 inline constexpr std::array<qint64, 6> bufferFrames = {64, 128, 256, 512, 1024, 2048};

@@ -62,9 +62,11 @@ void MixerModel::pollMeters() {
         QList<StereoLevel> strips = m_meters->strips();
         QList<StereoLevel> buses = m_meters->buses();
         QList<float> reduction = m_meters->reduction();
+        QList<float> ducking = m_meters->ducking();
         for (qsizetype i = 0; i < strips.size(); ++i) {
             kr_strip_get_meter(e, uint32_t(i), &strips[i].left, &strips[i].right);
             if (i < reduction.size()) reduction[i] = kr_strip_get_reduction_db(e, uint32_t(i));
+            if (i < ducking.size()) ducking[i] = kr_strip_get_duck_db(e, uint32_t(i));
         }
         QList<float> limiting = m_meters->limiting();
         for (qsizetype j = 0; j < buses.size(); ++j) {
@@ -75,6 +77,7 @@ void MixerModel::pollMeters() {
         m_meters->setBuses(buses);
         m_meters->setReduction(reduction);
         m_meters->setLimiting(limiting);
+        m_meters->setDucking(ducking);
 
         const float cpu = kr_cpu_load(e);
         if (movedMoreThan(cpu, m_meters->cpuLoad(), kCpuStep)) m_meters->setCpuLoad(cpu);

@@ -48,7 +48,8 @@ template <typename F> void eachValueRow(Param::Owner owner, F&& f) {
 
 // Rows that came after documents were first saved: a document without one
 // is whole and takes the row's default.
-constexpr Param::Id kLaterRows[] = {Param::Id::busLimiter, Param::Id::busCeiling};
+constexpr Param::Id kLaterRows[] = {Param::Id::busLimiter, Param::Id::busCeiling, Param::Id::duckDb,
+                                    Param::Id::duckThresholdDb};
 bool later(const Param::Row& r) {
     return std::find(std::begin(kLaterRows), std::end(kLaterRows), r.id) != std::end(kLaterRows);
 }
@@ -91,6 +92,7 @@ QJsonObject stripObject(const StripState& s) {
     o[keyText(Param::Id::routes)] = routes;
     if (s.loopSource) o[keyText(Param::Id::loopSource)] = *s.loopSource;
     if (s.denoise) o[keyText(Param::Id::denoise)] = *s.denoise;
+    if (s.duckBy) o[keyText(Param::Id::duckBy)] = *s.duckBy;
     return o;
 }
 
@@ -269,6 +271,20 @@ void readHardware(const Reader& r, DeviceHardware& h) {
     if (!r.optionalText(kSerialKey, h.serial)) h.serial.reset();
 }
 
+// A hand-edited document may close a loop of keys; the first strip found on
+// one loses its key.
+void breakDuckLoops(std::vector<StripState>& strips, MixerStateReading& out) {
+    if (strips.size() != KR_STRIPS) return;
+    std::array<int, KR_STRIPS> keys{};
+    for (size_t i = 0; i < strips.size(); ++i) keys[i] = strips[i].duckBy.value_or(-1);
+    for (size_t i = 0; i < strips.size(); ++i) {
+        if (keys[i] < 0 || !MixerLimits::duckLoop(keys, int(i), keys[i])) continue;
+        keys[i] = -1;
+        strips[i].duckBy.reset();
+        out.repaired << QStringLiteral("strips[%1].").arg(i) + keyText(Param::Id::duckBy);
+    }
+}
+
 StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallback,
                      MixerStateReading& out) {
     StripState s = fallbackStrip(fallback, i);
@@ -290,6 +306,11 @@ StripState readStrip(const QJsonValue& value, size_t i, const MixerState& fallba
     r.integer("channelLeft", s.channelLeft, 0, channelCount);
     r.optionalInteger("channelRight", s.channelRight, 0, channelCount);
     readValues(r, s, Param::Owner::strip);
+    // A strip never keys itself; loops are broken once every strip is read.
+    if (!r.optionalInteger(key(Param::Id::duckBy), s.duckBy, 0, KR_STRIPS) || s.duckBy == int(i)) {
+        if (s.duckBy == int(i)) r.repaired(key(Param::Id::duckBy));
+        s.duckBy.reset();
+    }
     QJsonArray routes;
     if (r.array(key(Param::Id::routes), routes)) {
         // One per bus: each readable one is taken, the fallback's stands in
@@ -457,6 +478,10 @@ float& StripState::level(Param::Id id) {
         return gate;
     case Param::Id::comp:
         return comp;
+    case Param::Id::duckDb:
+        return duckDb;
+    case Param::Id::duckThresholdDb:
+        return duckThresholdDb;
     default:
         return gainDb;
     }
@@ -524,6 +549,7 @@ MixerStateReading readMixerState(const QJsonObject& o, const MixerState& fallbac
         state.strips.clear();
         for (qsizetype i = 0; i < strips.size(); ++i)
             state.strips.push_back(readStrip(strips[i], size_t(i), fallback, out));
+        breakDuckLoops(state.strips, out);
     }
     QJsonArray buses;
     if (r.array("buses", buses)) {

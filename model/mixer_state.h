@@ -40,6 +40,8 @@ struct StripState {
     std::optional<QString> loopSource; // loopback strip only, LoopSource text form
     std::optional<bool> muteOriginal;  // loopback strip only
     std::optional<QString> denoise;    // hardware strips only: "mild" or "strong"; absent: off
+    std::optional<int> duckBy;         // the strip whose key lowers this one; absent: none
+    float duckDb = -12, duckThresholdDb = -40;
     DeviceHardware deviceHardware;
     bool operator==(const StripState&) const = default;
 

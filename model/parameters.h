@@ -27,6 +27,7 @@ enum class Kind : uint8_t {
     device,   // a device's UID, or none
     channels, // which of the device's channels
     source,   // what the loopback strip captures: off, system or app:<id>
+    strip,    // another strip of the mixer, or none
 };
 
 // What a change does besides announcing itself.
@@ -55,6 +56,9 @@ enum class Id : uint8_t {
     channels,
     loopSource,
     muteOriginal,
+    duckBy,
+    duckDb,
+    duckThresholdDb,
     // buses
     busGain,
     busMute,
@@ -94,6 +98,8 @@ inline constexpr Range pan{-1, 1};
 inline constexpr Range eqDb{-12, 12};
 inline constexpr Range dynamics{0, 10};
 inline constexpr Range ceilingDb{-12, 0}; // a bus limiter's, dBTP
+inline constexpr Range duckDepthDb{-40, 0};
+inline constexpr Range duckThresholdDb{-60, 0};
 
 // A hardware strip's noise suppression.
 enum class Denoise : uint8_t { off, mild, strong };
@@ -110,10 +116,10 @@ struct Row {
     const char* midi;
     // Further names a person may type anywhere, any letter case.
     std::array<const char*, 3> aliases;
-    const char* caption; // the window's label over the control; "" for none
-    const char* spoken;  // the value in a sentence, Hungarian: "mély"
-    Range range;         // levels only
-    float fallback;      // a level's default; a toggle's as 0 or 1
+    const char* caption;                  // the window's label over the control; "" for none
+    const char* spoken;                   // the value in a sentence, Hungarian: "mély"
+    Range range;                          // levels only
+    float fallback;                       // a level's default; a toggle's as 0 or 1
     std::span<const char* const> choices; // choices only: the saved words, in enum order
 };
 

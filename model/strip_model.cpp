@@ -1,6 +1,7 @@
 #include "model/strip_model.h"
 
 #include "model/assign.h"
+#include "model/mixer_limits.h"
 #include "model/mixer_model.h"
 
 namespace {
@@ -32,7 +33,8 @@ StripModel::StripModel(int index, Kind kind, const StripState& s, QObject* paren
     : QObject(parent), m_index(index), m_kind(kind), m_name(s.name), m_deviceUID(s.deviceUID),
       m_deviceHardware(s.deviceHardware), m_channelLeft(s.channelLeft),
       m_channelRight(s.channelRight), m_routes(routesOf(s)),
-      m_loopSource(CA::LoopSource::parse(s.loopSource)), m_denoise(denoiseOf(kind, s)) {
+      m_loopSource(CA::LoopSource::parse(s.loopSource)), m_denoise(denoiseOf(kind, s)),
+      m_duckBy(s.duckBy) {
     for (const Param::Row& r : Param::rows()) {
         if (r.owner != Param::Owner::strip) continue;
         if (r.kind == Param::Kind::level) m_levels[size_t(r.id)] = s.level(r.id);
@@ -66,6 +68,7 @@ StripState StripModel::state() const {
         if (r.kind == Param::Kind::toggle) s.setToggle(r.id, toggle(r.id));
     }
     s.routes = m_routes;
+    s.duckBy = m_duckBy;
     if (m_kind == Kind::loopback) s.loopSource = m_loopSource.text();
     if (m_kind == Kind::hardware && m_denoise != Param::Denoise::off)
         s.denoise = QString::fromLatin1(Param::kDenoiseWords[size_t(m_denoise)]);
@@ -89,6 +92,7 @@ void StripModel::assignState(const StripState& s) {
     if (assign(m_routes, routesOf(s))) Q_EMIT changed(Id::routes);
     if (assign(m_loopSource, CA::LoopSource::parse(s.loopSource))) Q_EMIT changed(Id::loopSource);
     if (assign(m_denoise, denoiseOf(m_kind, s))) Q_EMIT changed(Id::denoise);
+    if (assign(m_duckBy, s.duckBy)) Q_EMIT changed(Id::duckBy);
 }
 
 void StripModel::apply(kr_engine* engine) const {
@@ -125,6 +129,15 @@ void StripModel::apply(kr_engine* engine) const {
         case Id::routes:
             for (int b = 0; b < KR_BUSES; ++b)
                 kr_strip_set_route(engine, i, uint32_t(b), b < m_routes.size() && m_routes[b]);
+            break;
+        case Id::duckBy:
+            kr_strip_set_duck_by(engine, i, m_duckBy.value_or(-1));
+            break;
+        case Id::duckDb:
+            kr_strip_set_duck_db(engine, i, duckDb());
+            break;
+        case Id::duckThresholdDb:
+            kr_strip_set_duck_threshold_db(engine, i, duckThresholdDb());
             break;
         default: // the noise suppressor sits ahead of the engine: applyDenoise
             break;
@@ -245,6 +258,31 @@ void StripModel::setLoopSource(const CA::LoopSource& value) {
 
 void StripModel::setRoutes(const QList<bool>& value) {
     settle(Id::routes, assign(m_routes, value));
+}
+
+QString StripModel::duckByFault(std::optional<int> key) const {
+    if (!key) return {};
+    if (*key == m_index) return QStringLiteral("Egy sáv nem halkíthatja saját magát.");
+    if (*key < 0 || *key >= KR_STRIPS) return QStringLiteral("Nincs ilyen sáv.");
+    const MixerModel* o = owner.data();
+    if (!o) return {};
+    std::array<int, KR_STRIPS> keys;
+    keys.fill(-1);
+    const QList<StripModel*>& strips = o->strips();
+    for (const StripModel* s : strips)
+        if (s && s->index() >= 0 && s->index() < KR_STRIPS)
+            keys[size_t(s->index())] = s->duckBy().value_or(-1);
+    if (!MixerLimits::duckLoop(keys, m_index, *key)) return {};
+    const QString other = *key < strips.size() ? strips[*key]->name() : QString::number(*key + 1);
+    return QStringLiteral("Körbe érne a halkítás: a(z) %1 sávot már ez a sáv halkítja (közvetlenül "
+                          "vagy más sávon át).")
+        .arg(other);
+}
+
+bool StripModel::setDuckBy(std::optional<int> key) {
+    if (!duckByFault(key).isEmpty()) return false;
+    settle(Id::duckBy, assign(m_duckBy, key));
+    return true;
 }
 
 void StripModel::setDenoise(Param::Denoise value) {

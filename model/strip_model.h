@@ -93,6 +93,16 @@ public:
     bool muteOriginal() const { return toggle(Param::Id::muteOriginal); }
     // Always off on a strip that is not hardware.
     Param::Denoise denoise() const { return m_denoise; }
+    // The strip whose key lowers this one; none when nothing does.
+    std::optional<int> duckBy() const { return m_duckBy; }
+    float duckDb() const { return level(Param::Id::duckDb); }
+    float duckThresholdDb() const { return level(Param::Id::duckThresholdDb); }
+    // Why this strip may not be lowered by strip key, in Hungarian: itself,
+    // no such strip, or a loop of keys through the owner's strips; empty
+    // when it may. None is always allowed.
+    QString duckByFault(std::optional<int> key) const;
+    // False, changing nothing, where duckByFault speaks.
+    bool setDuckBy(std::optional<int> key);
 
     void setName(const QString& value);
     void setDeviceUID(const std::optional<QString>& value);
@@ -149,4 +159,5 @@ private:
     QList<bool> m_routes;
     CA::LoopSource m_loopSource;
     Param::Denoise m_denoise = Param::Denoise::off;
+    std::optional<int> m_duckBy;
 };

@@ -97,6 +97,24 @@ void setLoopSource(MixerModel& model, StripModel& strip, const QVariant& value) 
 
 // The rules of scene names, except that a strip may have no name (the
 // window lets a person clear it).
+// "off", "none" or "nincs" for none, else a strip by index or name; refused
+// where the strip may not be lowered by it.
+void setDuckBy(const MixerModel& model, StripModel& strip, const QVariant& value) {
+    std::optional<int> by;
+    if (value.typeId() != QMetaType::QString) {
+        const int index = int(number(value, QStringLiteral("duckBy"), -1, KR_STRIPS - 1));
+        if (index >= 0) by = index;
+    } else {
+        const QString key = value.toString();
+        const QString word = key.trimmed().toLower();
+        if (!isNone(word) && word != QLatin1String("off") && word != QLatin1String("ki"))
+            by = findStrip(model, key).index();
+    }
+    const QString fault = strip.duckByFault(by);
+    if (!fault.isEmpty()) invalid(fault);
+    strip.setDuckBy(by);
+}
+
 QString stripName(const QVariant& value) {
     const QString name = text(value, QStringLiteral("name")).trimmed();
     switch (MixerLimits::nameFault(name)) {
@@ -224,6 +242,9 @@ QVariantMap describe(const StripModel& strip) {
         case Param::Kind::source:
             result.insert(key, strip.loopSource().text());
             break;
+        case Param::Kind::strip:
+            result.insert(key, strip.duckBy() ? QVariant(*strip.duckBy()) : QVariant(-1));
+            break;
         }
     }
     return result;
@@ -297,6 +318,9 @@ void setStripParameter(MixerModel& model, StripModel& strip, const QString& para
         break;
     case Param::Kind::source:
         setLoopSource(model, strip, value);
+        break;
+    case Param::Kind::strip:
+        setDuckBy(model, strip, value);
         break;
     }
 }

@@ -15,6 +15,10 @@ ReductionDot::ReductionDot(MeterModel* meters, int index, QWidget* parent, Sourc
         take(m_meters->reduction().value(index));
         connect(m_meters, &MeterModel::reductionChanged, this,
                 [this](const QList<float>& r) { take(r.value(m_index)); });
+    } else if (source == Source::stripDucking) {
+        take(m_meters->ducking().value(index));
+        connect(m_meters, &MeterModel::duckingChanged, this,
+                [this](const QList<float>& r) { take(r.value(m_index)); });
     } else {
         take(m_meters->limiting().value(index));
         connect(m_meters, &MeterModel::limitingChanged, this,
@@ -23,15 +27,17 @@ ReductionDot::ReductionDot(MeterModel* meters, int index, QWidget* parent, Sourc
 }
 
 double ReductionDot::opacityFor(float reductionDb, Source source) {
-    const float from = source == Source::strip ? -1.0f : -0.1f;
+    const float from = source == Source::busLimiter ? -0.1f : -1.0f;
     if (!(reductionDb < from)) return 0;
     return std::min(double(reductionDb) / -12.0 + 0.3, 1.0);
 }
 
 QString ReductionDot::helpText() const {
-    return (m_source == Source::strip ? QStringLiteral("Kapu/kompresszor csillapítás: ")
-                                      : QStringLiteral("Limiter csillapítás: ")) +
-           QString::asprintf("%.1f", double(m_reduction)) + QStringLiteral(" dB");
+    const QString what =
+        m_source == Source::strip          ? QStringLiteral("Kapu/kompresszor csillapítás: ")
+        : m_source == Source::stripDucking ? QStringLiteral("Halkítás: ")
+                                           : QStringLiteral("Limiter csillapítás: ");
+    return what + QString::asprintf("%.1f", double(m_reduction)) + QStringLiteral(" dB");
 }
 
 void ReductionDot::take(float reductionDb) {

@@ -1,6 +1,6 @@
 // A small lamp that lights with the gate's and compressor's gain reduction
-// of one strip, or with a bus limiter's: invisible up to 1 dB (a limiter's:
-// 0.1 dB), then brighter with more reduction.
+// of one strip, its ducking's, or a bus limiter's: invisible up to 1 dB (a
+// limiter's: 0.1 dB), then brighter with more reduction.
 // All members are [main] unless marked otherwise.
 #pragma once
 
@@ -14,9 +14,10 @@ class ReductionDot : public QWidget {
 public:
     static constexpr int kSize = 5;
 
-    enum class Source { strip, busLimiter };
+    enum class Source { strip, stripDucking, busLimiter };
 
-    // [main] Follows meters.reduction[index], or meters.limiting[index].
+    // [main] Follows meters.reduction[index], meters.ducking[index] or
+    // meters.limiting[index].
     ReductionDot(MeterModel* meters, int index, QWidget* parent = nullptr,
                  Source source = Source::strip);
 

@@ -5,6 +5,7 @@
 #include "model/mixer_model.h"
 #include "ui/chip_toggle.h"
 #include "ui/control_names.h"
+#include "ui/duck_field.h"
 #include "ui/fader.h"
 #include "ui/fonts.h"
 #include "ui/format.h"
@@ -204,6 +205,8 @@ StripView::StripView(StripModel* strip, MixerModel* model, QWidget* parent)
 
     m_routes = new RouteGrid(strip, this);
     stack->addWidget(m_routes);
+    m_duck = new DuckField(strip, model, this);
+    stack->addWidget(m_duck);
     m_fader = new StripFader(strip, model ? model->meters() : nullptr, m_accent, this);
     stack->addWidget(m_fader, 1, Qt::AlignHCenter);
     stack->addWidget(makeSwitches());
@@ -236,6 +239,7 @@ void StripView::attachMidi(MixerModel* model) {
     MidiMenu::attach(m_pan, midi, target(Param::Id::pan));
     MidiMenu::attach(m_gate, midi, target(Param::Id::gate));
     MidiMenu::attach(m_comp, midi, target(Param::Id::comp));
+    MidiMenu::attach(m_duck, midi, target(Param::Id::duckDb));
     for (int b = 0; b < 3; ++b) MidiMenu::attach(m_eq[b], midi, target(kBands[b]));
     MidiMenu::attach(m_monoChip, midi, target(Param::Id::mono));
     MidiMenu::attach(m_soloChip, midi, target(Param::Id::solo));

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 class ChipToggle;
+class DuckField;
 class Knob;
 class MixerModel;
 class PanSlider;
@@ -39,6 +40,7 @@ public:
     Knob* eqKnob(int band) const { return m_eq[band]; } // 0 low, 1 mid, 2 high
     PanSlider* panSlider() const { return m_pan; }
     RouteGrid* routeGrid() const { return m_routes; }
+    DuckField* duckField() const { return m_duck; }
     StripFader* fader() const { return m_fader; }
     ReductionDot* reductionDot() const { return m_dot; }
     ChipToggle* monoChip() const { return m_monoChip; }
@@ -67,6 +69,7 @@ private:
     Knob* m_eq[3] = {};
     PanSlider* m_pan = nullptr;
     RouteGrid* m_routes = nullptr;
+    DuckField* m_duck = nullptr;
     StripFader* m_fader = nullptr;
     ReductionDot* m_dot = nullptr;
     ChipToggle* m_monoChip = nullptr;

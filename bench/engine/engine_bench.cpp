@@ -85,6 +85,19 @@ BENCHMARK_CAPTURE(engine, v3_FULL_QUIET, KR_ISA_X86_64_V3, [] {
     return s;
 }());
 BENCHMARK_CAPTURE(engine, v3_FULL_QUIET_LIMITED, KR_ISA_X86_64_V3, scene::fullLimitedResting());
+BENCHMARK_CAPTURE(reference, FULL_DUCKED, scene::fullDucked());
+BENCHMARK_CAPTURE(engine, portable_FULL_DUCKED, KR_ISA_PORTABLE, scene::fullDucked());
+BENCHMARK_CAPTURE(engine, v3_FULL_DUCKED, KR_ISA_X86_64_V3, scene::fullDucked());
+BENCHMARK_CAPTURE(engine, portable_FULL_DUCKED_LIMITED, KR_ISA_PORTABLE, [] {
+    auto s = scene::fullDucked();
+    s.limiters = true;
+    return s;
+}());
+BENCHMARK_CAPTURE(engine, v3_FULL_DUCKED_LIMITED, KR_ISA_X86_64_V3, [] {
+    auto s = scene::fullDucked();
+    s.limiters = true;
+    return s;
+}());
 BENCHMARK_CAPTURE(reference, STREAMER, scene::streamer());
 BENCHMARK_CAPTURE(engine, portable_STREAMER, KR_ISA_PORTABLE, scene::streamer());
 BENCHMARK_CAPTURE(engine, v3_STREAMER, KR_ISA_X86_64_V3, scene::streamer());

@@ -88,27 +88,87 @@ void Engine::chunk(const AudioBufferList* in, AudioBufferList* out, unsigned sta
         std::fill_n(b.left.begin(), n, 0.0f);
         std::fill_n(b.right.begin(), n, 0.0f);
     }
+    // Every key before any strip is lowered; a muted strip keys nothing.
+    int key[KR_STRIPS];
+    bool ducking = false;
+    for (int i = 0; i < KR_STRIPS; ++i) {
+        const int k = strips[i].duck_by;
+        key[i] = k >= 0 && k < KR_STRIPS && k != i && !strips[k].mute ? k : -1;
+        ducking = ducking || key[i] >= 0 || strips[i].duck_gain < 1;
+    }
+    // Without ducking each strip runs whole in one buffer; with it, every
+    // strip keeps its own until the keys are taken.
     for (int i = 0; i < KR_STRIPS; ++i) {
         Strip& s = strips[i];
+        float* L = m_left[ducking ? i : 0].data();
+        float* R = m_right[ducking ? i : 0].data();
         for (int side = 0; side < 2; ++side) {
-            float* dst = side == 0 ? m_left.data() : m_right.data();
+            float* dst = side == 0 ? L : R;
             const int ch = side == 0 ? s.channel_left : s.channel_right;
             unsigned m = 0;
             const float* src = i == KR_PLAYER_STRIP ? nullptr : locate(in, ch, start + n, &m);
             if (side == 1 && ch < 0 && i != KR_PLAYER_STRIP) {
-                std::copy_n(m_left.data(), n, dst);
+                std::copy_n(L, n, dst);
                 continue;
             }
             for (unsigned f = 0; f < n; ++f) dst[f] = src ? src[(start + f) * m] : 0.0f;
         }
-        strip(s, n, anySolo);
+        front(s, L, R, n);
+        if (!ducking) {
+            s.duck_reduction_db = 0;
+            back(s, L, R, n, anySolo);
+        }
+    }
+    if (ducking) {
+        for (int i = 0; i < KR_STRIPS; ++i) {
+            const int k = key[i];
+            if (k >= 0)
+                for (unsigned f = 0; f < n; ++f)
+                    m_key[k][f] = std::max(std::fabs(m_left[k][f]), std::fabs(m_right[k][f]));
+        }
+        for (int i = 0; i < KR_STRIPS; ++i) {
+            Strip& s = strips[i];
+            if (key[i] >= 0 || s.duck_gain < 1)
+                duck(s, key[i] >= 0 ? m_key[key[i]].data() : nullptr, m_left[i].data(),
+                     m_right[i].data(), n);
+            else
+                s.duck_reduction_db = 0;
+            back(s, m_left[i].data(), m_right[i].data(), n, anySolo);
+        }
     }
     for (auto& b : buses) bus(b, out, start, n);
 }
 
-void Engine::strip(Strip& s, unsigned n, bool anySolo) {
-    float* L = m_left.data();
-    float* R = m_right.data();
+void Engine::duck(Strip& s, const float* key, float* L, float* R, unsigned n) {
+    const float depth = std::clamp(s.duck_db, -40.0f, 0.0f);
+    const float floor = std::pow(10.0f, depth * 0.05f);
+    const float threshold = std::pow(10.0f, s.duck_threshold_db * 0.05f);
+    // Constant dB rates: the depth in 10 ms down, 400 ms up (from further
+    // down where the depth was made smaller meanwhile); held 150 ms.
+    const float travel = std::min(20.0f * std::log10(s.duck_gain), depth);
+    const float down = std::pow(10.0f, depth * 0.05f / (m_fs * 0.01f));
+    const float up = std::pow(10.0f, travel * -0.05f / (m_fs * 0.4f));
+    float g = s.duck_gain, lowest = g;
+    for (unsigned i = 0; i < n; ++i) {
+        const float level = key ? key[i] : 0.0f;
+        bool on = true;
+        if (level > threshold)
+            s.duck_hold = int(m_fs * 0.15f);
+        else if (s.duck_hold > 0)
+            --s.duck_hold;
+        else
+            on = false;
+        const float target = on ? floor : 1.0f;
+        g = g > target ? std::max(g * down, target) : std::min(g * up, target);
+        L[i] *= g;
+        R[i] *= g;
+        lowest = std::min(lowest, g);
+    }
+    s.duck_gain = g;
+    s.duck_reduction_db = lowest < 1 ? 20.0f * std::log10(lowest) : 0.0f;
+}
+
+void Engine::front(Strip& s, float* L, float* R, unsigned n) {
     const float inv = 1.0f / m_fs;
     float m = 1.0f;
 
@@ -196,6 +256,9 @@ void Engine::strip(Strip& s, unsigned n, bool anySolo) {
         s.comp_envelope = 0;
     }
     s.reduction_db = m < 1 ? 20.0f * std::log10(std::max(m, 1e-4f)) : 0.0f;
+}
+
+void Engine::back(Strip& s, float* L, float* R, unsigned n, bool anySolo) {
 
     const float fader = s.gain_db > -59.9f ? std::pow(10.0f, s.gain_db * 0.05f) : 0.0f;
     const float tl = fader * (s.pan > 0 ? 1 - s.pan : 1.0f);

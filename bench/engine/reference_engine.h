@@ -24,6 +24,9 @@ struct Strip {
     double eq_state[3][2][2] = {};
     float comp_envelope = 0, gate_gain = 1;
     int gate_hold = 0;
+    int duck_by = -1;
+    float duck_db = -12, duck_threshold_db = -40, duck_reduction_db = 0, duck_gain = 1;
+    int duck_hold = 0;
 };
 
 struct Bus {
@@ -45,11 +48,17 @@ public:
 
 private:
     void chunk(const AudioBufferList* in, AudioBufferList* out, unsigned start, unsigned n);
-    void strip(Strip& s, unsigned n, bool anySolo);
+    // Gate, equaliser and compressor on strip i's chunk; then ducking; then
+    // fader, pan, meters and sends.
+    void front(Strip& s, float* L, float* R, unsigned n);
+    void duck(Strip& s, const float* key, float* L, float* R, unsigned n);
+    void back(Strip& s, float* L, float* R, unsigned n, bool anySolo);
     void bus(Bus& b, AudioBufferList* out, unsigned start, unsigned n);
 
-    std::vector<float> m_left = std::vector<float>(KR_CHUNK);
-    std::vector<float> m_right = std::vector<float>(KR_CHUNK);
+    using Chunks = std::vector<std::vector<float>>;
+    Chunks m_left = Chunks(KR_STRIPS, std::vector<float>(KR_CHUNK));
+    Chunks m_right = Chunks(KR_STRIPS, std::vector<float>(KR_CHUNK));
+    Chunks m_key = Chunks(KR_STRIPS, std::vector<float>(KR_CHUNK));
     float m_fs = 0, m_z = 0;
 };
 

@@ -44,6 +44,7 @@ struct Settings {
     uint32_t strips = KR_STRIPS;
     bool limiters = false; // on every bus; the engine only, the reference has none
     float busGainDb = 0;   // every bus's fader; the engine only
+    bool ducking = false;  // each strip lowered by the next one's key (a loop the engine allows)
 };
 
 // Everything flat, all strips into A1.
@@ -72,6 +73,13 @@ inline Settings streamer() {
     return {3, 5, 2, -2, 3, 0, 0x1b, 3};
 }
 
+// Full, with ducking on every strip.
+inline Settings fullDucked() {
+    Settings s = full();
+    s.ducking = true;
+    return s;
+}
+
 inline void apply(kr_engine* e, const Settings& s) {
     for (uint32_t i = 0; i < KR_STRIPS; ++i) {
         const bool on = i < s.strips;
@@ -81,6 +89,7 @@ inline void apply(kr_engine* e, const Settings& s) {
         kr_strip_set_pan(e, i, on ? s.pan : 0);
         kr_strip_set_channels(e, i, 0, 1);
         for (uint32_t b = 0; b < KR_BUSES; ++b) kr_strip_set_route(e, i, b, (s.busMask >> b) & 1);
+        kr_strip_set_duck_by(e, i, s.ducking ? int32_t((i + 1) % KR_STRIPS) : -1);
     }
     for (uint32_t b = 0; b < KR_BUSES; ++b) {
         kr_bus_set_channels(e, b, int32_t(2 * b), int32_t(2 * b + 1));
@@ -98,6 +107,7 @@ inline void apply(ref::Engine& e, const Settings& s) {
         st.eq_high_db = on ? s.high : 0;
         st.channel_left = 0, st.channel_right = 1;
         for (int b = 0; b < KR_BUSES; ++b) st.route[b] = (s.busMask >> b) & 1;
+        st.duck_by = s.ducking ? int((i + 1) % KR_STRIPS) : -1;
     }
     for (int b = 0; b < KR_BUSES; ++b)
         e.buses[b].channel_left = 2 * b, e.buses[b].channel_right = 2 * b + 1;

@@ -30,7 +30,9 @@ const char* const kHelp = R"(Használat: korbelinctl PARANCS …
                                   %2 (on/off/toggle);
                                   name, device, channels (pl. 1+2 vagy 3), loop
                                   (off, system, app:ALKALMAZÁS); denoise (zajszűrés
-                                  a hardveres sávokon: off, mild, strong)
+                                  a hardveres sávokon: off, mild, strong);
+                                  duck-by SÁV|off (a SÁV jele halkítja ezt a sávot
+                                  duck dB-lel, ha duck-threshold dBFS fölött szól)
   loop-apps                       a Loopback sáv által felvehető alkalmazások
   apps                            a hangot adó alkalmazások, és hová szólnak
   app ALKALMAZÁS output CÉL       az alkalmazás minden hangja a CÉL kimenetre

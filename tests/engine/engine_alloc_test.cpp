@@ -156,6 +156,9 @@ TEST(EngineAllocation, ProcessAndIoProcAllocateNothing) {
         if (c == 25) kr_strip_set_eq(e, 2, 3, 3, 3); // coefficients recomputed on the audio thread
         // Limiters start afresh on the audio thread when turned on.
         for (uint32_t b = 0; b < KR_BUSES; ++b) kr_bus_set_limiter(e, b, c % 10 < 5, -1.0f);
+        // Ducking on, then off again while the strips still come back up.
+        for (uint32_t i = 0; i < KR_STRIPS && (c == 10 || c == 30); ++i)
+            kr_strip_set_duck_by(e, i, c == 10 ? int32_t((i + 1) % KR_STRIPS) : -1);
     }
     EXPECT_EQ(heapAllocations() - before, 0);
     EXPECT_GT(kr_callback_count(e), 0u);

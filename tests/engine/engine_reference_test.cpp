@@ -40,6 +40,24 @@ void mixed(kr_engine* e, ref::Engine& r) {
     }
 }
 
+// Keys of every kind: one strip keying two, a loop, a deep cut, a high
+// threshold, a muted key.
+void ducking(kr_engine* e, ref::Engine& r) {
+    struct D {
+        int by;
+        float depth, threshold;
+    };
+    const D d[KR_STRIPS] = {{-1, -12, -40}, {0, -12, -40}, {0, -40, -30}, {4, -6, -10},
+                            {3, -20, -40},  {6, -12, -40}, {-1, -12, -40}};
+    for (uint32_t i = 0; i < KR_STRIPS; ++i) {
+        kr_strip_set_duck_by(e, i, d[i].by), r.strips[i].duck_by = d[i].by;
+        kr_strip_set_duck_db(e, i, d[i].depth), r.strips[i].duck_db = d[i].depth;
+        kr_strip_set_duck_threshold_db(e, i, d[i].threshold);
+        r.strips[i].duck_threshold_db = d[i].threshold;
+    }
+    kr_strip_set_mute(e, 6, 1), r.strips[6].mute = 1;
+}
+
 float worstDifference(const Step& step, int32_t isa, uint32_t frames, int cycles) {
     kr_engine* e = kr_engine_create_isa(isa);
     EXPECT_EQ(kr_engine_isa(e), isa);
@@ -74,6 +92,8 @@ float worstDifference(const Step& step, int32_t isa, uint32_t frames, int cycles
             float l, rr;
             kr_strip_get_meter(e, s, &l, &rr);
             EXPECT_NEAR(l, r->strips[s].meter_left, 1e-5f * std::max(1.0f, l)) << step.name;
+            EXPECT_NEAR(kr_strip_get_duck_db(e, s), r->strips[s].duck_reduction_db, 1e-3)
+                << step.name;
         }
     }
     kr_engine_destroy(e);
@@ -118,6 +138,13 @@ TEST_P(EngineMatchesReference, AcrossConfigurationsAndChanges) {
          }},
         {"full, then mixed strips", scene::full(), mixed},
         {"full in bursts, then mixed strips", scene::full(), mixed, true},
+        {"full in bursts, then ducking", scene::full(), ducking, true},
+        {"full in bursts, mixed strips, then ducking", scene::full(),
+         [](kr_engine* e, ref::Engine& r) {
+             mixed(e, r);
+             ducking(e, r);
+         },
+         true},
         {"full, then mixed strips with two fewer fronts and one more", scene::full(),
          [](kr_engine* e, ref::Engine& r) {
              mixed(e, r);

@@ -35,6 +35,11 @@ inline StripState strip(int i, int salt) {
     s.eqHigh = -(5 + step(i, salt));
     s.comp = 6 + step(i, salt);
     s.gate = 7 + step(i, salt);
+    s.duckDb = -(9 + step(i, salt));
+    s.duckThresholdDb = -(20 + step(i, salt));
+    // A chain of keys one way or the other: no loop, and no strip keeps its key.
+    const int by = salt % 2 ? i - 1 : i + 1;
+    if (by >= 0 && by < KR_STRIPS) s.duckBy = by;
     // Each pair of switches differs on some strip; salts are opposite.
     const int bits = (i + 1) ^ (salt % 2 ? 7 : 0);
     s.mute = bits & 1;
@@ -99,6 +104,9 @@ inline void expectEngineHolds(const kr_engine* e, const MixerState& m) {
         EXPECT_EQ(got.mute.load(), int(want.mute));
         EXPECT_EQ(got.solo.load(), int(want.solo));
         EXPECT_EQ(got.mono.load(), int(want.mono));
+        EXPECT_EQ(got.duck_by.load(), want.duckBy.value_or(-1));
+        EXPECT_EQ(got.duck_db.load(), want.duckDb);
+        EXPECT_EQ(got.duck_threshold_db.load(), want.duckThresholdDb);
         for (int b = 0; b < KR_BUSES; ++b)
             EXPECT_EQ(got.route[b].load(), int(want.routes.value(b))) << "route " << b;
     }

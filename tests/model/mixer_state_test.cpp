@@ -76,6 +76,71 @@ TEST_F(MixerStateTest, CurrentStateRoundTripsExactly) {
     EXPECT_FALSE(next.message());
 }
 
+// Documents written before ducking have none of its keys: they load whole,
+// with the rows' defaults; a key on itself or a loop of keys, as only a hand
+// edit makes them, is undone and noted.
+TEST_F(MixerStateTest, DuckingKeysAreOptionalAndLoopsAreBroken) {
+    auto edited = [](const std::function<void(QJsonObject&, int)>& edit) {
+        MixerModel m(false);
+        MixerState state = distinct::state(0);
+        QJsonObject d = *mixerStateObject(state);
+        QJsonArray strips = d[QStringLiteral("strips")].toArray();
+        for (int i = 0; i < strips.size(); ++i) {
+            QJsonObject o = strips[i].toObject();
+            edit(o, i);
+            strips[i] = o;
+        }
+        d[QStringLiteral("strips")] = strips;
+        return d;
+    };
+    const QJsonObject old = edited([](QJsonObject& o, int) {
+        for (const char* key : {"duckBy", "duckDb", "duckThresholdDb"})
+            o.remove(QLatin1String(key));
+    });
+    const std::optional<MixerState> back = decodeMixerState(old);
+    ASSERT_TRUE(back);
+    MixerState expected = distinct::state(0);
+    for (StripState& s : expected.strips) {
+        s.duckBy.reset();
+        s.duckDb = -12;
+        s.duckThresholdDb = -40;
+    }
+    EXPECT_EQ(*back, expected);
+    EXPECT_TRUE(readMixerState(old, distinct::state(1)).clean());
+
+    struct Case {
+        const char* name;
+        std::function<void(QJsonObject&, int)> edit;
+        std::vector<std::optional<int>> keys; // strips 0-6 after reading
+        QStringList repaired;
+    };
+    const std::optional<int> none;
+    const Case cases[] = {
+        {"itself",
+         [](QJsonObject& o, int i) { o[QStringLiteral("duckBy")] = i == 2 ? 2 : QJsonValue(); },
+         {none, none, none, none, none, none, none},
+         {QStringLiteral("strips[2].duckBy")}},
+        {"a loop of three",
+         [](QJsonObject& o, int i) {
+             const int by[] = {1, 2, 0, -1, 0, -1, -1};
+             o[QStringLiteral("duckBy")] = by[i] >= 0 ? QJsonValue(by[i]) : QJsonValue();
+         },
+         {none, 2, 0, none, 0, none, none},
+         {QStringLiteral("strips[0].duckBy")}},
+        {"out of range",
+         [](QJsonObject& o, int i) { o[QStringLiteral("duckBy")] = i == 1 ? 7 : QJsonValue(); },
+         {none, none, none, none, none, none, none},
+         {QStringLiteral("strips[1].duckBy")}},
+    };
+    for (const Case& c : cases) {
+        const MixerStateReading read = readMixerState(edited(c.edit), distinct::state(1));
+        std::vector<std::optional<int>> keys;
+        for (const StripState& s : read.state.strips) keys.push_back(s.duckBy);
+        EXPECT_EQ(keys, c.keys) << c.name;
+        EXPECT_EQ(read.repaired, c.repaired) << c.name;
+    }
+}
+
 TEST_F(MixerStateTest, NonFiniteValuesAreNotEncoded) {
     MixerModel& m = makeModel(false);
     m.strips()[0]->setGainDb(INFINITY);

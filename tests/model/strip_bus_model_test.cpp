@@ -233,6 +233,9 @@ void copyValue(StripModel& to, const StripModel& from, Param::Id id) {
         return to.setChannels(from.channelLeft(), from.channelRight());
     case Param::Kind::source:
         return to.setLoopSource(from.loopSource());
+    case Param::Kind::strip:
+        to.setDuckBy(from.duckBy());
+        return;
     }
 }
 

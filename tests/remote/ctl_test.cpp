@@ -73,6 +73,30 @@ TEST_F(BusTest, CtlTurnsABusLimiterOnAndSetsItsCeiling) {
     EXPECT_TRUE(listed.out.contains("bus B1 ceiling")) << listed.out.toStdString();
 }
 
+// The ducking commands as a person types them, and a loop refused in Hungarian.
+TEST_F(BusTest, CtlSetsDuckingByNameAndRefusesALoop) {
+    kr_engine* e = m_model->engine();
+    const Run by = ctl({"strip", "Virtuális", "duck-by", "Mikrofon"});
+    EXPECT_EQ(by.status, 0) << by.err.toStdString();
+    EXPECT_EQ(e->strips[3].duck_by.load(), 0);
+    EXPECT_EQ(ctl({"strip", "Virtuális", "duck-db", "-15"}).status, 0);
+    EXPECT_EQ(e->strips[3].duck_db.load(), -15.0f);
+    EXPECT_EQ(ctl({"strip", "Virtuális", "duck-threshold", "-30"}).status, 0);
+    EXPECT_EQ(e->strips[3].duck_threshold_db.load(), -30.0f);
+
+    const Run loop = ctl({"strip", "Mikrofon", "duck-by", "Virtuális"});
+    EXPECT_EQ(loop.status, 1);
+    EXPECT_TRUE(loop.err.contains("Körbe érne a halkítás")) << loop.err.toStdString();
+    EXPECT_EQ(e->strips[0].duck_by.load(), -1);
+    const Run deep = ctl({"strip", "Virtuális", "duck-db", "-41"});
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_EQ(e->strips[3].duck_db.load(), -15.0f);
+
+    EXPECT_EQ(ctl({"strip", "Virtuális", "duck-by", "off"}).status, 0);
+    EXPECT_EQ(e->strips[3].duck_by.load(), -1);
+    EXPECT_TRUE(ctl({"--help"}).out.contains("duck-by SÁV|off"));
+}
+
 TEST_F(BusTest, CtlReportsErrorsOnOneLineWithStatusOne) {
     struct Case {
         QStringList args;

@@ -487,6 +487,10 @@ float engineValue(kr_engine* engine, Param::Owner owner, int index, Param::Id id
             return float(s.solo.load());
         case Param::Id::mono:
             return float(s.mono.load());
+        case Param::Id::duckDb:
+            return s.duck_db.load();
+        case Param::Id::duckThresholdDb:
+            return s.duck_threshold_db.load();
         case Param::Id::muteOriginal:
             return NAN; // lives in the routing, not the engine
         default:
@@ -593,4 +597,68 @@ TEST_F(ParameterTableTest, EveryRowByEveryNameRoundTripsEverywhere) {
         }
     }
     EXPECT_GE(step, 10); // the loop ran over the table
+}
+
+// The strip that lowers another, by name or index as korbelinctl sends it:
+// reaches the model and the engine, and a strip keying itself or closing a
+// loop of keys, directly or through others, is refused and changes nothing.
+TEST_F(ParameterTableTest, DuckByNamesAStripAndRefusesItselfAndLoops) {
+    kr_engine* e = m_model->engine();
+    auto set = [&](const QString& strip, const char* name, const QString& value) {
+        return call("SetStrip", {strip, QString::fromLatin1(name), v(value)});
+    };
+    auto described = [&](int strip) {
+        return qdbus_cast<QVariantMap>(
+                   call("GetStrip", {QString::number(strip)}).arguments().value(0))
+            .value(QStringLiteral("duckBy"))
+            .toInt();
+    };
+    ASSERT_EQ(m_model->strips()[0]->name(), QStringLiteral("Mikrofon"));
+    ASSERT_EQ(m_model->strips()[3]->name(), QStringLiteral("Virtuális"));
+    EXPECT_EQ(described(3), -1);
+
+    ASSERT_EQ(errorOf(set("Virtuális", "duck-by", "Mikrofon")), "");
+    EXPECT_EQ(m_model->strips()[3]->duckBy(), 0);
+    EXPECT_EQ(e->strips[3].duck_by.load(), 0);
+    EXPECT_EQ(described(3), 0);
+    ASSERT_EQ(errorOf(set("4", "duckBy", "3")), "");
+    EXPECT_EQ(e->strips[4].duck_by.load(), 3);
+
+    struct Refused {
+        const char* strip;
+        const char* value;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {"Virtuális", "Virtuális", "saját magát"},
+        {"Mikrofon", "Virtuális", "Körbe érne"}, // 0 by 3, 3 by 0
+        {"Mikrofon", "4", "Körbe érne"},         // 0 by 4, 4 by 3, 3 by 0
+        {"Mikrofon", "Nincs ilyen nevű", ""},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(std::string(r.strip) + " by " + r.value);
+        const QDBusMessage reply =
+            set(QString::fromUtf8(r.strip), "duck-by", QString::fromUtf8(r.value));
+        EXPECT_EQ(errorOf(reply), Remote::kInvalidArgument);
+        EXPECT_TRUE(reply.errorMessage().contains(QString::fromUtf8(r.says)))
+            << reply.errorMessage().toStdString();
+        EXPECT_EQ(m_model->strips()[0]->duckBy(), std::nullopt);
+        EXPECT_EQ(e->strips[0].duck_by.load(), -1);
+        EXPECT_EQ(m_model->strips()[3]->duckBy(), 0);
+    }
+
+    // Off again, the other way round is allowed.
+    ASSERT_EQ(errorOf(set("Virtuális", "duck-by", "off")), "");
+    EXPECT_EQ(e->strips[3].duck_by.load(), -1);
+    ASSERT_EQ(errorOf(set("4", "duck-by", "nincs")), "");
+    ASSERT_EQ(errorOf(set("Mikrofon", "duck-by", "virtuális")), "");
+    EXPECT_EQ(e->strips[0].duck_by.load(), 3);
+
+    // Saved and restored like every other value.
+    const std::optional<QByteArray> saved = encodeMixerState(m_model->currentState());
+    ASSERT_TRUE(saved);
+    const MixerStateReading read = readMixerState(*saved, m_model->defaultState());
+    EXPECT_TRUE(read.clean());
+    EXPECT_EQ(read.state.strips[0].duckBy, 3);
+    EXPECT_EQ(read.state.strips[3].duckBy, std::nullopt);
 }
