@@ -74,11 +74,6 @@ int main(int argc, char** argv) {
     shoot(model, folder + QStringLiteral("/window_1480x900"), [](MainWindow& w) {
         w.setContentSize({MainWindow::kWidth, MainWindow::kHeight});
     });
-    model.setLoudnessOn(true);
-    shoot(model, folder + QStringLiteral("/window_1480x900_loudness"), [](MainWindow& w) {
-        w.setContentSize({MainWindow::kWidth, MainWindow::kHeight});
-    });
-    model.setLoudnessOn(false);
     for (const QSize screen : {QSize(1920, 1080), QSize(1366, 768), QSize(1280, 720)}) {
         const QRect available(0, 27, screen.width(), screen.height() - 27);
         shoot(model,
