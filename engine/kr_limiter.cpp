@@ -47,15 +47,18 @@ Floats larger(Floats a, Floats b) {
 }
 
 // The peak of one side for kLanes frames whose oldest taps start at line.
+// Each line vector is loaded once and feeds the three phases.
 Floats sidePeak(const float* line, const float (*fir)[kLimiterTaps]) {
     using namespace fast;
-    Floats p = magnitude(load(line + kLimiterTaps - 1 - kCentre));
-    for (uint32_t j = 0; j < 3; ++j) {
-        Floats acc = splat(0.0f);
-        for (uint32_t k = 0; k < kLimiterTaps; ++k) acc += splat(fir[j][k]) * load(line + k);
-        p = larger(p, magnitude(acc));
+    Floats acc0 = splat(0.0f), acc1 = acc0, acc2 = acc0;
+    for (uint32_t k = 0; k < kLimiterTaps; ++k) {
+        const Floats x = load(line + k);
+        acc0 += splat(fir[0][k]) * x;
+        acc1 += splat(fir[1][k]) * x;
+        acc2 += splat(fir[2][k]) * x;
     }
-    return p;
+    const Floats p = larger(magnitude(load(line + kLimiterTaps - 1 - kCentre)), magnitude(acc0));
+    return larger(larger(p, magnitude(acc1)), magnitude(acc2));
 }
 
 // wanted[i]: the gain that brings frame i's true peak over both sides to the
@@ -108,30 +111,59 @@ void slidingMin(const Limiter& L, LimiterScratch& scratch, float* held, uint32_t
     lower(held, src + span - 1, src + width - 1, n);
 }
 
-// gain[i] from held[i] in place: released, then averaged over the window.
-// The release keeps the distance below 1, which shrinks by the release
-// factor without stalling on the float steps near 1: down at once, up
-// slowly, never above the held gain. As max(below, a * deficit + (1 - a) *
-// below), the chain from frame to frame is one multiply-add and a maximum.
-void smooth(Limiter& L, float* gain, uint32_t n) {
-    const double inverse = 1.0 / double(L.window);
+// gain[i] from held[i] in place, released: the release keeps the distance
+// below 1, which shrinks by the release factor without stalling on the float
+// steps near 1: down at once, up slowly, never above the held gain. As
+// max(below, a * deficit + (1 - a) * below), the chain from frame to frame is
+// one multiply-add and a maximum; it is the only sequential part.
+void release(Limiter& L, float* gain, uint32_t n) {
     const float a = L.release, rest = 1.0f - L.release;
     float deficit = L.deficit;
-    double sum = L.box_sum;
-    const float* leaving = L.released; // the window's frame before each frame's
     float* released = L.released + L.window;
     for (uint32_t i = 0; i < n; ++i) {
         const float below = 1.0f - gain[i];
         const float falling = deficit * a + below * rest;
         deficit = falling > below ? falling : below;
-        const float r = 1.0f - deficit;
-        released[i] = r;
-        sum += double(r) - double(leaving[i]);
-        gain[i] = float(sum * inverse);
+        released[i] = 1.0f - deficit;
     }
     // Far below a float step under 1 (it rounds to 1 there already), before
     // it turns denormal.
     L.deficit = deficit < 1e-12f ? 0.0f : deficit;
+}
+
+using Doubles = double __attribute__((vector_size(32)));
+
+Doubles widen(const float* p) {
+    float __attribute__((vector_size(16))) v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, Doubles);
+}
+
+// gain[i]: the released gains averaged over the window ending at frame i.
+// Every released gain is 1 minus a deficit in [0, 1], so a multiple of 2^-24
+// in [0, 1]; a window's sum of them fits a double's mantissa exactly. The
+// running sum is therefore the same in any order, and is taken four frames at
+// a time as a prefix sum.
+void average(Limiter& L, float* gain, uint32_t n) {
+    const double inverse = 1.0 / double(L.window);
+    const float* leaving = L.released; // the window's frame before each frame's
+    const float* entering = L.released + L.window;
+    const Doubles zero = {};
+    double sum = L.box_sum;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Doubles d = widen(entering + i) - widen(leaving + i);
+        d += __builtin_shufflevector(d, zero, 4, 0, 1, 2);
+        d += __builtin_shufflevector(d, zero, 4, 5, 0, 1);
+        d += sum;
+        sum = d[3];
+        const auto g = __builtin_convertvector(d * inverse, float __attribute__((vector_size(16))));
+        __builtin_memcpy(gain + i, &g, sizeof g);
+    }
+    for (; i < n; ++i) {
+        sum += double(entering[i]) - double(leaving[i]);
+        gain[i] = float(sum * inverse);
+    }
     L.box_sum = sum;
 }
 
@@ -187,7 +219,8 @@ void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n) {
     } else {
         wantedGains(L, e->limiter_fir, L.wanted + L.span - 1, n);
         slidingMin(L, e->limiter_scratch, gain, n);
-        smooth(L, gain, n);
+        release(L, gain, n);
+        average(L, gain, n);
         for (uint32_t i = 0; i < n; ++i) {
             b.left[i] = bound(L.line_left[i] * gain[i], c);
             b.right[i] = bound(L.line_right[i] * gain[i], c);
