@@ -61,7 +61,9 @@ void choosePath(kr_engine* e, int32_t isa) {
 }
 
 // The 4x interpolator's phases: a windowed sinc over the line frames, each
-// phase summing to 1 so that a constant passes unchanged.
+// phase summing to 1 so that a constant passes unchanged. The phases at 1/4
+// and 3/4 mirror each other and the one at 2/4 mirrors itself; the limiter
+// counts on that, so it is made exact.
 // Returns the most an interpolated point can exceed the largest sample it is
 // built from: the largest sum of a phase's magnitudes, with room for rounding.
 float fillInterpolator(float (&fir)[3][kr::kLimiterTaps]) {
@@ -83,6 +85,10 @@ float fillInterpolator(float (&fir)[3][kr::kLimiterTaps]) {
             magnitude += std::fabs(fir[j][k]);
         }
         most = magnitude > most ? magnitude : most;
+    }
+    for (uint32_t k = 0; k < kr::kLimiterTaps; ++k) {
+        fir[2][k] = fir[0][kr::kLimiterTaps - 1 - k];
+        if (2 * k >= kr::kLimiterTaps) fir[1][k] = fir[1][kr::kLimiterTaps - 1 - k];
     }
     return most * 1.001f;
 }

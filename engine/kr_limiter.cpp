@@ -29,7 +29,10 @@ void start(Limiter& L, double rate) {
     L.lookahead = limiterLookahead(rate);
     L.span = L.window + kLimiterTaps;
     L.release = float(std::exp(-1.0 / (0.1 * rate))); // 100 ms
-    L.deficit = 0.0f;
+    L.deficit = L.block_from = L.block_most = L.block_rise = 0.0f;
+    L.block_frame = 0;
+    double power = 1.0;
+    for (float& d : L.decay) d = float(power *= double(L.release));
     L.box_sum = double(L.window);
     fill(L.line_left, L.lookahead, 0.0f);
     fill(L.line_right, L.lookahead, 0.0f);
@@ -46,30 +49,51 @@ Floats larger(Floats a, Floats b) {
     return a > b ? a : b;
 }
 
-// The peak of one side for kLanes frames whose oldest taps start at line.
-// Each line vector is loaded once and feeds the three phases.
-Floats sidePeak(const float* line, const float (*fir)[kLimiterTaps]) {
-    using namespace fast;
-    Floats acc0 = splat(0.0f), acc1 = acc0, acc2 = acc0;
-    for (uint32_t k = 0; k < kLimiterTaps; ++k) {
-        const Floats x = load(line + k);
-        acc0 += splat(fir[0][k]) * x;
-        acc1 += splat(fir[1][k]) * x;
-        acc2 += splat(fir[2][k]) * x;
+// The interpolator by its mirror symmetry, over the pairs of taps k and
+// kLimiterTaps - 1 - k: their sums u and differences v. The middle phase
+// weighs u alone; the outer phases are even * u +- odd * v, so the three take
+// half the multiplies.
+constexpr uint32_t kPairs = kLimiterTaps / 2;
+struct Pairs {
+    float even[kPairs], odd[kPairs], middle[kPairs];
+};
+
+Pairs pairsOf(const float (*fir)[kLimiterTaps]) {
+    Pairs t;
+    for (uint32_t k = 0; k < kPairs; ++k) {
+        const float near = fir[0][k], far = fir[0][kLimiterTaps - 1 - k];
+        t.even[k] = 0.5f * (near + far);
+        t.odd[k] = 0.5f * (near - far);
+        t.middle[k] = fir[1][k];
     }
-    const Floats p = larger(magnitude(load(line + kLimiterTaps - 1 - kCentre)), magnitude(acc0));
-    return larger(larger(p, magnitude(acc1)), magnitude(acc2));
+    return t;
+}
+
+// The peak of one side for kLanes frames whose oldest taps start at line.
+Floats sidePeak(const float* line, const Pairs& t) {
+    using namespace fast;
+    Floats even = splat(0.0f), odd = even, middle = even;
+    for (uint32_t k = 0; k < kPairs; ++k) {
+        const Floats near = load(line + k), far = load(line + kLimiterTaps - 1 - k);
+        const Floats u = near + far, v = near - far;
+        even += splat(t.even[k]) * u;
+        odd += splat(t.odd[k]) * v;
+        middle += splat(t.middle[k]) * u;
+    }
+    const Floats p = larger(magnitude(load(line + kLimiterTaps - 1 - kCentre)), magnitude(middle));
+    return larger(larger(p, magnitude(even + odd)), magnitude(even - odd));
 }
 
 // wanted[i]: the gain that brings frame i's true peak over both sides to the
 // ceiling, 1 when it is under (or not a number).
-void wantedGains(const Limiter& L, const float (*fir)[kLimiterTaps], float* wanted, uint32_t n) {
+void wantedGains(const kr_engine* e, const Limiter& L, float* wanted, uint32_t n) {
     using namespace fast;
     const uint32_t first = L.lookahead + 1 - kLimiterTaps;
     const Floats ceiling = splat(L.ceiling_applied), one = splat(1.0f);
+    const Pairs t = pairsOf(e->limiter_fir);
     auto gain = [&](uint32_t i) {
         const Floats p =
-            larger(sidePeak(L.line_left + first + i, fir), sidePeak(L.line_right + first + i, fir));
+            larger(sidePeak(L.line_left + first + i, t), sidePeak(L.line_right + first + i, t));
         return p > ceiling ? ceiling / p : one;
     };
     uint32_t i = 0;
@@ -111,30 +135,57 @@ void slidingMin(const Limiter& L, LimiterScratch& scratch, float* held, uint32_t
     lower(held, src + span - 1, src + width - 1, n);
 }
 
-// gain[i] from held[i] in place, released: the release keeps the distance
-// below 1, which shrinks by the release factor without stalling on the float
-// steps near 1: down at once, up slowly, never above the held gain. As
-// max(below, a * deficit + (1 - a) * below), the chain from frame to frame is
-// one multiply-add and a maximum; it is the only sequential part.
-void release(Limiter& L, float* gain, uint32_t n) {
+// released[i] from held[i]: the release keeps the distance below 1, which
+// shrinks by the release factor without stalling on the float steps near 1:
+// down at once, up slowly, never above the held gain. Per frame that is
+// deficit = max(below, a * deficit + (1 - a) * below); over k frames it
+// composes to max(most, a^k * deficit + rise), where most and rise depend on
+// the frames' held gains only. So the chain from block to block of frames is
+// one multiply-add and a maximum, and the blocks' own sums overlap. Blocks
+// count from the start, so cycles of any size round alike.
+void release(Limiter& L, const float* held, uint32_t n) {
+    constexpr uint32_t K = kLimiterReleaseBlock;
     const float a = L.release, rest = 1.0f - L.release;
-    float deficit = L.deficit;
+    float from = L.block_from, most = L.block_most, rise = L.block_rise, deficit = L.deficit;
+    uint32_t j = L.block_frame;
     float* released = L.released + L.window;
-    for (uint32_t i = 0; i < n; ++i) {
-        const float below = 1.0f - gain[i];
-        const float falling = deficit * a + below * rest;
-        deficit = falling > below ? falling : below;
+    auto step = [&](uint32_t i, uint32_t k) {
+        const float below = 1.0f - held[i];
+        const float falling = most * a + below * rest;
+        most = falling > below ? falling : below;
+        rise = rise * a + below * rest;
+        const float decayed = L.decay[k] * from + rise;
+        deficit = decayed > most ? decayed : most;
         released[i] = 1.0f - deficit;
+    };
+    uint32_t i = 0;
+    if (j != 0) { // the block the last chunk left open
+        for (; i < n && j < K; ++i, ++j) step(i, j);
+        if (j < K) {
+            L.block_frame = j, L.block_most = most, L.block_rise = rise, L.deficit = deficit;
+            return;
+        }
+        from = deficit;
     }
+    for (; i + K <= n; i += K) {
+        most = rise = 0.0f;
+        for (uint32_t k = 0; k < K; ++k) step(i + k, k);
+        from = deficit;
+    }
+    most = rise = 0.0f;
+    for (j = 0; i < n; ++i, ++j) step(i, j);
     // Far below a float step under 1 (it rounds to 1 there already), before
-    // it turns denormal.
-    L.deficit = deficit < 1e-12f ? 0.0f : deficit;
+    // it turns denormal; most and rise are no larger.
+    if (deficit < 1e-12f) from = most = rise = deficit = 0.0f;
+    L.block_from = from, L.block_most = most, L.block_rise = rise, L.block_frame = j;
+    L.deficit = deficit;
 }
 
 using Doubles = double __attribute__((vector_size(32)));
+using Halves = float __attribute__((vector_size(16)));
 
 Doubles widen(const float* p) {
-    float __attribute__((vector_size(16))) v;
+    Halves v;
     __builtin_memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, Doubles);
 }
@@ -142,29 +193,40 @@ Doubles widen(const float* p) {
 // gain[i]: the released gains averaged over the window ending at frame i.
 // Every released gain is 1 minus a deficit in [0, 1], so a multiple of 2^-24
 // in [0, 1]; a window's sum of them fits a double's mantissa exactly. The
-// running sum is therefore the same in any order, and is taken four frames at
-// a time as a prefix sum.
+// running sum is therefore the same in any order, and is taken eight frames at
+// a time as prefix sums.
 void average(Limiter& L, float* gain, uint32_t n) {
     const double inverse = 1.0 / double(L.window);
     const float* leaving = L.released; // the window's frame before each frame's
     const float* entering = L.released + L.window;
     const Doubles zero = {};
-    double sum = L.box_sum;
+    Doubles sum = zero + L.box_sum; // in every lane
     uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Doubles d = widen(entering + i) - widen(leaving + i);
-        d += __builtin_shufflevector(d, zero, 4, 0, 1, 2);
-        d += __builtin_shufflevector(d, zero, 4, 5, 0, 1);
-        d += sum;
-        sum = d[3];
-        const auto g = __builtin_convertvector(d * inverse, float __attribute__((vector_size(16))));
+    for (; i + 8 <= n; i += 8) {
+        Doubles lo = widen(entering + i) - widen(leaving + i);
+        Doubles hi = widen(entering + i + 4) - widen(leaving + i + 4);
+        lo += __builtin_shufflevector(lo, zero, 4, 0, 1, 2);
+        hi += __builtin_shufflevector(hi, zero, 4, 0, 1, 2);
+        lo += __builtin_shufflevector(lo, zero, 4, 5, 0, 1);
+        hi += __builtin_shufflevector(hi, zero, 4, 5, 0, 1);
+        // The eight frames' own prefix first, so that the chain from step to
+        // step is the one addition of their total.
+        hi += __builtin_shufflevector(lo, lo, 3, 3, 3, 3);
+        const Doubles total = __builtin_shufflevector(hi, hi, 3, 3, 3, 3);
+        lo += sum;
+        hi += sum;
+        sum += total;
+        const Halves g = __builtin_convertvector(lo * inverse, Halves),
+                     h = __builtin_convertvector(hi * inverse, Halves);
         __builtin_memcpy(gain + i, &g, sizeof g);
+        __builtin_memcpy(gain + i + 4, &h, sizeof h);
     }
+    double last = sum[0];
     for (; i < n; ++i) {
-        sum += double(entering[i]) - double(leaving[i]);
-        gain[i] = float(sum * inverse);
+        last += double(entering[i]) - double(leaving[i]);
+        gain[i] = float(last * inverse);
     }
-    L.box_sum = sum;
+    L.box_sum = last;
 }
 
 // Limit to the ceiling first, then to its negative, so that a NaN becomes the ceiling.
@@ -212,12 +274,13 @@ void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n) {
     if (rest) {
         fill(L.wanted + L.span - 1, n, 1.0f);
         fill(L.released + L.window, n, 1.0f);
+        L.block_frame = (L.block_frame + n) % kLimiterReleaseBlock;
         for (uint32_t i = 0; i < n; ++i) {
             b.left[i] = bound(L.line_left[i], c);
             b.right[i] = bound(L.line_right[i], c);
         }
     } else {
-        wantedGains(L, e->limiter_fir, L.wanted + L.span - 1, n);
+        wantedGains(e, L, L.wanted + L.span - 1, n);
         slidingMin(L, e->limiter_scratch, gain, n);
         release(L, gain, n);
         average(L, gain, n);
