@@ -29,8 +29,9 @@ void start(Limiter& L, double rate) {
     L.lookahead = limiterLookahead(rate);
     L.span = L.window + kLimiterTaps;
     L.release = float(std::exp(-1.0 / (0.1 * rate))); // 100 ms
-    L.deficit = L.block_from = L.block_most = L.block_rise = 0.0f;
+    L.deficit = L.block_from = 0.0f;
     L.block_frame = 0;
+    fill(L.block_below, kLimiterReleaseBlock, 0.0f);
     double power = 1.0;
     for (float& d : L.decay) d = float(power *= double(L.release));
     L.box_sum = double(L.window);
@@ -135,50 +136,81 @@ void slidingMin(const Limiter& L, LimiterScratch& scratch, float* held, uint32_t
     lower(held, src + span - 1, src + width - 1, n);
 }
 
-// released[i] from held[i]: the release keeps the distance below 1, which
-// shrinks by the release factor without stalling on the float steps near 1:
-// down at once, up slowly, never above the held gain. Per frame that is
-// deficit = max(below, a * deficit + (1 - a) * below); over k frames it
-// composes to max(most, a^k * deficit + rise), where most and rise depend on
-// the frames' held gains only. So the chain from block to block of frames is
-// one multiply-add and a maximum, and the blocks' own sums overlap. Blocks
-// count from the start, so cycles of any size round alike.
+// Lanes moved s up, zeros in the s lowest.
+template <uint32_t s> Floats up(Floats v) {
+    const Floats z = {};
+#if defined(__AVX__)
+    if constexpr (s == 1) return __builtin_shufflevector(v, z, 8, 0, 1, 2, 3, 4, 5, 6);
+    if constexpr (s == 2) return __builtin_shufflevector(v, z, 8, 9, 0, 1, 2, 3, 4, 5);
+    if constexpr (s == 4) return __builtin_shufflevector(v, z, 8, 9, 10, 11, 0, 1, 2, 3);
+#else
+    if constexpr (s == 1) return __builtin_shufflevector(v, z, 4, 0, 1, 2);
+    if constexpr (s == 2) return __builtin_shufflevector(v, z, 4, 5, 0, 1);
+#endif
+}
+
+// The release keeps the distance below 1, which shrinks by the release factor
+// without stalling on the float steps near 1: down at once, up slowly, never
+// above the held gain. Per frame, deficit = max(below, a * deficit + (1 - a)
+// * below). Over k frames that composes to max(most, a^k * deficit + rise),
+// where most and rise depend on the frames' belows only; the deficits of a
+// block of kLanes frames come from the block's start by a prefix scan of
+// those pairs, so the chain from block to block is one multiply-add and a
+// maximum. A lane's result depends on the lanes before it only.
+Floats blockDeficits(const Limiter& L, Floats below, float from) {
+    using namespace fast;
+    const float a = L.release;
+    Floats most = below, rise = below * splat(1.0f - a), power = splat(a);
+    auto merge = [&](auto shifted) { // with the pairs s frames earlier
+        most = larger(most, power * shifted(most) + rise);
+        rise = power * shifted(rise) + rise;
+        power *= power;
+    };
+    merge([](Floats v) { return up<1>(v); });
+    merge([](Floats v) { return up<2>(v); });
+#if defined(__AVX__)
+    merge([](Floats v) { return up<4>(v); });
+#endif
+    return larger(most, load(L.decay) * splat(from) + rise);
+}
+
+// released[i] from held[i], a block of kLanes frames at a time. Blocks count
+// from the start, so cycles of any size round alike: a block a chunk leaves
+// open keeps its belows and is scanned again whole with the next chunk's.
 void release(Limiter& L, const float* held, uint32_t n) {
-    constexpr uint32_t K = kLimiterReleaseBlock;
-    const float a = L.release, rest = 1.0f - L.release;
-    float from = L.block_from, most = L.block_most, rise = L.block_rise, deficit = L.deficit;
+    using namespace fast;
+    const Floats one = splat(1.0f);
+    float from = L.block_from, deficit = L.deficit;
     uint32_t j = L.block_frame;
     float* released = L.released + L.window;
-    auto step = [&](uint32_t i, uint32_t k) {
-        const float below = 1.0f - held[i];
-        const float falling = most * a + below * rest;
-        most = falling > below ? falling : below;
-        rise = rise * a + below * rest;
-        const float decayed = L.decay[k] * from + rise;
-        deficit = decayed > most ? decayed : most;
-        released[i] = 1.0f - deficit;
-    };
     uint32_t i = 0;
-    if (j != 0) { // the block the last chunk left open
-        for (; i < n && j < K; ++i, ++j) step(i, j);
-        if (j < K) {
-            L.block_frame = j, L.block_most = most, L.block_rise = rise, L.deficit = deficit;
-            return;
+    while (i < n) {
+        if (j == 0 && i + kLanes <= n) {
+            const Floats d = blockDeficits(L, one - load(held + i), from);
+            store(released + i, one - d);
+            deficit = from = d[kLanes - 1];
+            i += kLanes;
+            continue;
         }
-        from = deficit;
+        const uint32_t take = n - i < kLanes - j ? n - i : kLanes - j;
+        alignas(32) float below[kLanes];
+        for (uint32_t k = 0; k < kLanes; ++k)
+            below[k] = k < j ? L.block_below[k] : k < j + take ? 1.0f - held[i + k - j] : 0.0f;
+        const Floats d = blockDeficits(L, load(below), from);
+        for (uint32_t k = 0; k < take; ++k) released[i + k] = 1.0f - d[j + k];
+        deficit = d[j + take - 1];
+        for (uint32_t k = j; k < j + take; ++k) L.block_below[k] = below[k];
+        i += take;
+        j += take;
+        if (j == kLanes) from = deficit, j = 0;
     }
-    for (; i + K <= n; i += K) {
-        most = rise = 0.0f;
-        for (uint32_t k = 0; k < K; ++k) step(i + k, k);
-        from = deficit;
-    }
-    most = rise = 0.0f;
-    for (j = 0; i < n; ++i, ++j) step(i, j);
     // Far below a float step under 1 (it rounds to 1 there already), before
-    // it turns denormal; most and rise are no larger.
-    if (deficit < 1e-12f) from = most = rise = deficit = 0.0f;
-    L.block_from = from, L.block_most = most, L.block_rise = rise, L.block_frame = j;
-    L.deficit = deficit;
+    // it turns denormal; the open block's start and belows are no larger.
+    if (deficit < 1e-12f) {
+        from = deficit = 0.0f;
+        fill(L.block_below, kLanes, 0.0f);
+    }
+    L.block_from = from, L.block_frame = j, L.deficit = deficit;
 }
 
 using Doubles = double __attribute__((vector_size(32)));
@@ -274,7 +306,7 @@ void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n) {
     if (rest) {
         fill(L.wanted + L.span - 1, n, 1.0f);
         fill(L.released + L.window, n, 1.0f);
-        L.block_frame = (L.block_frame + n) % kLimiterReleaseBlock;
+        L.block_frame = (L.block_frame + n) % fast::kLanes; // its belows are 0
         for (uint32_t i = 0; i < n; ++i) {
             b.left[i] = bound(L.line_left[i], c);
             b.right[i] = bound(L.line_right[i], c);

@@ -52,7 +52,7 @@ inline constexpr uint32_t kLimiterTaps = 12;       // per phase of the 4x interp
 inline constexpr uint32_t kLimiterMaxWindow = 384; // 1 ms at kLimiterMaxRate
 inline constexpr uint32_t kLimiterMaxLookahead = kLimiterMaxWindow - 1 + kLimiterTaps;
 inline constexpr uint32_t kLimiterMaxSpan = kLimiterMaxWindow + kLimiterTaps; // of the hold
-inline constexpr uint32_t kLimiterReleaseBlock = 8; // frames the release steps at once
+inline constexpr uint32_t kLimiterReleaseBlock = 8; // the most frames the release steps at once
 
 // Attack window: 1 ms, at least one frame.
 inline uint32_t limiterWindow(double rate) {
@@ -77,9 +77,10 @@ struct Limiter {
     float deficit;         // 1 minus the gain after the release stage
     // The release's block of frames under way (counted from the start, so
     // the same whatever the cycles): the deficit it started from, how far
-    // into it, and what its frames so far give without that start.
-    float block_from, block_most, block_rise;
+    // into it, and its frames' distances below 1 so far.
+    float block_from;
     uint32_t block_frame;
+    float block_below[kLimiterReleaseBlock];
     float decay[kLimiterReleaseBlock]; // release^(k + 1)
     double box_sum;
     alignas(64) float line_left[kLimiterMaxLookahead + KR_CHUNK + 16]; // input
