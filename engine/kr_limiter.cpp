@@ -42,8 +42,9 @@ void start(Limiter& L, double rate) {
     L.running = 1;
 }
 
+// By the sign bit: one operation, where a comparison and a blend take three.
 Floats magnitude(Floats v) {
-    return v < fast::splat(0.0f) ? -v : v;
+    return reinterpret_cast<Floats>(reinterpret_cast<fast::Ints>(v) & fast::splat(0x7fffffff));
 }
 
 Floats larger(Floats a, Floats b) {
@@ -71,7 +72,7 @@ Pairs pairsOf(const float (*fir)[kLimiterTaps]) {
 }
 
 // The peak of one side for kLanes frames whose oldest taps start at line.
-Floats sidePeak(const float* line, const Pairs& t) {
+[[gnu::always_inline]] inline Floats sidePeak(const float* line, const Pairs& t) {
     using namespace fast;
     Floats even = splat(0.0f), odd = even, middle = even;
     for (uint32_t k = 0; k < kPairs; ++k) {
@@ -157,7 +158,7 @@ template <uint32_t s> Floats up(Floats v) {
 // block of kLanes frames come from the block's start by a prefix scan of
 // those pairs, so the chain from block to block is one multiply-add and a
 // maximum. A lane's result depends on the lanes before it only.
-Floats blockDeficits(const Limiter& L, Floats below, float from) {
+[[gnu::always_inline]] inline Floats blockDeficits(const Limiter& L, Floats below, float from) {
     using namespace fast;
     const float a = L.release;
     Floats most = below, rise = below * splat(1.0f - a), power = splat(a);
