@@ -217,10 +217,12 @@ void release(Limiter& L, const float* held, uint32_t n) {
 using Doubles = double __attribute__((vector_size(32)));
 using Halves = float __attribute__((vector_size(16)));
 
-Doubles widen(const float* p) {
+// Four floats to doubles, by reference: the portable copy passes no
+// 32-byte vector by value.
+void widen(Doubles& out, const float* p) {
     Halves v;
     __builtin_memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, Doubles);
+    out = __builtin_convertvector(v, Doubles);
 }
 
 // gain[i]: the released gains averaged over the window ending at frame i.
@@ -236,8 +238,9 @@ void average(Limiter& L, float* gain, uint32_t n) {
     Doubles sum = zero + L.box_sum; // in every lane
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        Doubles lo = widen(entering + i) - widen(leaving + i);
-        Doubles hi = widen(entering + i + 4) - widen(leaving + i + 4);
+        Doubles lo, hi, out;
+        widen(lo, entering + i), widen(out, leaving + i), lo -= out;
+        widen(hi, entering + i + 4), widen(out, leaving + i + 4), hi -= out;
         lo += __builtin_shufflevector(lo, zero, 4, 0, 1, 2);
         hi += __builtin_shufflevector(hi, zero, 4, 0, 1, 2);
         lo += __builtin_shufflevector(lo, zero, 4, 5, 0, 1);
