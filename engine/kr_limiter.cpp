@@ -4,8 +4,9 @@
 // minimum over the attack window and the interpolator's span, released
 // slowly, and smoothed by a moving average over the attack window. The audio
 // is delayed so that the averaged gain has fully reached a peak's gain for
-// every sample the peak is built from. All but the release and the average
-// run a vector of frames at a time.
+// every sample the peak is built from. Every stage runs a vector of frames
+// at a time; only the release and the average carry a chain from vector to
+// vector, one operation or two long.
 #include "engine/kr_dsp.h"
 #include "engine/kr_simd.h"
 #include "engine/kr_stages.h"
