@@ -1,8 +1,10 @@
 // One chunk of at most 8192 frames: the seven strips into the five buses,
-// then the buses into the outputs and, while loudness is on, its ring. The portable copy runs the
-// strips one after another; the x86-64-v3 copy runs the fronts of up to four strips side by side in
-// vector lanes and the rest strip by strip, so the sends still reach the buses in strip order. With
-// ducking, every strip's dynamics and key come first and the ducked rest after, still in strip order.
+// then the buses into the outputs and, while loudness is on, its ring. The
+// portable copy runs the strips one after another; the x86-64-v3 copy runs
+// the fronts of up to four strips side by side in vector lanes and the rest
+// strip by strip, so the sends still reach the buses in strip order. With
+// ducking, every strip's dynamics and key come first and the ducked rest
+// after, still in strip order.
 #include "engine/kr_duck.h"
 #include "engine/kr_rings.h"
 #include "engine/kr_stages.h"
