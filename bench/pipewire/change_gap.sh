@@ -29,18 +29,8 @@ probe=$build/bench/pipewire/sample_loss_probe
 mkdir -p "$logs"
 export KORBELIN_AUDIO=pipewire QT_QPA_PLATFORM=offscreen
 
-wait_for() {
-    for _ in $(seq 400); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-    echo "gave up waiting for: $*" >&2
-    return 1
-}
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT
+# shellcheck source=bench/pipewire/bench_lib.sh
+source "$root/bench/pipewire/bench_lib.sh"
 
 # A second microphone for strip 0 to change to.
 pw-loopback -n korbelin_bench_mic2 \

@@ -58,18 +58,8 @@ probe=$build/bench/pipewire/sample_loss_probe
 mkdir -p "$logs"
 export KORBELIN_AUDIO=pipewire QT_QPA_PLATFORM=offscreen
 
-wait_for() {
-    for _ in $(seq 400); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-    echo "gave up waiting for: $*" >&2
-    return 1
-}
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT
+# shellcheck source=bench/pipewire/bench_lib.sh
+source "$root/bench/pipewire/bench_lib.sh"
 
 # A process's threads by scheduling policy and priority, from chrt, e.g.
 # "SCHED_FIFO/88 x1, SCHED_OTHER/0 x2". Only PipeWire's data-loop thread is
