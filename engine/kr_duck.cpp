@@ -1,8 +1,36 @@
 #include "engine/kr_duck.h"
+#include "engine/kr_simd.h"
 
 #include <cmath>
 
 namespace kr::KR_ISA {
+
+namespace {
+
+// The last of count frames whose key is above the threshold, or -1; a vector of frames at a time.
+int32_t lastAbove(const float* key, float threshold, uint32_t count) {
+    using namespace fast;
+    Ints index;
+    for (uint32_t k = 0; k < kLanes; ++k) index[k] = int32_t(k);
+    Ints last = splat(-1);
+    for (uint32_t j = 0; j < count; j += kLanes) {
+        const Ints above = load(key + j) > splat(threshold);
+        last = above ? index : last;
+        index = index + int32_t(kLanes);
+    }
+    int32_t m = -1;
+    for (uint32_t k = 0; k < kLanes; ++k) m = last[k] > m ? last[k] : m;
+    return m;
+}
+
+void scale(float* __restrict l, float* __restrict r, float g, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        l[i] *= g;
+        r[i] *= g;
+    }
+}
+
+} // namespace
 
 DuckPlan planDucking(kr_engine* e) {
     DuckPlan p;
@@ -44,17 +72,24 @@ void duck(kr_engine* e, uint32_t index, const DuckPlan& plan, const ChunkConstan
     depth = depth > -40.0f ? depth : -40.0f;
     const float floor = std::pow(10.0f, depth * 0.05f);
     const float threshold = std::pow(10.0f, s.duck_threshold_db.load(relaxed) * 0.05f);
-    float g = s.duck_gain;
+    const float start = s.duck_gain;
+    float g = start;
     // Down over the attack and back over the release, at a constant rate in
-    // dB; the way back is from wherever the gain is, should the depth have
-    // been made smaller meanwhile.
-    const float now = 20.0f * std::log10(g);
-    const float travel = now < depth ? now : depth;
-    const float down = std::pow(10.0f, depth * 0.05f / c.duckAttack);
-    const float up = std::pow(10.0f, travel * -0.05f / c.duckRelease);
+    // dB; the way back is from wherever the gain was at the chunk's start,
+    // should the depth have been made smaller meanwhile. Settled chunks never
+    // need the rates, so they are worked out on the first frame that moves.
+    float down = 0.0f, up = 0.0f;
+    bool rates = false;
     int32_t hold = s.duck_hold;
     float lowest = g;
     auto frames = [&](uint32_t from, uint32_t to) {
+        if (!rates && from < to) {
+            const float now = 20.0f * std::log10(start);
+            const float travel = now < depth ? now : depth;
+            down = std::pow(10.0f, depth * 0.05f / c.duckAttack);
+            up = std::pow(10.0f, travel * -0.05f / c.duckRelease);
+            rates = true;
+        }
         for (uint32_t i = from; i < to; ++i) {
             const float level = key ? key[i] : 0.0f;
             bool on = true;
@@ -83,15 +118,10 @@ void duck(kr_engine* e, uint32_t index, const DuckPlan& plan, const ChunkConstan
     constexpr uint32_t kBlock = 16;
     uint32_t i = 0;
     for (; i + kBlock <= n; i += kBlock) {
-        int32_t last = -1;
-        if (key)
-            for (uint32_t j = 0; j < kBlock; ++j) last = key[i + j] > threshold ? int32_t(j) : last;
+        const int32_t last = key ? lastAbove(key + i, threshold, kBlock) : -1;
         if (g == floor && hold >= int32_t(kBlock)) {
             hold = last >= 0 ? c.duckHold - int32_t(kBlock - 1) + last : hold - int32_t(kBlock);
-            for (uint32_t j = i; j < i + kBlock; ++j) {
-                l[j] *= g;
-                r[j] *= g;
-            }
+            scale(l + i, r + i, g, kBlock);
         } else if (g == 1.0f && hold == 0 && last < 0) {
         } else {
             frames(i, i + kBlock);
