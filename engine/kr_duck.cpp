@@ -23,10 +23,21 @@ int32_t lastAbove(const float* key, float threshold, uint32_t count) {
     return m;
 }
 
-void scale(float* __restrict l, float* __restrict r, float g, uint32_t n) {
+// count is a whole number of vectors.
+void scale(float* l, float* r, float g, uint32_t count) {
+    using namespace fast;
+    const Floats v = splat(g);
+    for (uint32_t j = 0; j < count; j += kLanes) {
+        store(l + j, load(l + j) * v);
+        store(r + j, load(r + j) * v);
+    }
+}
+
+void peaks(float* __restrict key, const float* __restrict l, const float* __restrict r,
+           uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
-        l[i] *= g;
-        r[i] *= g;
+        const float a = std::fabs(l[i]), b = std::fabs(r[i]);
+        key[i] = a > b ? a : b;
     }
 }
 
@@ -56,11 +67,7 @@ DuckPlan planDucking(kr_engine* e) {
 }
 
 void writeKey(kr_engine* e, uint32_t index, const float* l, const float* r, uint32_t n) {
-    float* key = e->duck_key[index];
-    for (uint32_t i = 0; i < n; ++i) {
-        const float a = std::fabs(l[i]), b = std::fabs(r[i]);
-        key[i] = a > b ? a : b;
-    }
+    peaks(e->duck_key[index], l, r, n);
 }
 
 void duck(kr_engine* e, uint32_t index, const DuckPlan& plan, const ChunkConstants& c, float* l,
