@@ -178,6 +178,14 @@ OSStatus EngineController::createAggregate(const std::vector<Found>& found, cons
 
 EngineController::Layout EngineController::readLayout(const RoutingPlan& plan,
                                                       AudioObjectID aggregate) {
+    return deviceLayout(
+        plan, aggregate,
+        CA::objectList(aggregate, kAudioAggregateDevicePropertyActiveSubDeviceList));
+}
+
+EngineController::Layout
+EngineController::deviceLayout(const RoutingPlan& plan, AudioObjectID aggregate,
+                               const std::vector<AudioObjectID>& subDevices) {
     hal::System& sys = hal::system();
     Layout layout;
     EngineReport& report = layout.report;
@@ -189,8 +197,7 @@ EngineController::Layout EngineController::readLayout(const RoutingPlan& plan,
 
     int& in = layout.subDeviceInputs;
     int& out = layout.subDeviceOutputs;
-    for (AudioObjectID sub :
-         CA::objectList(aggregate, kAudioAggregateDevicePropertyActiveSubDeviceList)) {
+    for (AudioObjectID sub : subDevices) {
         const auto uid = CA::string(sub, kAudioDevicePropertyDeviceUID);
         if (!uid) continue;
         const int i = CA::channelCount(sub, true);
@@ -239,27 +246,35 @@ void EngineController::placeTap(Layout& layout, AudioObjectID aggregate, bool ha
     report.loopChannelOffset = tapOffset;
 }
 
-void EngineController::writeMaps(const RoutingPlan& plan, Layout& layout) {
-    std::array<denoise::DenoiseStage::Channels, denoise::DenoiseStage::kStrips> hardware{};
+EngineController::Maps EngineController::maps(const RoutingPlan& plan, const Layout& layout) {
+    Maps m;
     for (uint32_t s = 0; s < KR_STRIPS; ++s) {
         const auto& source = s < plan.strips.size() ? plan.strips[s] : std::nullopt;
-        const ChannelPair p = stripChannels(source, layout.inputs);
-        kr_strip_set_channels(m_engine, s, p.left, p.right);
-        if (s < hardware.size()) hardware[s] = {p.left, p.right};
+        ChannelPair p = stripChannels(source, layout.inputs);
+        if (s == KR_LOOP_STRIP && layout.report.loopActive)
+            p = loopChannels(layout.report.loopChannelOffset, layout.tapChannels);
+        m.engine.strips[s][0] = p.left;
+        m.engine.strips[s][1] = p.right;
+        if (s < m.hardware.size()) m.hardware[s] = {p.left, p.right};
     }
-    m_denoise->prepare(layout.report.sampleRate,
-                       uint32_t(std::max(0, layout.subDeviceInputs + layout.tapChannels)),
-                       hardware);
-    layout.report.denoiseLatencyFrames = m_denoise->latencyFrames(0);
-    if (layout.report.loopActive) {
-        const ChannelPair p = loopChannels(layout.report.loopChannelOffset, layout.tapChannels);
-        kr_strip_set_channels(m_engine, KR_LOOP_STRIP, p.left, p.right);
-    }
+    m.denoiseInputs = uint32_t(std::max(0, layout.subDeviceInputs + layout.tapChannels));
     for (uint32_t b = 0; b < KR_BUSES; ++b) {
         const auto& sink = b < plan.buses.size() ? plan.buses[b] : std::nullopt;
         const ChannelPair p = busChannels(sink, layout.outputs);
-        kr_bus_set_channels(m_engine, b, p.left, p.right);
+        m.engine.buses[b][0] = p.left;
+        m.engine.buses[b][1] = p.right;
     }
+    return m;
+}
+
+void EngineController::writeMaps(const RoutingPlan& plan, Layout& layout) {
+    const Maps m = maps(plan, layout);
+    for (uint32_t s = 0; s < KR_STRIPS; ++s)
+        kr_strip_set_channels(m_engine, s, m.engine.strips[s][0], m.engine.strips[s][1]);
+    m_denoise->prepare(layout.report.sampleRate, m.denoiseInputs, m.hardware);
+    layout.report.denoiseLatencyFrames = m_denoise->latencyFrames(0);
+    for (uint32_t b = 0; b < KR_BUSES; ++b)
+        kr_bus_set_channels(m_engine, b, m.engine.buses[b][0], m.engine.buses[b][1]);
     kr_set_sample_rate(m_engine, layout.report.sampleRate);
 }
 
@@ -296,10 +311,73 @@ std::optional<EngineReport> EngineController::resizeInPlace(uint64_t call,
     return succeed(report);
 }
 
+// What the reshape's report says is read back from the reshaped aggregate
+// as a rebuild reads it; a reshape that does not give the layout the maps
+// were staged for falls back to a rebuild.
+std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
+                                                             const RoutingPlan& plan) {
+    hal::System& sys = hal::system();
+    const auto* last = std::get_if<EngineReport>(&m_outcome);
+    if (!sys.reshapesRunningAggregates() || !m_isRunning || !m_runningPlan || !last ||
+        !last->missing.isEmpty() || m_tap != 0 || plan.loop || m_runningPlan->loop ||
+        plan == *m_runningPlan || plan.sampleRate != m_runningPlan->sampleRate ||
+        plan.bufferFrames != m_runningPlan->bufferFrames ||
+        plan.clockUID() != m_runningPlan->clockUID())
+        return std::nullopt;
+    std::vector<Found> found;
+    std::vector<AudioObjectID> ids;
+    for (const QString& uid : plan.orderedUIDs()) {
+        const auto id = CA::deviceID(uid);
+        if (!id) return std::nullopt;
+        found.push_back({uid, *id});
+        ids.push_back(*id);
+    }
+    if (found.empty() || !kr_engine_channels_taken(m_engine)) return std::nullopt;
+    Layout staged = deviceLayout(plan, m_aggregate, ids);
+    const Maps next = maps(plan, staged);
+    if (!m_denoise->stage(next.denoiseInputs, next.hardware)) return std::nullopt;
+
+    QVariantList subDevices;
+    const QString clockUID = plan.clockUID().value_or(found.front().uid);
+    for (const Found& f : found) subDevices.append(entry(f.uid, f.uid != clockUID));
+    QVariantMap d{
+        {QLatin1String(kAudioAggregateDeviceNameKey), QStringLiteral("Korbelin Engine")},
+        {QLatin1String(kAudioAggregateDeviceUIDKey),
+         CA::string(m_aggregate, kAudioDevicePropertyDeviceUID).value_or(QString())},
+        {QLatin1String(kAudioAggregateDeviceIsPrivateKey), 1},
+        {QLatin1String(kAudioAggregateDeviceIsStackedKey), 0},
+        {QLatin1String(kAudioAggregateDeviceSubDeviceListKey), subDevices},
+        {QLatin1String(kAudioAggregateDeviceMainSubDeviceKey), clockUID},
+    };
+    // The backend's waits may let a newer call take over; then it owns the
+    // maps, and this switch publishes nothing.
+    const OSStatus reshaped = sys.reshapeAggregate(m_aggregate, d, [&] {
+        if (superseded(call)) return;
+        kr_engine_publish_channels(m_engine, &next.engine);
+        m_denoise->publishStaged();
+    });
+    if (superseded(call)) return endAsNewer({});
+    if (reshaped != kAudioHardwareNoError) return std::nullopt;
+
+    Layout now = readLayout(plan, m_aggregate);
+    placeTap(now, m_aggregate, false, 0);
+    if (now.report.connected != staged.report.connected ||
+        now.subDeviceInputs != staged.subDeviceInputs ||
+        now.subDeviceOutputs != staged.subDeviceOutputs ||
+        now.report.inputChannels != staged.subDeviceInputs ||
+        now.report.outputChannels != staged.subDeviceOutputs)
+        return std::nullopt;
+    now.report.denoiseLatencyFrames = m_denoise->latencyFrames(0);
+    m_runningPlan = plan;
+    return succeed(now.report);
+}
+
 EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     const uint64_t call = ++m_calls;
-    if (startIO)
+    if (startIO) {
         if (const auto resized = resizeInPlace(call, plan)) return *resized;
+        if (const auto reshaped = reshapeInPlace(call, plan)) return *reshaped;
+    }
     teardown(call, Keep::aggregate);
     if (superseded(call)) return endAsNewer({});
     hal::System& sys = hal::system();

@@ -14,7 +14,9 @@
 // finds a newer one has run meanwhile destroys what it built itself, leaves
 // the controller and the maps to the newer call, and ends as that call ended.
 // The backend's deviceStop and destroyIOProcID must not run the event loop:
-// until they return, the old procedure may still read the maps.
+// until they return, the old procedure may still read the maps. A reshape
+// of the running aggregate is the one exception: its maps are published
+// whole, and the I/O thread takes them at a cycle's start.
 #pragma once
 
 #include "audio/ca/audio_error.h"
@@ -23,6 +25,7 @@
 #include "audio/hal/core_audio_types.h"
 #include "audio/routing_plan.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -87,12 +90,25 @@ private:
         int tapChannels = 0;
     };
     static Layout readLayout(const RoutingPlan& plan, AudioObjectID aggregate);
+    static Layout deviceLayout(const RoutingPlan& plan, AudioObjectID aggregate,
+                               const std::vector<AudioObjectID>& subDevices);
     static void placeTap(Layout& layout, AudioObjectID aggregate, bool hasTap, int tapChannels);
+    // Every channel map a layout gives, ready to be written or published.
+    struct Maps {
+        kr_channel_map engine{};
+        std::array<denoise::DenoiseStage::Channels, denoise::DenoiseStage::kStrips> hardware{};
+        uint32_t denoiseInputs = 0;
+    };
+    static Maps maps(const RoutingPlan& plan, const Layout& layout);
     void writeMaps(const RoutingPlan& plan, Layout& layout);
 
     // The report of a buffer-size change made on the running engine; none
     // when this plan needs a rebuild.
     std::optional<EngineReport> resizeInPlace(uint64_t call, const RoutingPlan& plan);
+    // The same for a change of devices or channels at the same rate and
+    // size, without a tap: the running aggregate is reshaped and the maps
+    // switch between two cycles.
+    std::optional<EngineReport> reshapeInPlace(uint64_t call, const RoutingPlan& plan);
 
     bool superseded(uint64_t call) const { return call != m_calls; }
     enum class Keep { nothing, aggregate };

@@ -93,6 +93,11 @@ float fillInterpolator(float (&fir)[3][kr::kLimiterTaps]) {
     return most * 1.001f;
 }
 
+// Channels written directly win over a map not yet taken.
+void dropPublished(kr_engine* e) {
+    e->map_taken.store(e->map_published.load(relaxed), std::memory_order_release);
+}
+
 } // namespace
 
 extern "C" {
@@ -203,6 +208,7 @@ void kr_strip_set_route(kr_engine* e, uint32_t i, uint32_t b, int32_t on) {
 void kr_strip_set_channels(kr_engine* e, uint32_t i, int32_t left, int32_t right) {
     auto* s = strip(e, i);
     if (!s) return;
+    dropPublished(e);
     s->channel_left.store(left, relaxed);
     s->channel_right.store(right, relaxed);
 }
@@ -223,6 +229,19 @@ void kr_strip_set_duck_threshold_db(kr_engine* e, uint32_t i, float db) {
 float kr_strip_get_duck_db(kr_engine* e, uint32_t i) {
     auto* s = strip(e, i);
     return s ? s->duck_reduction_db.load(relaxed) : 0.0f;
+}
+
+int32_t kr_engine_publish_channels(kr_engine* e, const kr_channel_map* map) {
+    if (!e || !map) return 0;
+    const uint32_t published = e->map_published.load(relaxed);
+    if (e->map_taken.load(std::memory_order_acquire) != published) return 0;
+    e->map_slots[(published + 1) % 2] = *map;
+    e->map_published.store(published + 1, std::memory_order_release);
+    return 1;
+}
+
+int32_t kr_engine_channels_taken(kr_engine* e) {
+    return e && e->map_taken.load(std::memory_order_acquire) == e->map_published.load(relaxed);
 }
 
 void kr_strip_get_meter(kr_engine* e, uint32_t i, float* left, float* right) {
@@ -252,6 +271,7 @@ void kr_bus_set_mono(kr_engine* e, uint32_t i, int32_t on) {
 void kr_bus_set_channels(kr_engine* e, uint32_t i, int32_t left, int32_t right) {
     auto* b = bus(e, i);
     if (!b) return;
+    dropPublished(e);
     b->channel_left.store(left, relaxed);
     b->channel_right.store(right, relaxed);
 }

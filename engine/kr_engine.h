@@ -113,6 +113,18 @@ void kr_bus_set_mono(kr_engine* e, uint32_t bus, int32_t on);
 // [main] Flat output channel numbers, -1 for none; only while no I/O procedure runs.
 void kr_bus_set_channels(kr_engine* e, uint32_t bus, int32_t left, int32_t right);
 void kr_bus_get_meter(kr_engine* e, uint32_t bus, float* left, float* right);
+
+// Every strip's and bus's flat channels at once: left and right, -1 for none.
+typedef struct kr_channel_map {
+    int32_t strips[KR_STRIPS][2];
+    int32_t buses[KR_BUSES][2];
+} kr_channel_map;
+// [any, one caller at a time] Hands a whole map to the I/O thread, which takes
+// it at the start of its next cycle, so no cycle sees part of it; also while
+// I/O runs. Returns 0, publishing nothing, while the last map is not taken.
+int32_t kr_engine_publish_channels(kr_engine* e, const kr_channel_map* map);
+// [any] 1 once the last published map is taken (or none was published).
+int32_t kr_engine_channels_taken(kr_engine* e);
 // [main] The bus's true-peak limiter (off at creation: the bus is only
 // clipped at full scale) and its ceiling in dBTP, clamped to -12 … 0; a NaN
 // ceiling is ignored. Turned on, the bus is late by kr_bus_latency_frames.

@@ -62,6 +62,22 @@ uint32_t framesOf(const AudioBufferList* list) {
     return 0;
 }
 
+// Takes a published channel map before the cycle reads any channel.
+void takeChannels(kr_engine* e) {
+    const uint32_t published = e->map_published.load(std::memory_order_acquire);
+    if (published == e->map_taken.load(relaxed)) return;
+    const kr_channel_map& m = e->map_slots[published % 2];
+    for (uint32_t s = 0; s < KR_STRIPS; ++s) {
+        e->strips[s].channel_left.store(m.strips[s][0], relaxed);
+        e->strips[s].channel_right.store(m.strips[s][1], relaxed);
+    }
+    for (uint32_t b = 0; b < KR_BUSES; ++b) {
+        e->buses[b].channel_left.store(m.buses[b][0], relaxed);
+        e->buses[b].channel_right.store(m.buses[b][1], relaxed);
+    }
+    e->map_taken.store(published, std::memory_order_release);
+}
+
 uint64_t hostTicks() {
     return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
@@ -71,6 +87,7 @@ uint64_t hostTicks() {
 extern "C" {
 
 void kr_process(kr_engine* e, const AudioBufferList* in, AudioBufferList* out, uint32_t frames) {
+    takeChannels(e);
     if (out) {
         for (uint32_t b = 0; b < out->mNumberBuffers; ++b) {
             AudioBuffer& buf = out->mBuffers[b];

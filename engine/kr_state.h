@@ -144,6 +144,11 @@ struct kr_engine {
     std::atomic<uint64_t> player_consumed;
     std::atomic<uint32_t> flush_request;
     std::atomic<uint32_t> flush_ack;
+    // Published channel maps: slot `published % 2` is the newest; a slot is
+    // written again only once the I/O thread has taken the one before.
+    kr_channel_map map_slots[2];
+    std::atomic<uint32_t> map_published;
+    std::atomic<uint32_t> map_taken;
     std::atomic<uint64_t> callback_count;
     std::atomic<uint32_t> last_frame_count;
     kr::AFloat cpu_load;

@@ -10,17 +10,38 @@ DenoiseStage::DenoiseStage(Next next, void* nextData) : m_next(next), m_nextData
         for (auto& side : sides) side.assign(kMaxFrames, 0.0f);
 }
 
-void DenoiseStage::prepare(double rate, uint32_t inputs,
-                           const std::array<Channels, kStrips>& strips) {
-    m_channels = strips;
-    m_inputs = inputs;
+void DenoiseStage::fill(Layout& layout, uint32_t inputs,
+                        const std::array<Channels, kStrips>& strips) {
+    layout.channels = strips;
+    layout.inputs = inputs;
     const size_t words =
         (sizeof(AudioBufferList) + sizeof(AudioBuffer) * std::max<uint32_t>(inputs, 1) + 7) / 8;
-    m_list.assign(words, 0);
+    layout.list.assign(words, 0);
     // Room to copy every channel of the largest cycle.
-    m_copies.assign(size_t(std::max<uint32_t>(inputs, 1)) * kMaxFrames, 0.0f);
-    m_copied.assign(std::max<uint32_t>(inputs, 1), 0);
+    layout.copies.assign(size_t(std::max<uint32_t>(inputs, 1)) * kMaxFrames, 0.0f);
+    layout.copied.assign(std::max<uint32_t>(inputs, 1), 0);
+}
+
+void DenoiseStage::prepare(double rate, uint32_t inputs,
+                           const std::array<Channels, kStrips>& strips) {
+    const uint32_t published = m_published.load(std::memory_order_relaxed);
+    m_taken.store(published, std::memory_order_relaxed); // nothing runs to take it
+    fill(m_layouts[published % 2], inputs, strips);
     for (NoiseSuppressor& ns : m_suppressors) ns.prepare(rate);
+}
+
+bool DenoiseStage::stage(uint32_t inputs, const std::array<Channels, kStrips>& strips) {
+    if (!staged()) return false;
+    fill(m_layouts[(m_published.load(std::memory_order_relaxed) + 1) % 2], inputs, strips);
+    return true;
+}
+
+void DenoiseStage::publishStaged() {
+    m_published.fetch_add(1, std::memory_order_release);
+}
+
+bool DenoiseStage::staged() const {
+    return m_taken.load(std::memory_order_acquire) == m_published.load(std::memory_order_acquire);
 }
 
 void DenoiseStage::setStrength(int strip, Strength s) {
@@ -66,11 +87,15 @@ Place locate(const AudioBufferList* list, int k) {
 } // namespace
 
 const AudioBufferList* DenoiseStage::filtered(const AudioBufferList* in, uint32_t frames) {
-    if (!in || frames == 0 || frames > kMaxFrames || in->mNumberBuffers > m_inputs) return in;
+    const uint32_t published = m_published.load(std::memory_order_acquire);
+    if (published != m_taken.load(std::memory_order_relaxed))
+        m_taken.store(published, std::memory_order_release);
+    Layout& layout = m_layouts[published % 2];
+    if (!in || frames == 0 || frames > kMaxFrames || in->mNumberBuffers > layout.inputs) return in;
     uint32_t channels = 0;
     for (uint32_t b = 0; b < in->mNumberBuffers; ++b) channels += in->mBuffers[b].mNumberChannels;
-    if (channels > m_inputs) return in; // more than prepared for: left alone
-    auto* list = reinterpret_cast<AudioBufferList*>(m_list.data());
+    if (channels > layout.inputs) return in; // more than prepared for: left alone
+    auto* list = reinterpret_cast<AudioBufferList*>(layout.list.data());
     bool listed = false;
     for (size_t s = 0; s < kStrips; ++s) {
         NoiseSuppressor& ns = m_suppressors[s];
@@ -79,14 +104,14 @@ const AudioBufferList* DenoiseStage::filtered(const AudioBufferList* in, uint32_
             ns.process(nullptr, nullptr, 0); // notices the change
             continue;
         }
-        const Place left = locate(in, m_channels[s].left);
-        Place right = locate(in, m_channels[s].right);
+        const Place left = locate(in, layout.channels[s].left);
+        Place right = locate(in, layout.channels[s].right);
         if (!left.found) continue;
         if (!right.found) right = left;
         if (!listed) {
             list->mNumberBuffers = in->mNumberBuffers;
             std::memcpy(list->mBuffers, in->mBuffers, sizeof(AudioBuffer) * in->mNumberBuffers);
-            std::fill(m_copied.begin(), m_copied.end(), uint8_t(0));
+            std::fill(layout.copied.begin(), layout.copied.end(), uint8_t(0));
             listed = true;
         }
         const Place sides[2] = {left, right};
@@ -94,17 +119,17 @@ const AudioBufferList* DenoiseStage::filtered(const AudioBufferList* in, uint32_
         for (int side = 0; side < 2; ++side) {
             const Place p = sides[side];
             AudioBuffer& b = list->mBuffers[p.buffer];
-            if (!m_copied[p.buffer]) {
+            if (!layout.copied[p.buffer]) {
                 // The device's buffer stays as it is: a copy carries the
                 // filtered channel, and the engine reads the copy.
-                float* copy = m_copies.data() + size_t(p.first) * kMaxFrames;
+                float* copy = layout.copies.data() + size_t(p.first) * kMaxFrames;
                 const uint32_t have =
                     std::min<uint32_t>(b.mDataByteSize / sizeof(float), frames * p.stride);
                 std::memcpy(copy, b.mData, have * sizeof(float));
                 std::fill(copy + have, copy + frames * p.stride, 0.0f);
                 b.mData = copy;
                 b.mDataByteSize = frames * p.stride * uint32_t(sizeof(float));
-                m_copied[p.buffer] = 1;
+                layout.copied[p.buffer] = 1;
             }
             const auto* x = static_cast<const float*>(b.mData) + p.offset;
             for (uint32_t i = 0; i < frames; ++i) work[side][i] = x[size_t(i) * p.stride];

@@ -135,6 +135,8 @@ public:
     // Whether an aggregate's buffer size may change while its procedures run
     // and be taken by them from the next cycle on, with no gap.
     virtual bool resizesRunningBuffers() const { return false; }
+    // Whether reshapeAggregate can change a running aggregate's devices.
+    virtual bool reshapesRunningAggregates() const { return false; }
 
     // Process properties and the desktop's name for a running application.
     virtual Result<int32_t> processPID(AudioObjectID process) = 0;
@@ -158,6 +160,16 @@ public:
     // Aggregate devices.
     virtual Result<AudioObjectID> createAggregateDevice(const QVariantMap& description) = 0;
     virtual OSStatus destroyAggregateDevice(AudioObjectID aggregate) = 0;
+    // Gives an aggregate the sub-devices of a new description (its UID, clock
+    // and taps as they are) while its procedures run on. atSwitch runs once,
+    // on the I/O thread or while no cycle runs, between the last cycle with
+    // the old channels and the first with the new; it must not allocate or
+    // block. On an error atSwitch has not run and nothing changed.
+    virtual OSStatus reshapeAggregate(AudioObjectID aggregate, const QVariantMap& description,
+                                      const std::function<void()>& atSwitch) {
+        (void)aggregate, (void)description, (void)atSwitch;
+        return kAudioHardwareUnsupportedOperationError;
+    }
 
     // I/O procedures. Once deviceStop returns, the procedure is not running
     // and will not be called again until the next deviceStart.

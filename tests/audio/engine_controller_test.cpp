@@ -441,6 +441,75 @@ TEST_F(Controller, ABufferSizeAloneChangesOnTheRunningEngine) {
     }
 }
 
+// A strip's other device and channels at the same rate and size: where the
+// system reshapes running aggregates, the same aggregate and procedure go on,
+// the new source is heard, and the report is the one a rebuild gives.
+TEST_F(Controller, AStripsDeviceChangeReshapesTheRunningEngine) {
+    struct Case {
+        const char* what;
+        bool reshapes;
+        std::function<void(RoutingPlan&)> alsoChange;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"where the system reshapes", true, [](RoutingPlan&) {}, true},
+        {"where it does not", false, [](RoutingPlan&) {}, false},
+        {"with a loopback tap", true, [](RoutingPlan& p) { p.loop = globalLoop(); }, false},
+        {"and the rate", true, [](RoutingPlan& p) { p.sampleRate = 44100; }, false},
+    };
+    const QString mic = QStringLiteral("mic.two");
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        addDevice(mic, 2, 0);
+        null().setInputSignal(mic, {0.0f, 0.5f});
+        null().setInputSignal(kIn, {0.25f, 0.125f});
+        null().setReshapesRunningAggregates(tc.reshapes);
+        RoutingPlan plan = basicPlan();
+        RoutingPlan next = plan;
+        tc.alsoChange(next);
+        next.strips[0] = Source{mic, 1, std::nullopt};
+        next.strips[2] = Source{kIn, 1, 0};
+        if (next.loop) plan.loop = next.loop;
+
+        EngineReport rebuilt;
+        {
+            EngineController reference;
+            rebuilt = reference.start(next, false);
+        }
+        EngineController c;
+        c.start(plan, true);
+        kr_strip_set_route(c.engine(), 0, 0, 1);
+        const AudioObjectID aggregate = c.aggregate();
+        const auto proc = c.procID();
+        int created = 0;
+        null().beforeNext(NullSystem::Call::CreateAggregate, [&] { ++created; });
+
+        const EngineReport after = c.start(next, true);
+        EXPECT_TRUE(c.isRunning());
+        EXPECT_EQ(after, rebuilt);
+        EXPECT_EQ(c.aggregate() == aggregate, tc.inPlace);
+        EXPECT_EQ(created, tc.inPlace ? 0 : 1);
+        EXPECT_EQ(null().reshapeCount(), tc.inPlace ? 1 : 0);
+        if (tc.inPlace) {
+            EXPECT_EQ(c.procID(), proc);
+        }
+        // The new microphone's right channel, alone on both sides of strip 0.
+        EXPECT_TRUE(RunLoop::waitUntil(5, 0.01, [&] {
+            float l = 0, r = 0;
+            kr_strip_get_meter(c.engine(), 0, &l, &r);
+            return l > 0.4f && r > 0.4f;
+        }));
+        // Strip 2 on the null input's channels the other way round.
+        EXPECT_TRUE(RunLoop::waitUntil(5, 0.01, [&] {
+            float l = 0, r = 0;
+            kr_strip_get_meter(c.engine(), 2, &l, &r);
+            return std::fabs(l - 0.125f) < 0.01f && std::fabs(r - 0.25f) < 0.01f;
+        }));
+        c.stop();
+        null().reset();
+    }
+}
+
 TEST_F(Controller, StopReleasesEverythingAndIsHarmlessWhenStopped) {
     EngineController c;
     RoutingPlan plan = basicPlan();

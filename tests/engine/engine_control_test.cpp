@@ -115,4 +115,46 @@ TEST(EngineControl, ChannelsAreStoredUnchecked) {
     EXPECT_EQ(e->buses[2].channel_right.load(), 99);
 }
 
+kr_channel_map unmapped() {
+    kr_channel_map m;
+    for (auto& s : m.strips) s[0] = s[1] = -1;
+    for (auto& b : m.buses) b[0] = b[1] = -1;
+    return m;
+}
+
+// A published map reaches the channels only at a cycle's start, whole; the
+// next waits until that one is taken, and a direct write drops one pending.
+TEST(EngineControl, PublishedChannelsAreTakenWholeAtTheNextCycle) {
+    auto e = rig::make();
+    rig::MonoPath path(64, e.get());
+    kr_channel_map m = unmapped();
+    m.strips[0][0] = 0;
+    m.strips[0][1] = 0;
+    m.strips[4][0] = 3;
+    m.buses[0][0] = 1;
+    m.buses[0][1] = 0;
+    EXPECT_EQ(kr_engine_channels_taken(e.get()), 1);
+    ASSERT_EQ(kr_engine_publish_channels(e.get(), &m), 1);
+    EXPECT_EQ(kr_engine_channels_taken(e.get()), 0);
+    kr_channel_map second = unmapped();
+    EXPECT_EQ(kr_engine_publish_channels(e.get(), &second), 0);
+    EXPECT_EQ(e->strips[0].channel_right.load(), -1);
+    EXPECT_EQ(e->buses[0].channel_left.load(), 0);
+
+    path.run();
+    EXPECT_EQ(kr_engine_channels_taken(e.get()), 1);
+    EXPECT_EQ(e->strips[0].channel_right.load(), 0);
+    EXPECT_EQ(e->strips[4].channel_left.load(), 3);
+    EXPECT_EQ(e->strips[4].channel_right.load(), -1);
+    EXPECT_EQ(e->buses[0].channel_left.load(), 1);
+    EXPECT_EQ(e->buses[0].channel_right.load(), 0);
+
+    ASSERT_EQ(kr_engine_publish_channels(e.get(), &second), 1);
+    kr_strip_set_channels(e.get(), 0, 0, -1);
+    EXPECT_EQ(kr_engine_channels_taken(e.get()), 1);
+    path.run();
+    EXPECT_EQ(e->strips[0].channel_left.load(), 0);
+    EXPECT_EQ(e->buses[0].channel_left.load(), 1);
+}
+
 } // namespace

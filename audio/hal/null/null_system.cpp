@@ -367,6 +367,31 @@ OSStatus NullSystem::destroyAggregateDevice(AudioObjectID aggregate) {
     return kAudioHardwareNoError;
 }
 
+// The stand-in hardware restarts its thread on the new layout; atSwitch runs
+// between the old thread's last cycle and the new one's first.
+OSStatus NullSystem::reshapeAggregate(AudioObjectID aggregate, const QVariantMap& description,
+                                      const std::function<void()>& atSwitch) {
+    std::lock_guard lock(m_mutex);
+    Device* agg = findDevice(aggregate);
+    if (!m_reshapesRunning || !agg || !agg->isAggregate) return kAudioHardwareBadDeviceError;
+    const AggregateDescription desc = AggregateDescription::fromMap(description);
+    if (desc.uid != agg->uid) return kAudioHardwareIllegalOperationError;
+    std::vector<AudioObjectID> members;
+    for (const SubEntry& sub : desc.subDevices)
+        for (const auto& d : m_devices)
+            if (!d->isAggregate && d->uid == sub.uid &&
+                std::find(members.begin(), members.end(), d->id) == members.end())
+                members.push_back(d->id);
+    agg->io.reset();
+    agg->members = std::move(members);
+    agg->membersAt = Clock::now();
+    if (atSwitch) atSwitch();
+    restartIO(*agg);
+    m_lastAggregate = desc;
+    ++m_reshapes;
+    return kAudioHardwareNoError;
+}
+
 Result<AudioDeviceIOProcID> NullSystem::createIOProcID(AudioObjectID device, AudioDeviceIOProc proc,
                                                        void* clientData) {
     runBefore(Call::CreateIOProc);

@@ -59,6 +59,7 @@ public:
     Result<uint32_t> bufferFrameSize(AudioObjectID device) override;
     OSStatus setBufferFrameSize(AudioObjectID device, uint32_t frames) override;
     bool resizesRunningBuffers() const override { return m_resizesRunning; }
+    bool reshapesRunningAggregates() const override { return m_reshapesRunning; }
     Result<int32_t> processPID(AudioObjectID process) override;
     Result<QString> processBundleID(AudioObjectID process) override;
     Result<uint32_t> processIsRunningOutput(AudioObjectID process) override;
@@ -71,6 +72,8 @@ public:
     OSStatus destroyProcessTap(AudioObjectID tap) override;
     Result<AudioObjectID> createAggregateDevice(const QVariantMap& description) override;
     OSStatus destroyAggregateDevice(AudioObjectID aggregate) override;
+    OSStatus reshapeAggregate(AudioObjectID aggregate, const QVariantMap& description,
+                              const std::function<void()>& atSwitch) override;
     Result<AudioDeviceIOProcID> createIOProcID(AudioObjectID device, AudioDeviceIOProc proc,
                                                void* clientData) override;
     OSStatus deviceStart(AudioObjectID device, AudioDeviceIOProcID proc) override;
@@ -139,6 +142,11 @@ public:
     // Whether the controller may change a running aggregate's buffer size
     // as the PipeWire backend lets it (false at first: it rebuilds).
     void setResizesRunningBuffers(bool on) { m_resizesRunning = on; }
+    // Whether the controller may change a running aggregate's devices as
+    // the PipeWire backend lets it (false at first: it rebuilds).
+    void setReshapesRunningAggregates(bool on) { m_reshapesRunning = on; }
+    // Aggregates given new devices in place so far.
+    int reshapeCount() const { return m_reshapes; }
 
     // Operations in which a backend may wait for its server with the event
     // loop turning. The next call of `call` first runs `action` on the
@@ -252,6 +260,8 @@ private:
     uint32_t m_tapChannels = 2;
     double m_ioSpeed = 1;
     std::atomic<bool> m_resizesRunning{false};
+    std::atomic<bool> m_reshapesRunning{false};
+    std::atomic<int> m_reshapes{0};
     AudioObjectID m_nextID = 100;
     uint64_t m_nextToken = 1;
     std::optional<AggregateDescription> m_lastAggregate;

@@ -67,6 +67,8 @@ void NullSystem::resetLocked() {
     m_tapChannels = 2;
     m_ioSpeed = 1;
     m_resizesRunning = false;
+    m_reshapesRunning = false;
+    m_reshapes = 0;
     m_lastAggregate.reset();
     m_lastTap.reset();
     addInitialDevices();
