@@ -32,14 +32,22 @@ template <class Run> void measure(benchmark::State& state, Run&& run) {
         benchmark::Counter(double(cycles * kFrames) / 48000.0, benchmark::Counter::kIsRate);
 }
 
-void engine(benchmark::State& state, int32_t isa, scene::Settings settings) {
+// An engine on path `isa` with the scene applied; null, and the benchmark
+// skipped, where this processor or build has no such path.
+kr_engine* sceneEngine(benchmark::State& state, int32_t isa, const scene::Settings& settings) {
     kr_engine* e = kr_engine_create_isa(isa);
     if (kr_engine_isa(e) != isa) {
         kr_engine_destroy(e);
         state.SkipWithError("this processor or build has no such path");
-        return;
+        return nullptr;
     }
     scene::apply(e, settings);
+    return e;
+}
+
+void engine(benchmark::State& state, int32_t isa, scene::Settings settings) {
+    kr_engine* e = sceneEngine(state, isa, settings);
+    if (!e) return;
     measure(state, [e](scene::Io& io) { kr_process(e, &io.in, &io.out, kFrames); });
     kr_engine_destroy(e);
 }
@@ -48,13 +56,8 @@ void engine(benchmark::State& state, int32_t isa, scene::Settings settings) {
 // it. The ring is emptied after each cycle, as the meters' thread keeps it,
 // so that every cycle writes in full and none is dropped.
 void loudness(benchmark::State& state, int32_t isa, scene::Settings settings) {
-    kr_engine* e = kr_engine_create_isa(isa);
-    if (kr_engine_isa(e) != isa) {
-        kr_engine_destroy(e);
-        state.SkipWithError("this processor or build has no such path");
-        return;
-    }
-    scene::apply(e, settings);
+    kr_engine* e = sceneEngine(state, isa, settings);
+    if (!e) return;
     kr_loud_set_enabled(e, 1);
     measure(state, [e](scene::Io& io) {
         kr_process(e, &io.in, &io.out, kFrames);

@@ -2,12 +2,11 @@
 // hides them, they follow the model's readings, and their reset button,
 // clicked with the mouse, starts the bus's integration afresh.
 #include "engine/kr_engine.h"
-#include "panel_fixture.h"
 #include "ui/bus_view.h"
 #include "ui/content_view.h"
 #include "ui/header_bar.h"
 #include "ui/loudness_readout.h"
-#include "ui/scene_menu.h"
+#include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QMenu>
@@ -20,30 +19,9 @@ namespace {
 constexpr int kB1 = 3;
 const QString kSwitch = QStringLiteral("Hangosságmérés (LUFS) a buszokon");
 
-class LoudnessViewTest : public PanelTest {
+class LoudnessViewTest : public WindowFixture {
 protected:
-    ContentView& window(MixerModel& m) {
-        m_view = std::make_unique<ContentView>(&m, SceneMenu{}, nullptr);
-        m_view->resize(1480, 900);
-        m_view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        return *m_view;
-    }
-    void TearDown() override {
-        m_view.reset();
-        PanelTest::TearDown();
-    }
-    void clickSwitch(HeaderBar& header) {
-        QTest::mouseClick(header.settingsButton(), Qt::LeftButton);
-        QMenu* menu = header.openSettingsMenu();
-        ASSERT_NE(menu, nullptr);
-        QAction* found = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->text() == kSwitch) found = a;
-        ASSERT_NE(found, nullptr);
-        found->trigger();
-        menu->close();
-    }
+    void clickSwitch(HeaderBar& header) { settingsItem(header, {kSwitch}); }
     LoudnessReadout* readout(int bus) {
         for (BusView* v : m_view->findChildren<BusView*>())
             if (v->bus()->index() == bus) return v->loudness();
@@ -66,7 +44,6 @@ protected:
             kr_process(e, reinterpret_cast<AudioBufferList*>(&in), nullptr, n);
         }
     }
-    std::unique_ptr<ContentView> m_view;
 };
 
 TEST_F(LoudnessViewTest, TheSwitchShowsReadingsAndTheResetStartsAfresh) {

@@ -5,7 +5,6 @@
 #include "control_test_support.h"
 #include "engine/kr_state.h"
 #include "model/scene_book.h"
-#include "panel_fixture.h"
 #include "ui/bus_view.h"
 #include "ui/chip_toggle.h"
 #include "ui/content_view.h"
@@ -18,49 +17,21 @@
 #include "ui/player_panel.h"
 #include "ui/route_grid.h"
 #include "ui/strip_view.h"
+#include "window_fixture.h"
 
 #include <QLineEdit>
 #include <cmath>
 
 namespace {
 
-class RestoreBindingTest : public PanelTest {
+class RestoreBindingTest : public WindowFixture {
 protected:
     // The window's content with the settings menu's scene list.
     ContentView& window(MixerModel& m, SceneBook& book) {
         SceneMenu scenes;
         scenes.book = &book;
         scenes.model = &m;
-        m_view = std::make_unique<ContentView>(&m, scenes, nullptr);
-        m_view->resize(1480, 900);
-        m_view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        return *m_view;
-    }
-    void TearDown() override {
-        m_view.reset();
-        PanelTest::TearDown();
-    }
-
-    // Clicks the settings button and triggers `path` in the menu it opens
-    // ("Jelenetek" then a scene name, or a top-level item).
-    void settingsItem(HeaderBar& header, const QStringList& path) {
-        QTest::mouseClick(header.settingsButton(), Qt::LeftButton);
-        QMenu* menu = header.openSettingsMenu();
-        ASSERT_NE(menu, nullptr);
-        QMenu* top = menu;
-        for (const QString& text : path) {
-            QAction* found = nullptr;
-            for (QAction* a : menu->actions())
-                if (a->text() == text) found = a;
-            ASSERT_NE(found, nullptr) << text.toStdString();
-            if (found->menu()) {
-                menu = found->menu();
-                continue;
-            }
-            found->trigger();
-        }
-        top->close();
+        return WindowFixture::window(m, scenes);
     }
 
     template <typename View> View* view(std::function<bool(View*)> which) {
@@ -84,8 +55,6 @@ protected:
         const QPoint centre = knob->dialRect().center().toPoint();
         uitest::drag(knob, centre, centre + QPoint(0, -40));
     }
-
-    std::unique_ptr<ContentView> m_view;
 };
 
 TEST_F(RestoreBindingTest, AfterASceneLoadOrAResetEveryControlStillReachesTheEngine) {
