@@ -34,23 +34,29 @@ float compressorGains(float v, const float* env, float* l, float* r, uint32_t n,
         const Floats vMakeUp = splat(makeUp), vQuiet = splat(quiet);
         const Floats zero = splat(0.0f);
         Floats vMax = zero;
-        auto law = [&](Floats detector) {
-            const Floats level = splat(20.0f) * fast::log10(detector + splat(1e-9f)) + vOffset;
+        // Two passes, the logarithms and then the powers: each vector's chain
+        // through both is too long for the processor to overlap enough
+        // vectors, while half of it overlaps well.
+        auto level = [&](Floats detector) {
+            return splat(20.0f) * fast::log10(detector + splat(1e-9f)) + vOffset;
+        };
+        auto law = [&](Floats level) {
             const Ints above = level > zero;
             const Floats over = above ? level * vSlope : zero;
             vMax = vMax > over ? vMax : over;
             const Floats loud = fast::exp10((vMakeUp - over) * splat(0.05f));
             return above ? loud : vQuiet;
         };
+        // The last few frames go through the same law, padded with silence,
+        // so that every frame meets the same arithmetic on every path.
+        const uint32_t whole = n - n % kLanes;
         uint32_t i = 0;
-        for (; i + kLanes <= n; i += kLanes) store(gains + i, law(load(env + i)));
-        if (i < n) {
-            // The last few frames go through the same law, padded with silence,
-            // so that every frame meets the same arithmetic on every path.
-            alignas(32) float tail[kLanes] = {};
-            for (uint32_t k = 0; i + k < n; ++k) tail[k] = env[i + k];
-            store(gains + i, law(load(tail)));
-        }
+        for (; i < whole; i += kLanes) store(gains + i, level(load(env + i)));
+        alignas(32) float tail[kLanes] = {};
+        for (uint32_t k = 0; whole + k < n; ++k) tail[k] = env[whole + k];
+        if (whole < n) store(tail, level(load(tail)));
+        for (i = 0; i < whole; i += kLanes) store(gains + i, law(load(gains + i)));
+        if (whole < n) store(gains + whole, law(load(tail)));
         for (uint32_t k = 0; k < kLanes; ++k) maxOver = vMax[k] > maxOver ? vMax[k] : maxOver;
     }
     applyGains(l, r, gains, n);
