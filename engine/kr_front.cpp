@@ -91,32 +91,39 @@ float front(Strip& s, const GateParams& gp, const int* active, const CompParams&
     float lowest = 1.0f;
     float e = s.comp_envelope;
     Equaliser<Bands> eq(s, active);
-    for (uint32_t i = 0; i < n; ++i) {
-        float left = l[i], right = r[i];
+    // A block of frames passes each stage in turn: a frame's path through
+    // all of them is longer than the processor overlaps well, while one
+    // stage's chain from frame to frame is short.
+    constexpr uint32_t kBlock = 16;
+    for (uint32_t base = 0; base < n; base += kBlock) {
+        const uint32_t end = n - base < kBlock ? n : base + kBlock;
         if constexpr (Gate) {
-            float target = 0.0f;
-            if (absMax(left, right) > gp.threshold) {
-                hold = gp.hold;
-                target = 1.0f;
-            } else if (hold > 0) {
-                --hold;
-                target = 1.0f;
+            for (uint32_t i = base; i < end; ++i) {
+                float target = 0.0f;
+                if (absMax(l[i], r[i]) > gp.threshold) {
+                    hold = gp.hold;
+                    target = 1.0f;
+                } else if (hold > 0) {
+                    --hold;
+                    target = 1.0f;
+                }
+                // At its target the gain stays put; skipping the update keeps
+                // an open gate off the recurrence's critical path.
+                if (target != g) g = g + (target > g ? gp.openStep : gp.closeStep) * (target - g);
+                lowest = g < lowest ? g : lowest;
+                l[i] *= g;
+                r[i] *= g;
             }
-            // At its target the gain stays put; skipping the update keeps an
-            // open gate off the recurrence's critical path.
-            if (target != g) g = g + (target > g ? gp.openStep : gp.closeStep) * (target - g);
-            lowest = g < lowest ? g : lowest;
-            left *= g;
-            right *= g;
         }
-        if constexpr (Bands > 0) eq.step(left, right);
+        if constexpr (Bands > 0)
+            for (uint32_t i = base; i < end; ++i) eq.step(l[i], r[i]);
         if constexpr (Comp) {
-            const float p = absMax(left, right);
-            e = (e - p) * (p > e ? cp.attack : cp.release) + p;
-            env[i] = e;
+            for (uint32_t i = base; i < end; ++i) {
+                const float p = absMax(l[i], r[i]);
+                e = (e - p) * (p > e ? cp.attack : cp.release) + p;
+                env[i] = e;
+            }
         }
-        l[i] = left;
-        r[i] = right;
     }
     if constexpr (Gate) {
         // A long-closed gate would otherwise creep into denormals.

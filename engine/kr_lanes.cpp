@@ -107,9 +107,12 @@ void run(kr_engine* e, LaneStrip* group, int count, const ChunkConstants& c, uin
             on[k][h] = _mm256_load_pd(u.on[k] + 4 * h);
         }
 
-    // One frame of all lanes; every band's output is rounded to float before
-    // the next band, as where a strip runs alone.
-    auto frame = [&](__m256 & x, __m256 & detector) __attribute__((always_inline)) {
+    // One stage for one frame of all lanes. A block of frames passes each
+    // stage in turn: a frame's path through all of them is longer than the
+    // processor overlaps well, while one stage's chain from frame to frame is
+    // short. Every band's output is rounded to float before the next band, as
+    // where a strip runs alone.
+    auto gate = [&](__m256 & x) __attribute__((always_inline)) {
         if constexpr (Gate) {
             const __m256 above =
                 _mm256_or_ps(_mm256_cmp_ps(pairPeak(x), threshold, _CMP_GT_OQ), off);
@@ -124,21 +127,22 @@ void run(kr_engine* e, LaneStrip* group, int count, const ChunkConstants& c, uin
             lowest = _mm256_min_ps(lowest, g);
             x = _mm256_mul_ps(x, g);
         }
-        if constexpr (Bands > 0) {
-            __m128 half[2] = {_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1)};
-            for (int k = 0; k < Bands; ++k)
-                for (int h = 0; h < 2; ++h) {
-                    const __m256d v = _mm256_cvtps_pd(half[h]);
-                    const __m256d y = _mm256_fmadd_pd(b0[k][h], v, s1[k][h]);
-                    const __m256d m1 =
-                        _mm256_fnmadd_pd(a1[k][h], y, _mm256_fmadd_pd(b1[k][h], v, s2[k][h]));
-                    const __m256d m2 = _mm256_fnmadd_pd(a2[k][h], y, _mm256_mul_pd(b2[k][h], v));
-                    s1[k][h] = _mm256_and_pd(on[k][h], m1);
-                    s2[k][h] = _mm256_and_pd(on[k][h], m2);
-                    half[h] = _mm256_cvtpd_ps(y);
-                }
-            x = _mm256_set_m128(half[1], half[0]);
+    };
+    auto band = [&](int k, __m256& x) __attribute__((always_inline)) {
+        __m128 half[2] = {_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1)};
+        for (int h = 0; h < 2; ++h) {
+            const __m256d v = _mm256_cvtps_pd(half[h]);
+            const __m256d y = _mm256_fmadd_pd(b0[k][h], v, s1[k][h]);
+            const __m256d m1 =
+                _mm256_fnmadd_pd(a1[k][h], y, _mm256_fmadd_pd(b1[k][h], v, s2[k][h]));
+            const __m256d m2 = _mm256_fnmadd_pd(a2[k][h], y, _mm256_mul_pd(b2[k][h], v));
+            s1[k][h] = _mm256_and_pd(on[k][h], m1);
+            s2[k][h] = _mm256_and_pd(on[k][h], m2);
+            half[h] = _mm256_cvtpd_ps(y);
         }
+        x = _mm256_set_m128(half[1], half[0]);
+    };
+    auto comp = [&](const __m256& x, __m256& detector) __attribute__((always_inline)) {
         if constexpr (Comp) {
             const __m256 p = pairPeak(x);
             const __m256 k = _mm256_blendv_ps(release, attack, _mm256_cmp_ps(p, env, _CMP_GT_OQ));
@@ -154,12 +158,19 @@ void run(kr_engine* e, LaneStrip* group, int count, const ChunkConstants& c, uin
             detector[lane] = _mm256_setzero_ps();
         }
         transpose(x);
-        if (n - base >= 8) {
-            for (int f = 0; f < 8; ++f) frame(x[f], detector[f]);
+        // The last few frames; the chunk buffers reach past them, so the
+        // block is still loaded and stored whole.
+        const int frames = n - base >= 8 ? 8 : int(n - base);
+        if (frames == 8) {
+            for (int f = 0; f < 8; ++f) gate(x[f]);
+            for (int k = 0; k < Bands; ++k)
+                for (int f = 0; f < 8; ++f) band(k, x[f]);
+            for (int f = 0; f < 8; ++f) comp(x[f], detector[f]);
         } else {
-            // The last few frames; the chunk buffers reach past them, so the
-            // block is still loaded and stored whole.
-            for (uint32_t f = 0; f < n - base; ++f) frame(x[f], detector[f]);
+            for (int f = 0; f < frames; ++f) gate(x[f]);
+            for (int k = 0; k < Bands; ++k)
+                for (int f = 0; f < frames; ++f) band(k, x[f]);
+            for (int f = 0; f < frames; ++f) comp(x[f], detector[f]);
         }
         transpose(x);
         for (int lane = 0; lane < 8; ++lane) _mm256_storeu_ps(out[lane] + base, x[lane]);
