@@ -79,12 +79,13 @@ void processBus(kr_engine* e, uint32_t index, const ChunkConstants& c, AudioBuff
     Bus& b = e->buses[index];
     const float target = b.mute.load(relaxed) ? 0.0f : faderGain(b.gain_db.load(relaxed));
     const bool mono = b.mono.load(relaxed) != 0;
-    if (b.limiter.on.load(relaxed)) {
+    const bool limit = b.limiter.on.load(relaxed) != 0;
+    if (limit || b.limiter.running) {
         gainMonoClip<false>(b, target, mono, n);
-        limitBus(e, b, c.rate, n);
+        limitBus(e, b, c.rate, n, limit);
     } else {
         gainMonoClip<true>(b, target, mono, n);
-        stopLimiter(b);
+        keepLimiterHistory(b, c.rate, n);
     }
     b.applied_gain = target;
 

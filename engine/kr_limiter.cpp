@@ -36,8 +36,17 @@ void start(Limiter& L, double rate) {
     double power = 1.0;
     for (float& d : L.decay) d = float(power *= double(L.release));
     L.box_sum = double(L.window);
-    fill(L.line_left, L.lookahead, 0.0f);
-    fill(L.line_right, L.lookahead, 0.0f);
+    L.mix_step = float(1.0 / (0.005 * rate));
+    if (L.history != L.lookahead) {
+        fill(L.line_left, L.lookahead, 0.0f);
+        fill(L.line_right, L.lookahead, 0.0f);
+    }
+    // From silence the limited bus starts at once: nothing sounds to fade from.
+    if (!L.running)
+        L.mix =
+            peakAbs(L.line_left, L.lookahead) == 0.0f && peakAbs(L.line_right, L.lookahead) == 0.0f
+                ? 1.0f
+                : 0.0f;
     fill(L.wanted, L.span - 1, 1.0f);
     fill(L.released, L.window, 1.0f);
     L.running = 1;
@@ -297,7 +306,18 @@ bool resting(const kr_engine* e, const Limiter& L, uint32_t n) {
 
 } // namespace
 
-void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n) {
+// Across a switch: each frame's limited sample against the clipped bus as
+// it is without the limiter, by a weight that moves a step per frame.
+float crossfade(float* out, const float* dry, float w, float step, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        w = step > 0.0f ? (w + step < 1.0f ? w + step : 1.0f) : (w + step > 0.0f ? w + step : 0.0f);
+        const float x = dry[i] < 1.0f ? dry[i] : 1.0f;
+        out[i] = w * out[i] + (1.0f - w) * (x > -1.0f ? x : -1.0f);
+    }
+    return w;
+}
+
+void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n, bool on) {
     Limiter& L = b.limiter;
     if (!L.running || L.window != limiterWindow(rate)) start(L, rate);
     const float ceilingDb = L.ceiling_db.load(relaxed);
@@ -326,18 +346,41 @@ void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n) {
             b.right[i] = bound(L.line_right[i] * gain[i], c);
         }
     }
+    if (!on || L.mix != 1.0f) {
+        const float step = on ? L.mix_step : -L.mix_step;
+        crossfade(b.left, L.line_left + d, L.mix, step, n);
+        L.mix = crossfade(b.right, L.line_right + d, L.mix, step, n);
+    }
     std::memmove(L.line_left, L.line_left + n, d * sizeof(float));
     std::memmove(L.line_right, L.line_right + n, d * sizeof(float));
     std::memmove(L.wanted, L.wanted + n, (L.span - 1) * sizeof(float));
     std::memmove(L.released, L.released + n, L.window * sizeof(float));
     const float lowest = rest ? 1.0f : lowestOf(gain, n);
     L.reduction_db.store(lowest < 1.0f ? 20.0f * std::log10(lowest) : 0.0f, relaxed);
+    if (!on && L.mix == 0.0f) {
+        // Faded out: the line holds the bus's last frames to start from again.
+        L.running = 0;
+        L.history = d;
+        L.reduction_db.store(0.0f, relaxed);
+    }
 }
 
-void stopLimiter(Bus& b) {
-    if (!b.limiter.running) return;
-    b.limiter.running = 0;
-    b.limiter.reduction_db.store(0.0f, relaxed);
+void keepLimiterHistory(Bus& b, double rate, uint32_t n) {
+    Limiter& L = b.limiter;
+    const uint32_t d = limiterLookahead(rate);
+    if (n >= d) {
+        std::memcpy(L.line_left, b.left + n - d, d * sizeof(float));
+        std::memcpy(L.line_right, b.right + n - d, d * sizeof(float));
+    } else {
+        const uint32_t kept = L.history == d ? d - n : 0;
+        std::memmove(L.line_left + d - n - kept, L.line_left + n, kept * sizeof(float));
+        std::memmove(L.line_right + d - n - kept, L.line_right + n, kept * sizeof(float));
+        fill(L.line_left, d - n - kept, 0.0f);
+        fill(L.line_right, d - n - kept, 0.0f);
+        std::memcpy(L.line_left + d - n, b.left, n * sizeof(float));
+        std::memcpy(L.line_right + d - n, b.right, n * sizeof(float));
+    }
+    L.history = d;
 }
 
 } // namespace kr::KR_ISA

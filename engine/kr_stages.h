@@ -36,10 +36,12 @@ void processBus(kr_engine* e, uint32_t b, const ChunkConstants& c, AudioBufferLi
                 uint32_t start, uint32_t n);
 
 // Bus b's limiter over its chunk in place, from its first chunk after being
-// turned on (or after a rate change) with a fresh state; stopLimiter marks it
-// off so that turning it on again starts afresh.
-void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n);
-void stopLimiter(Bus& b);
+// turned on (or after a rate change) with a fresh state. Turned on or off
+// while the bus sounds, it crossfades with the clipped bus over 5 ms; it runs
+// until its fade out ends. keepLimiterHistory keeps the clipped bus's last
+// frames while it is off, to start from.
+void limitBus(kr_engine* e, Bus& b, double rate, uint32_t n, bool on);
+void keepLimiterHistory(Bus& b, double rate, uint32_t n);
 
 // Fader law: silent at or below -59.9 dB.
 float faderGain(float db);

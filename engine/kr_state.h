@@ -83,6 +83,12 @@ struct Limiter {
     float block_below[kLimiterReleaseBlock];
     float decay[kLimiterReleaseBlock]; // release^(k + 1)
     double box_sum;
+    // Switching crossfades between the clipped bus and the limited, late one:
+    // the limited one's weight, its step per frame, and how many of the
+    // line's frames hold the bus's own recent past for a start without a dip.
+    float mix;
+    float mix_step;
+    uint32_t history;
     alignas(64) float line_left[kLimiterMaxLookahead + KR_CHUNK + 16]; // input
     alignas(64) float line_right[kLimiterMaxLookahead + KR_CHUNK + 16];
     alignas(64) float wanted[kLimiterMaxSpan + KR_CHUNK + 16]; // each frame's gain

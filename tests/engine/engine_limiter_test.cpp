@@ -192,9 +192,60 @@ TEST(BusLimiter, OffIsTheClippedBusBitForBit) {
     const auto want = untouched.run(l, rr);
     const auto after = untouched.run(l, rr); // the same history as the toggled instance's
     EXPECT_EQ(ceilingOnly.run(l, rr), want);
-    EXPECT_EQ(toggled.run(l, rr), after);
+    // Once the 5 ms fade out has passed.
+    const auto got = toggled.run(l, rr);
+    const size_t faded = 2 * 240;
+    EXPECT_NE(got, after) << "turned off while sounding, it fades";
+    EXPECT_EQ(std::vector<float>(got.begin() + faded, got.end()),
+              std::vector<float>(after.begin() + faded, after.end()));
     EXPECT_EQ(kr_bus_get_limiter_reduction_db(toggled.e.get(), 0), 0.0f);
     EXPECT_EQ(rig::peak(want), 1.0f) << "the clip acted";
+}
+
+TEST(BusLimiter, SwitchingWhileTheBusSoundsCrossfadesWithoutAClick) {
+    // A tone the limiter holds 3 dB down: the switch moves it in time by the
+    // lookahead and in level by 3 dB, both of which would click if cut.
+    const double peak = std::pow(10.0, 2.0 / 20.0);
+    const auto l = tone(440, peak, 0, 48000), rr = tone(440, peak, 1, 48000);
+    // From frame to frame the tone moves at most this much (at its crossings,
+    // which the clip leaves alone).
+    const float steepest = float(2 * kPi * 440 / 48000 * peak);
+    struct Case {
+        const char* name;
+        size_t onAt, offAt; // frames; 0 for never
+        uint32_t cycle;
+    };
+    const Case cases[] = {
+        {"on, then off", 9600, 28800, 480},
+        {"in short cycles", 9600, 28800, 37},
+        {"off again during the fade in", 9600, 9700, 100},
+    };
+    for (const Case& c : cases) {
+        LimiterRig r;
+        std::vector<float> out;
+        size_t start = 0;
+        for (const size_t until : {c.onAt, c.offAt, l.size()}) {
+            const std::vector<float> a(l.begin() + start, l.begin() + until),
+                b(rr.begin() + start, rr.begin() + until);
+            const auto y = r.run(a, b, c.cycle);
+            out.insert(out.end(), y.begin(), y.end());
+            kr_bus_set_limiter(r.e.get(), 0, until == c.onAt, -1.0f);
+            start = until;
+        }
+        for (int s = 0; s < 2; ++s) {
+            const auto y = side(out, s);
+            for (size_t i = 1; i < y.size(); ++i)
+                ASSERT_LE(std::fabs(y[i] - y[i - 1]), 1.25f * steepest)
+                    << c.name << ", side " << s << ", frame " << i;
+            // Limited in between, clipped again after.
+            if (c.offAt - c.onAt > 4800) {
+                const std::vector<float> held(y.begin() + c.onAt + 480, y.begin() + c.offAt);
+                EXPECT_LE(rig::peak(held), std::pow(10.0f, -1.0f / 20.0f)) << c.name;
+            }
+            EXPECT_EQ(rig::peak(std::vector<float>(y.end() - 4800, y.end())), 1.0f) << c.name;
+        }
+        EXPECT_EQ(kr_bus_get_limiter_reduction_db(r.e.get(), 0), 0.0f) << c.name;
+    }
 }
 
 TEST(BusLimiter, CeilingIsClampedAndNaNIgnored) {
