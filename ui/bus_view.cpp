@@ -200,7 +200,8 @@ QWidget* BusView::makeLimiter(MixerModel* model) {
 QString BusView::limiterHelp() const {
     QString help = QStringLiteral(
         "Limiter: a busz valódi csúcsértéke (a minták közötti csúcsokkal együtt) nem lépi túl a "
-        "plafont, így a kimenet sosem torzul. A plafon −12 és 0 dBTP között állítható.");
+        "plafont, így a kimenet sosem torzul. A plafon −12 és 0 dBTP között állítható. Szól "
+        "közben is kapcsolható: 5 ms alatt úszik át, nem kattan.");
     const uint32_t frames = m_bus ? m_bus->latencyFrames() : 0;
     if (frames == 0 || !m_model) return help;
     const double rate = m_model->status().report.sampleRate;
