@@ -12,4 +12,10 @@ struct LoudnessReading {
     double range = 0;          // loudness range since the last reset
     double truePeak = kNone;   // the higher side's, since the last reset
     bool operator==(const LoudnessReading&) const = default;
+    // What was measured so far, without the present: for an engine that stopped.
+    LoudnessReading soFar() const {
+        LoudnessReading r = *this;
+        r.momentary = r.shortTerm = kNone;
+        return r;
+    }
 };

@@ -80,4 +80,7 @@ void MeterModel::silence() {
     setLimiting(QList<float>(m_limiting.size(), 0.0f));
     setDucking(QList<float>(m_ducking.size(), 0.0f));
     setCpuLoad(0);
+    QList<LoudnessReading> loudness = m_loudness;
+    for (LoudnessReading& r : loudness) r = r.soFar();
+    setLoudness(loudness);
 }

@@ -51,7 +51,8 @@ public:
     void setRecordSeconds(double value);
     void setPlayerSeconds(double value);
     void setLoudness(const QList<LoudnessReading>& value);
-    // No signal at all: every level and the CPU load to 0, no reduction.
+    // No signal at all: every level and the CPU load to 0, no reduction, no
+    // present loudness (what was measured so far stays).
     void silence();
 
 Q_SIGNALS:

@@ -4,6 +4,7 @@
 #include "tests/model/model_fixture.h"
 
 #include <QSignalSpy>
+#include <cmath>
 
 namespace {
 
@@ -91,6 +92,38 @@ TEST_F(MetersTest, AStoppedEngineShowsSilence) {
     e->cpu_load.store(0.2f);
     m.pollMeters();
     EXPECT_TRUE(silent());
+}
+
+TEST_F(MetersTest, AStoppedEngineShowsNoPresentLoudnessButKeepsWhatWasMeasured) {
+    // A 100 Hz tone on the default microphone, which strip 0 takes.
+    std::vector<float> tone(2 * 480);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.3 * std::sin(2 * M_PI * double(i / 2) / 480.0));
+    null().setInputSignal(QStringLiteral("null.input"), tone);
+    MixerModel& m = makeModel();
+    ASSERT_TRUE(waitFor([&] { return m.status().isRunning(); }));
+    m.setLoudnessOn(true);
+    int heard = -1;
+    ASSERT_TRUE(waitFor([&] {
+        m.refreshLoudness();
+        const QList<LoudnessReading>& now = m.meters()->loudness();
+        for (int b = 0; b < KR_BUSES; ++b)
+            if (std::isfinite(now[b].momentary) && std::isfinite(now[b].integrated)) heard = b;
+        return heard >= 0;
+    }));
+    const LoudnessReading before = m.meters()->loudness()[heard];
+
+    m.stopEngine();
+    ASSERT_EQ(m.status(), EngineStatus::stopped());
+    for (const bool asked : {false, true}) {
+        if (asked) m.refreshLoudness(); // as the remote control reads it
+        const LoudnessReading now = m.meters()->loudness()[heard];
+        EXPECT_EQ(now.momentary, LoudnessReading::kNone) << asked;
+        EXPECT_EQ(now.shortTerm, LoudnessReading::kNone) << asked;
+        EXPECT_TRUE(std::isfinite(now.integrated)) << asked;
+        EXPECT_GE(now.integrated, before.integrated - 1.0) << asked;
+        EXPECT_TRUE(std::isfinite(now.truePeak)) << asked;
+    }
 }
 
 TEST_F(MetersTest, CpuLoadMovesInStepsAboveHalfAPercent) {
