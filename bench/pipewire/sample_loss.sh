@@ -16,7 +16,9 @@
 #   defaults: build/release, 45 s, "512 128". Builds what it needs, installs
 #   stress-ng with apt-get when missing, and starts its own private session
 #   (scripts/pipewire-session) unless it already runs in one. Logs go to
-#   $KORBELIN_BENCH_LOGS (default /tmp/korbelin-sample-loss).
+#   $KORBELIN_BENCH_LOGS (default /tmp/korbelin-sample-loss). On a machine
+#   with more cores, `taskset -c 0,1 bench/pipewire/sample_loss.sh ...` holds
+#   the session, the clients and the load to two of them.
 #   KORBELIN_BENCH_LOOPBACK_CONF=client.conf runs pw-loopback as it comes,
 #   without real-time scheduling. KORBELIN_BENCH_PROFILE=1 runs pw-profiler
 #   beside each measurement and adds, per node, how late it woke after being
