@@ -37,10 +37,13 @@ void start(Limiter& L, double rate) {
     for (float& d : L.decay) d = float(power *= double(L.release));
     L.box_sum = double(L.window);
     L.mix_step = float(1.0 / (0.005 * rate));
-    if (L.history != L.lookahead) {
+    // The bus's past while it was off; a running limiter's line at another
+    // rate is not that.
+    if (L.running || L.history != L.lookahead) {
         fill(L.line_left, L.lookahead, 0.0f);
         fill(L.line_right, L.lookahead, 0.0f);
     }
+    L.history = 0;
     // From silence the limited bus starts at once: nothing sounds to fade from.
     if (!L.running)
         L.mix =
