@@ -288,7 +288,7 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
     a->subs = std::move(subs);
     a->reshaping.reset();
     relink(*a);
-    // The server unlinks the old ports before they go.
+    // The server has unlinked the old ports before they are set aside.
     const int ticket = m_connection.beginSync();
     waitForGraph(kDestroyWaitMs, [&] { return m_connection.synced(ticket); });
     if ((a = usable())) a->node->dropUnused();

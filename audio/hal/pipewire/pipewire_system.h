@@ -84,7 +84,7 @@ public:
     OSStatus destroyAggregateDevice(AudioObjectID aggregate) override;
     // Ports of devices that stay keep their links; new ones are added and
     // linked; once those links carry data the callback switches tables in
-    // one invoke (atSwitch with it); then the old links and ports go.
+    // one invoke (atSwitch with it); then the old links go.
     OSStatus reshapeAggregate(AudioObjectID aggregate, const QVariantMap& description,
                               const std::function<void()>& atSwitch) override;
     Result<AudioDeviceIOProcID> createIOProcID(AudioObjectID device, AudioDeviceIOProc proc,

@@ -89,6 +89,13 @@ void PwEngineNode::addPorts(Table& t, const std::vector<int>& keep, bool output)
             names.push_back((output ? now->outNames : now->inNames)[size_t(k)]);
             continue;
         }
+        auto& spare = output ? m_spareOut : m_spareIn;
+        if (!spare.empty()) {
+            ports.push_back(spare.back().first);
+            names.push_back(spare.back().second);
+            spare.pop_back();
+            continue;
+        }
         uint32_t& next = output ? m_nextOut : m_nextIn;
         names.push_back((output ? "out_" : "in_") + QByteArray::number(next++));
         ports.push_back(
@@ -134,20 +141,19 @@ void PwEngineNode::switchPorts(const std::function<void()>& atSwitch) {
     m_switched = true;
 }
 
+// Unused ports stay, unlinked, for the next layout rather than be removed:
+// a removed port's id goes to the next one added, and a device linked to
+// such a port was once heard silent.
 void PwEngineNode::dropUnused() {
     if (!m_staged) return;
-    const auto unused = [&](const std::vector<void*>& ports, const std::vector<void*>& kept) {
-        std::vector<void*> out;
-        for (void* p : ports)
-            if (std::find(kept.begin(), kept.end(), p) == kept.end()) out.push_back(p);
-        return out;
+    const auto spare = [&](const std::vector<void*>& ports, const std::vector<QByteArray>& names,
+                           const std::vector<void*>& kept, auto& into) {
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (std::find(kept.begin(), kept.end(), ports[i]) == kept.end())
+                into.emplace_back(ports[i], names[i]);
     };
-    std::vector<void*> gone = unused(m_staged->in, m_table->in);
-    const std::vector<void*> goneOut = unused(m_staged->out, m_table->out);
-    gone.insert(gone.end(), goneOut.begin(), goneOut.end());
-    onDataLoop([&] {
-        for (void* p : gone) pw_filter_remove_port(p);
-    });
+    spare(m_staged->in, m_staged->inNames, m_table->in, m_spareIn);
+    spare(m_staged->out, m_staged->outNames, m_table->out, m_spareOut);
     m_staged.reset();
     m_switched = false;
 }

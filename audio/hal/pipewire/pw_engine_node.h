@@ -10,9 +10,9 @@
 //
 // Real-time protocol: the callback reads one port table (ports and their
 // buffer lists), made before the filter connects. A reshape adds a second
-// table's new ports, swaps the tables and removes the ports no longer used,
-// each in a blocking invoke on the data loop, so the callback never sees a
-// table change within a cycle. The procedure table is owned by the
+// table's new ports and swaps the tables, each in a blocking invoke on the
+// data loop, so the callback never sees a table change within a cycle; the
+// ports no longer used stay, unlinked, for later layouts. The procedure table is owned by the
 // data-loop thread and replaced the same way, so once setProcs returns the
 // old procedures are not running and will not run again. Rate, quantum and
 // cycle count go the other way as relaxed atomics.
@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <spa/utils/hook.h>
+#include <utility>
 #include <vector>
 
 struct pw_filter;
@@ -96,8 +97,9 @@ public:
     // [main] The callback reads the staged ports from its next cycle on;
     // atSwitch runs on the data loop between those two cycles.
     void switchPorts(const std::function<void()>& atSwitch);
-    // [main] Removes the ports only the replaced layout had (after a
-    // switch) or only the staged one had (without one).
+    // [main] Sets aside, unlinked, the ports only the replaced layout had
+    // (after a switch) or only the staged one had (without one); later
+    // layouts take them before new ones are added.
     void dropUnused();
 
 private:
@@ -124,8 +126,9 @@ private:
     bool m_switched = false;              // m_staged is the replaced layout
     Table* m_rtTable = nullptr;           // data-loop thread only
     uint32_t m_nextIn = 0, m_nextOut = 0; // port names are never reused
-    std::vector<float> m_silence;         // stands in for a missing input buffer
-    std::vector<float> m_discard;         // takes the output of a missing output buffer
+    std::vector<std::pair<void*, QByteArray>> m_spareIn, m_spareOut;
+    std::vector<float> m_silence; // stands in for a missing input buffer
+    std::vector<float> m_discard; // takes the output of a missing output buffer
     void* m_centrePort = nullptr;
     std::vector<float> m_folded[2]; // the tap's sides with the centre added
     Procs m_rtProcs{};              // data-loop thread only
