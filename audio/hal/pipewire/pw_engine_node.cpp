@@ -100,6 +100,7 @@ void PwEngineNode::addPorts(Table& t, const std::vector<int>& keep, bool output)
         names.push_back((output ? "out_" : "in_") + QByteArray::number(next++));
         ports.push_back(
             addPort(m_filter, output ? PW_DIRECTION_OUTPUT : PW_DIRECTION_INPUT, names.back()));
+        if (!output) m_allIn.push_back(ports.back());
     }
     (output ? t.outList : t.inList) = makeList(ports.size());
 }
@@ -121,9 +122,15 @@ bool PwEngineNode::stagePorts(const std::vector<int>& keepIn, const std::vector<
     if (!m_filter || m_failed || m_centrePort) return false;
     if (m_staged) dropUnused();
     auto staged = std::make_unique<Table>();
+    // Sized here: nothing is allocated for them on the data loop.
+    m_allIn.reserve(m_allIn.size() + keepIn.size());
+    std::vector<void*> idle;
+    idle.reserve(m_allIn.capacity());
     onDataLoop([&] {
         addPorts(*staged, keepIn, false);
         addPorts(*staged, keepOut, true);
+        listIdle(*m_table, idle);
+        std::swap(m_rtIdle, idle);
     });
     m_staged = std::move(staged);
     m_switched = false;
@@ -133,17 +140,26 @@ bool PwEngineNode::stagePorts(const std::vector<int>& keepIn, const std::vector<
 void PwEngineNode::switchPorts(const std::function<void()>& atSwitch) {
     if (!m_staged || m_switched) return;
     Table* next = m_staged.get();
+    std::vector<void*> idle;
+    idle.reserve(m_allIn.size());
+    listIdle(*next, idle);
     onDataLoop([&] {
         m_rtTable = next;
+        std::swap(m_rtIdle, idle);
         if (atSwitch) atSwitch();
     });
     std::swap(m_table, m_staged);
     m_switched = true;
 }
 
+void PwEngineNode::listIdle(const Table& t, std::vector<void*>& into) const {
+    into.clear();
+    for (void* port : m_allIn)
+        if (std::find(t.in.begin(), t.in.end(), port) == t.in.end()) into.push_back(port);
+}
+
 // Unused ports stay, unlinked, for the next layout rather than be removed:
-// a removed port's id goes to the next one added, and a device linked to
-// such a port was once heard silent.
+// later reshapes seldom add any, and no table ever points at a freed port.
 void PwEngineNode::dropUnused() {
     if (!m_staged) return;
     const auto spare = [&](const std::vector<void*>& ports, const std::vector<QByteArray>& names,
@@ -268,6 +284,11 @@ void PwEngineNode::process(spa_io_position* position) {
         in->mBuffers[i].mData = buf ? buf : m_silence.data();
         in->mBuffers[i].mDataByteSize = buf ? bytes : spare;
     }
+    // The port's mixer lends a linked input one buffer, and the filter gives
+    // it back only at a cycle whose buffer was taken: one cycle with data
+    // left unread (a port linked before the switch to it) silences the port
+    // for good. So the inputs the table does not read are taken too.
+    for (void* port : m_rtIdle) pw_filter_get_dsp_buffer(port, frames);
     for (size_t i = 0; i < t.out.size(); ++i) {
         float* buf = static_cast<float*>(pw_filter_get_dsp_buffer(t.out[i], frames));
         out->mBuffers[i].mData = buf ? buf : m_discard.data();

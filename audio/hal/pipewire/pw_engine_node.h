@@ -12,10 +12,11 @@
 // buffer lists), made before the filter connects. A reshape adds a second
 // table's new ports and swaps the tables, each in a blocking invoke on the
 // data loop, so the callback never sees a table change within a cycle; the
-// ports no longer used stay, unlinked, for later layouts. The procedure table is owned by the
-// data-loop thread and replaced the same way, so once setProcs returns the
-// old procedures are not running and will not run again. Rate, quantum and
-// cycle count go the other way as relaxed atomics.
+// ports no longer used stay, unlinked, for later layouts. Inputs outside the
+// table are still taken each cycle (see process). The procedure table is
+// owned by the data-loop thread and replaced the same way, so once setProcs
+// returns the old procedures are not running and will not run again. Rate,
+// quantum and cycle count go the other way as relaxed atomics.
 #pragma once
 
 #include "audio/hal/core_audio_types.h"
@@ -116,6 +117,8 @@ private:
     void updateProps();
     void onDataLoop(const std::function<void()>& f);
     void addPorts(Table& t, const std::vector<int>& keep, bool output);
+    // Fills `into` (its capacity suffices) with the inputs t does not read.
+    void listIdle(const Table& t, std::vector<void*>& into) const;
 
     PwConnection& m_connection;
     const AudioObjectID m_device;
@@ -127,6 +130,8 @@ private:
     Table* m_rtTable = nullptr;           // data-loop thread only
     uint32_t m_nextIn = 0, m_nextOut = 0; // port names are never reused
     std::vector<std::pair<void*, QByteArray>> m_spareIn, m_spareOut;
+    std::vector<void*> m_allIn;   // every aggregate input port, in or out of a table
+    std::vector<void*> m_rtIdle;  // data-loop thread only: inputs the table does not read
     std::vector<float> m_silence; // stands in for a missing input buffer
     std::vector<float> m_discard; // takes the output of a missing output buffer
     void* m_centrePort = nullptr;
