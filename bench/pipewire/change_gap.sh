@@ -12,6 +12,9 @@
 #   defaults: build/default, 3, 128. Starts its own private session
 #   (scripts/pipewire-session) unless it already runs in one. Logs go to
 #   $KORBELIN_BENCH_LOGS (default /tmp/korbelin-change-gap).
+#   KORBELIN_BENCH_LOOP=off turns the loopback strip off first: while it
+#   taps, a device or channel change rebuilds the engine instead of
+#   reshaping it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -46,6 +49,7 @@ wait_for sh -c "'$ctl' devices | grep -q '^korbelin_bench_mic2'"
 "$ctl" rate 48000
 "$ctl" buffer "$buffer"
 for s in 0 5 6; do "$ctl" strip "$s" route B1 off; done
+[[ ${KORBELIN_BENCH_LOOP:-} == off ]] && "$ctl" strip 6 loop off
 "$ctl" strip 0 device korbelin_test_mic
 "$ctl" strip 0 channels 1+2
 wait_for sh -c "'$ctl' status | grep -q '$buffer minta'"

@@ -4,11 +4,15 @@
 
 #include "audio/ca/catalogue.h"
 #include "audio/hal/pipewire/pw_connection.h"
+#include "audio/hal/pipewire/pw_engine_node.h"
 #include "audio/hal/pipewire/pw_link_set.h"
 
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -133,4 +137,51 @@ TEST_F(PipeWireAggregateTest, RefusedLinksAreAskedForAgainLaterAndLater) {
     reconcile();
     links.reconcile({});
     EXPECT_EQ(links.size(), 0u);
+}
+
+// A staged port is linked, and carries data, cycles before the callback
+// reads it; once the node switches to it, what it carries is heard, cycle
+// after cycle. (The mixer in front of it lends it one buffer, which a cycle
+// left unread once kept for good: one stale cycle, then silence.)
+TEST_F(PipeWireAggregateTest, AnInputLinkedCyclesBeforeTheSwitchIsHeardAfterIt) {
+    hal::PwConnection connection;
+    ASSERT_TRUE(connection.open());
+    const QByteArray name = "korbelin_test_staged_node";
+    hal::PwEngineNode node(connection, 1, name, 1, 0);
+    std::atomic<uint64_t> heard{0}; // cycles whose first input carried the tone
+    const AudioDeviceIOProc proc = [](AudioObjectID, const AudioTimeStamp*,
+                                      const AudioBufferList* in, const AudioTimeStamp*,
+                                      AudioBufferList*, const AudioTimeStamp*, void* data) {
+        const AudioBuffer& b = in->mBuffers[0];
+        const auto* s = static_cast<const float*>(b.mData);
+        float peak = 0;
+        for (size_t i = 0; i < b.mDataByteSize / sizeof(float); ++i)
+            peak = std::max(peak, std::fabs(s[i]));
+        if (peak > 0.2f) static_cast<std::atomic<uint64_t>*>(data)->fetch_add(1);
+        return OSStatus(0);
+    };
+    hal::PwEngineNode::Procs procs{};
+    procs[0] = {proc, &heard};
+    node.setProcs(procs);
+    ASSERT_TRUE(node.connect());
+    ASSERT_TRUE(waitFor(10, [&] { return node.cycles() > 0; }));
+    auto player = play(toneFile(440, 0.3, 60), QStringLiteral("korbelin_test_mic_feed"));
+
+    ASSERT_TRUE(node.stagePorts({-1}, {}));
+    const QString staged = QString::fromLatin1(name + ':' + node.stagedNames(false)[0]);
+    ASSERT_TRUE(waitFor(10, [&] { return runTool("pw-link", {"-i"}).contains(staged.toUtf8()); }));
+    runTool("pw-link", {"korbelin_test_mic:capture_FL", staged});
+    ASSERT_TRUE(waitFor(10, [&] {
+        return runTool("pw-link", {"-l", "-i"})
+            .contains(staged.toUtf8() + "\n  |<- korbelin_test_mic:capture_FL");
+    }));
+    // The link carries the tone to the port for a while, unread.
+    const uint64_t linked = node.cycles();
+    ASSERT_TRUE(waitFor(10, [&] { return node.cycles() >= linked + 20; }));
+    EXPECT_EQ(heard.load(), 0u) << "the first port, unlinked, was heard";
+
+    node.switchPorts(nullptr);
+    EXPECT_TRUE(waitFor(10, [&] { return heard.load() >= 20; }))
+        << "the tone was heard in " << heard.load() << " cycles";
+    node.dropUnused();
 }

@@ -303,4 +303,73 @@ TEST_F(PipeWireEngineTest, ABufferSizeChangeLeavesTheToneWithoutAGap) {
     }
 }
 
+// A hardware strip's device and channels change on the running engine: the
+// tone through strip 3 to B1 plays on with no gap longer than 1 ms, and the
+// changed strip's new source is heard on A1.
+TEST_F(PipeWireEngineTest, AStripsDeviceChangeLeavesTheOtherStripsToneWithoutAGap) {
+    const Route& r = kRoutes[0];
+    const QString mic = QStringLiteral("korbelin_test_mic");
+    const QString mic2 = QStringLiteral("korbelin_reshape_mic2");
+    Client loopback(
+        QStringLiteral("pw-loopback"),
+        {"-n", mic2,
+         "--capture-props=media.class=Audio/Sink node.name=" + mic2 + "_feed priority.session=1",
+         "--playback-props=media.class=Audio/Source node.name=" + mic2 + " priority.session=1"});
+    ASSERT_TRUE(waitFor(kWait, [&] { return CA::deviceID(mic2).has_value(); }));
+    const Expected left{{{r.leftHz, kTone}}}, right{{{r.rightHz, kTone}}};
+    EngineController controller;
+    routeOnly(controller, r.strip, r.bus);
+    routeOnly(controller, 0, kA1);
+    RoutingPlan plan = planFor(r);
+    plan.strips[0] = RoutingPlan::Source{mic, 0, 1};
+    ASSERT_NO_THROW(controller.start(plan, true));
+    const AudioObjectID aggregate = controller.aggregate();
+    StreamRecorder b1(QString::fromLatin1(r.recordFrom));
+    StreamRecorder fed(QString::fromLatin1(r.playInto), {"-P", "{ stream.capture.sink = true }"});
+    StreamRecorder a1(QStringLiteral("korbelin_test_speakers"),
+                      {"-P", "{ stream.capture.sink = true }"});
+    auto player =
+        play(stereoToneFile(r.leftHz, r.rightHz, kTone, 90), QString::fromLatin1(r.playInto));
+    auto micPlayer = play(stereoToneFile(330, 880, kTone, 90), mic2 + "_feed");
+    std::string heard;
+    ASSERT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
+    ASSERT_TRUE(hears(fed, left, right, kWait, &heard)) << heard;
+    const verdict::Place fromB1 = verdict::endOf(b1.capture());
+    const verdict::Place fromFed = verdict::endOf(fed.capture());
+
+    struct Change {
+        const char* what;
+        RoutingPlan::Source source;
+        double leftHz, rightHz; // on A1; 0: silence
+    };
+    const Change changes[] = {
+        {"another microphone, its sides swapped", {mic2, 1, 0}, 880, 330},
+        {"back to the first", {mic, 0, 1}, 0, 0},
+        {"the other microphone in stereo", {mic2, 0, 1}, 330, 880},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        plan.strips[0] = c.source;
+        EngineReport report;
+        ASSERT_NO_THROW(report = controller.start(plan, true));
+        EXPECT_TRUE(report.missing.isEmpty()) << report.missing.join(", ").toStdString();
+        EXPECT_TRUE(controller.isRunning());
+        EXPECT_EQ(controller.aggregate(), aggregate) << "the engine was rebuilt";
+        const Expected side = c.leftHz ? Expected{{{c.leftHz, kTone}}} : kSilence;
+        const Expected other = c.rightHz ? Expected{{{c.rightHz, kTone}}} : kSilence;
+        EXPECT_TRUE(hears(a1, side, other, kWait, &heard)) << heard;
+    }
+    EXPECT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
+
+    constexpr int64_t kMs = verdict::kRate / 1000;
+    const std::vector<Gap> fedGaps = gapsSince(fed.capture(), fromFed, kMs / 4);
+    for (const Gap& g : gapsSince(b1.capture(), fromB1, kMs)) {
+        const bool fromThePlayer = std::any_of(fedGaps.begin(), fedGaps.end(), [&](const Gap& f) {
+            return f.begin < g.end && f.end + 4 * 1024 > g.begin;
+        });
+        EXPECT_TRUE(fromThePlayer)
+            << "B1 had nothing for " << (g.end - g.begin) << " frames at position " << g.begin;
+    }
+}
+
 } // namespace

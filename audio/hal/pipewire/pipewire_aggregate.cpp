@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QThread>
 #include <algorithm>
 #include <pipewire/pipewire.h>
@@ -140,21 +141,7 @@ Result<AudioObjectID> PipeWireSystem::createAggregateDevice(const QVariantMap& d
     const AudioObjectID id = a.id = newID();
     a.uid = d.uid;
     a.name = d.name;
-    for (const SubEntry& entry : d.subDevices) {
-        const QByteArray name = entry.uid.toUtf8();
-        const PwGraph::Node* n = m_graph.nodeByName(name);
-        if (!n || !deviceNode(n->oid) ||
-            std::any_of(a.subs.begin(), a.subs.end(),
-                        [&](const SubDevice& s) { return s.name == name; }))
-            continue;
-        SubDevice sub{name,
-                      n->oid,
-                      {},
-                      uint32_t(devicePorts(*n, true).size()),
-                      uint32_t(devicePorts(*n, false).size())};
-        sub.displayName = objectName(n->oid).value;
-        a.subs.push_back(std::move(sub));
-    }
+    a.subs = subDevicesOf(d);
     for (const SubEntry& entry : d.taps) {
         const auto t = std::find_if(m_taps.begin(), m_taps.end(), [&](const auto& t) {
             return t->description.uuid == entry.uid;
@@ -206,6 +193,109 @@ Result<AudioObjectID> PipeWireSystem::createAggregateDevice(const QVariantMap& d
     return ok(id);
 }
 
+std::vector<PipeWireSystem::SubDevice> PipeWireSystem::subDevicesOf(const AggregateDescription& d) {
+    std::vector<SubDevice> subs;
+    for (const SubEntry& entry : d.subDevices) {
+        const QByteArray name = entry.uid.toUtf8();
+        const PwGraph::Node* n = m_graph.nodeByName(name);
+        if (!n || !deviceNode(n->oid) ||
+            std::any_of(subs.begin(), subs.end(),
+                        [&](const SubDevice& s) { return s.name == name; }))
+            continue;
+        SubDevice sub{name,
+                      n->oid,
+                      {},
+                      uint32_t(devicePorts(*n, true).size()),
+                      uint32_t(devicePorts(*n, false).size())};
+        sub.displayName = objectName(n->oid).value;
+        subs.push_back(std::move(sub));
+    }
+    return subs;
+}
+
+OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& description,
+                                          const std::function<void()>& atSwitch) {
+    const AggregateDescription d = AggregateDescription::fromMap(description);
+    const auto usable = [&] {
+        Aggregate* a = findAggregate(id);
+        return a && a->links && !a->node->failed() && m_connection.isOpen() ? a : nullptr;
+    };
+    Aggregate* a = usable();
+    if (!a || a->tap != 0 || a->reshaping) return kAudioHardwareBadDeviceError;
+    if (d.uid != a->uid || !d.taps.empty()) return kAudioHardwareIllegalOperationError;
+    waitForGraph(kNodeWaitMs, [&] {
+        for (const SubEntry& sub : d.subDevices) {
+            const PwGraph::Node* n = m_graph.nodeByName(sub.uid.toUtf8());
+            if (n && deviceNode(n->oid) && !portsComplete(*n)) return false;
+        }
+        return true;
+    });
+    if (!(a = usable())) return kAudioHardwareBadDeviceError;
+
+    // A device that stays with the same channels keeps its ports and links.
+    std::vector<SubDevice> subs = subDevicesOf(d);
+    std::vector<int> keepIn, keepOut;
+    for (const SubDevice& next : subs) {
+        uint32_t in = 0, out = 0;
+        const SubDevice* same = nullptr;
+        for (const SubDevice& now : a->subs) {
+            if (now.name == next.name && now.in == next.in && now.out == next.out) {
+                same = &now;
+                break;
+            }
+            in += now.in;
+            out += now.out;
+        }
+        for (uint32_t j = 0; j < next.in; ++j) keepIn.push_back(same ? int(in + j) : -1);
+        for (uint32_t j = 0; j < next.out; ++j) keepOut.push_back(same ? int(out + j) : -1);
+    }
+    if (!a->node->stagePorts(keepIn, keepOut)) return kAudioHardwareUnsupportedOperationError;
+    const auto abandon = [&] {
+        if (Aggregate* left = usable()) {
+            left->reshaping.reset();
+            relink(*left);
+            left->node->dropUnused();
+        }
+        return kAudioHardwareUnspecifiedError;
+    };
+    const auto shown = [&](const Aggregate& agg) {
+        const uint32_t self = agg.node->nodeId();
+        for (const bool output : {false, true}) {
+            std::vector<QByteArray> names;
+            for (const PwGraph::Port* p : m_graph.ports(self, output)) names.push_back(p->name);
+            for (const QByteArray& n : agg.node->stagedNames(output))
+                if (std::find(names.begin(), names.end(), n) == names.end()) return false;
+        }
+        return true;
+    };
+    waitForGraph(kNodeWaitMs, [&] { return !usable() || shown(*usable()); });
+    if (!(a = usable()) || !shown(*a)) return abandon();
+
+    a->reshaping = subs;
+    relink(*a);
+    std::vector<PwLinkSet::Want> next;
+    linksFor(*a, subs, a->node->stagedNames(false), a->node->stagedNames(true), next);
+    const auto carrying = [&] {
+        const Aggregate* now = usable();
+        return !now || std::all_of(next.begin(), next.end(), [&](const PwLinkSet::Want& w) {
+            return now->links->carrying(w);
+        });
+    };
+    waitForGraph(kNodeWaitMs, carrying);
+    if (!(a = usable()) || !carrying()) return abandon();
+
+    a->node->switchPorts(atSwitch);
+    a->subs = std::move(subs);
+    a->reshaping.reset();
+    relink(*a);
+    // The server has unlinked the old ports before they are set aside.
+    const int ticket = m_connection.beginSync();
+    waitForGraph(kDestroyWaitMs, [&] { return m_connection.synced(ticket); });
+    if ((a = usable())) a->node->dropUnused();
+    graphChanged(PwGraph::Devices);
+    return kAudioHardwareNoError;
+}
+
 void PipeWireSystem::dropBuilding(AudioObjectID id) {
     const auto it = std::find_if(m_aggregates.begin(), m_aggregates.end(),
                                  [&](const auto& a) { return a->id == id; });
@@ -239,26 +329,43 @@ Result<std::vector<AudioObjectID>> PipeWireSystem::activeSubDevices(AudioObjectI
     return ok(ids);
 }
 
-void PipeWireSystem::relink(Aggregate& a) {
-    const uint32_t self = a.node ? a.node->nodeId() : SPA_ID_INVALID;
-    if (!a.links || self == SPA_ID_INVALID) return;
-    const auto ins = m_graph.ports(self, false);
-    const auto outs = m_graph.ports(self, true);
-    std::vector<PwLinkSet::Want> wanted;
+void PipeWireSystem::linksFor(const Aggregate& a, const std::vector<SubDevice>& subs,
+                              const std::vector<QByteArray>& inNames,
+                              const std::vector<QByteArray>& outNames,
+                              std::vector<PwLinkSet::Want>& wanted) const {
+    const uint32_t self = a.node->nodeId();
+    // By name: ports added while running need not follow the channel order.
+    QHash<QByteArray, uint32_t> ins, outs;
+    for (const PwGraph::Port* p : m_graph.ports(self, false)) ins.insert(p->name, p->id);
+    for (const PwGraph::Port* p : m_graph.ports(self, true)) outs.insert(p->name, p->id);
     uint32_t in = 0, out = 0;
-    for (const SubDevice& sub : a.subs) {
+    for (const SubDevice& sub : subs) {
         const PwGraph::Node* n = m_graph.nodeByName(sub.name);
         if (n && deviceNode(n->oid)) {
             const auto capture = devicePorts(*n, true);
             const auto playback = devicePorts(*n, false);
-            for (uint32_t j = 0; j < sub.in && j < capture.size() && in + j < ins.size(); ++j)
-                wanted.push_back({n->id, capture[j]->id, self, ins[in + j]->id});
-            for (uint32_t j = 0; j < sub.out && j < playback.size() && out + j < outs.size(); ++j)
-                wanted.push_back({self, outs[out + j]->id, n->id, playback[j]->id});
+            for (uint32_t j = 0; j < sub.in && j < capture.size() && in + j < inNames.size(); ++j)
+                if (const auto port = ins.find(inNames[in + j]); port != ins.end())
+                    wanted.push_back({n->id, capture[j]->id, self, *port});
+            for (uint32_t j = 0; j < sub.out && j < playback.size() && out + j < outNames.size();
+                 ++j)
+                if (const auto port = outs.find(outNames[out + j]); port != outs.end())
+                    wanted.push_back({self, *port, n->id, playback[j]->id});
         }
         in += sub.in;
         out += sub.out;
     }
+}
+
+void PipeWireSystem::relink(Aggregate& a) {
+    const uint32_t self = a.node ? a.node->nodeId() : SPA_ID_INVALID;
+    if (!a.links || self == SPA_ID_INVALID) return;
+    std::vector<PwLinkSet::Want> wanted;
+    linksFor(a, a.subs, a.node->portNames(false), a.node->portNames(true), wanted);
+    if (a.reshaping)
+        linksFor(a, *a.reshaping, a.node->stagedNames(false), a.node->stagedNames(true), wanted);
+    uint32_t in = 0;
+    for (const SubDevice& sub : a.subs) in += sub.in;
     if (Tap* t = findTap(a.tap)) followTap(a, *t, wanted, in);
     a.links->reconcile(wanted);
 }

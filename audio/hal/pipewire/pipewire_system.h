@@ -69,6 +69,7 @@ public:
     OSStatus setBufferFrameSize(AudioObjectID device, uint32_t frames) override;
     // The engine node takes each cycle's quantum as the graph hands it over.
     bool resizesRunningBuffers() const override { return true; }
+    bool reshapesRunningAggregates() const override { return true; }
     Result<int32_t> processPID(AudioObjectID process) override;
     Result<QString> processBundleID(AudioObjectID process) override;
     Result<uint32_t> processIsRunningOutput(AudioObjectID process) override;
@@ -81,6 +82,11 @@ public:
     OSStatus destroyProcessTap(AudioObjectID tap) override;
     Result<AudioObjectID> createAggregateDevice(const QVariantMap& description) override;
     OSStatus destroyAggregateDevice(AudioObjectID aggregate) override;
+    // Ports of devices that stay keep their links; new ones are added and
+    // linked; once those links carry data the callback switches tables in
+    // one invoke (atSwitch with it); then the old links go.
+    OSStatus reshapeAggregate(AudioObjectID aggregate, const QVariantMap& description,
+                              const std::function<void()>& atSwitch) override;
     Result<AudioDeviceIOProcID> createIOProcID(AudioObjectID device, AudioDeviceIOProc proc,
                                                void* clientData) override;
     OSStatus deviceStart(AudioObjectID device, AudioDeviceIOProcID proc) override;
@@ -130,6 +136,8 @@ private:
         QString uid;
         QString name;
         std::vector<SubDevice> subs; // in channel order
+        // During a reshape: the next layout's sub-devices, linked beside.
+        std::optional<std::vector<SubDevice>> reshaping;
         AudioObjectID tap = 0;
         bool ready = false; // false while createAggregateDevice builds it
         std::unique_ptr<PwEngineNode> node;
@@ -191,6 +199,10 @@ private:
     // connection; true when done held.
     bool waitForGraph(int timeoutMs, const std::function<bool()>& done);
     void relink(Aggregate& a);
+    std::vector<SubDevice> subDevicesOf(const AggregateDescription& d);
+    void linksFor(const Aggregate& a, const std::vector<SubDevice>& subs,
+                  const std::vector<QByteArray>& inNames, const std::vector<QByteArray>& outNames,
+                  std::vector<PwLinkSet::Want>& wanted) const;
     void dropBuilding(AudioObjectID id);
     OSStatus changeProc(AudioObjectID device, AudioDeviceIOProcID proc, int change);
 

@@ -1,7 +1,7 @@
 #include "audio/hal/pipewire/pw_engine_node.h"
 
-#include "audio/hal/pipewire/pw_connection.h"
 #include "audio/hal/core_audio_types.h"
+#include "audio/hal/pipewire/pw_connection.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -62,23 +62,116 @@ PwEngineNode::PwEngineNode(PwConnection& connection, AudioObjectID device,
         PW_KEY_NODE_NAME, nodeName.constData(), PW_KEY_NODE_DESCRIPTION, "Korbelin Engine",
         PW_KEY_MEDIA_NAME, "Korbelin Engine", PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
         "Filter", PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
+    m_table = std::make_unique<Table>();
+    m_rtTable = m_table.get(); // nothing runs before connect
     m_filter = pw_filter_new(connection.core(), "Korbelin Engine", props);
     if (!m_filter) {
         m_failed = true;
         return;
     }
     pw_filter_add_listener(m_filter, &m_hook, &events, this);
-    for (uint32_t i = 0; i < inputs; ++i)
-        m_inPorts.push_back(addPort(m_filter, PW_DIRECTION_INPUT, "in_" + QByteArray::number(i)));
-    for (uint32_t i = 0; i < outputs; ++i)
-        m_outPorts.push_back(
-            addPort(m_filter, PW_DIRECTION_OUTPUT, "out_" + QByteArray::number(i)));
+    addPorts(*m_table, std::vector<int>(inputs, -1), false);
+    addPorts(*m_table, std::vector<int>(outputs, -1), true);
     if (foldCentre && inputs >= 2) {
         m_centrePort = addPort(m_filter, PW_DIRECTION_INPUT, kCentrePortName);
         for (auto& side : m_folded) side.assign(kMaxFrames, 0.0f);
     }
-    m_inList = makeList(m_inPorts.size());
-    m_outList = makeList(m_outPorts.size());
+}
+
+void PwEngineNode::addPorts(Table& t, const std::vector<int>& keep, bool output) {
+    auto& ports = output ? t.out : t.in;
+    auto& names = output ? t.outNames : t.inNames;
+    const Table* now = m_table && m_table.get() != &t ? m_table.get() : nullptr;
+    for (const int k : keep) {
+        const std::vector<void*>* from = now ? (output ? &now->out : &now->in) : nullptr;
+        if (from && k >= 0 && size_t(k) < from->size()) {
+            ports.push_back((*from)[size_t(k)]);
+            names.push_back((output ? now->outNames : now->inNames)[size_t(k)]);
+            continue;
+        }
+        auto& spare = output ? m_spareOut : m_spareIn;
+        if (!spare.empty()) {
+            ports.push_back(spare.back().first);
+            names.push_back(spare.back().second);
+            spare.pop_back();
+            continue;
+        }
+        uint32_t& next = output ? m_nextOut : m_nextIn;
+        names.push_back((output ? "out_" : "in_") + QByteArray::number(next++));
+        ports.push_back(
+            addPort(m_filter, output ? PW_DIRECTION_OUTPUT : PW_DIRECTION_INPUT, names.back()));
+        if (!output) m_allIn.push_back(ports.back());
+    }
+    (output ? t.outList : t.inList) = makeList(ports.size());
+}
+
+void PwEngineNode::onDataLoop(const std::function<void()>& f) {
+    pw_loop* loop = pw_data_loop_get_loop(pw_context_get_data_loop(m_connection.context()));
+    pw_loop_invoke(
+        loop,
+        [](spa_loop*, bool, uint32_t, const void*, size_t, void* user) -> int {
+            (*static_cast<const std::function<void()>*>(user))();
+            return 0;
+        },
+        0, nullptr, 0, true, const_cast<std::function<void()>*>(&f));
+}
+
+// The filter's port list is walked by the data thread, so ports are added
+// and removed there, between cycles.
+bool PwEngineNode::stagePorts(const std::vector<int>& keepIn, const std::vector<int>& keepOut) {
+    if (!m_filter || m_failed || m_centrePort) return false;
+    if (m_staged) dropUnused();
+    auto staged = std::make_unique<Table>();
+    // Sized here: nothing is allocated for them on the data loop.
+    m_allIn.reserve(m_allIn.size() + keepIn.size());
+    std::vector<void*> idle;
+    idle.reserve(m_allIn.capacity());
+    onDataLoop([&] {
+        addPorts(*staged, keepIn, false);
+        addPorts(*staged, keepOut, true);
+        listIdle(*m_table, idle);
+        std::swap(m_rtIdle, idle);
+    });
+    m_staged = std::move(staged);
+    m_switched = false;
+    return true;
+}
+
+void PwEngineNode::switchPorts(const std::function<void()>& atSwitch) {
+    if (!m_staged || m_switched) return;
+    Table* next = m_staged.get();
+    std::vector<void*> idle;
+    idle.reserve(m_allIn.size());
+    listIdle(*next, idle);
+    onDataLoop([&] {
+        m_rtTable = next;
+        std::swap(m_rtIdle, idle);
+        if (atSwitch) atSwitch();
+    });
+    std::swap(m_table, m_staged);
+    m_switched = true;
+}
+
+void PwEngineNode::listIdle(const Table& t, std::vector<void*>& into) const {
+    into.clear();
+    for (void* port : m_allIn)
+        if (std::find(t.in.begin(), t.in.end(), port) == t.in.end()) into.push_back(port);
+}
+
+// Unused ports stay, unlinked, for the next layout rather than be removed:
+// later reshapes seldom add any, and no table ever points at a freed port.
+void PwEngineNode::dropUnused() {
+    if (!m_staged) return;
+    const auto spare = [&](const std::vector<void*>& ports, const std::vector<QByteArray>& names,
+                           const std::vector<void*>& kept, auto& into) {
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (std::find(kept.begin(), kept.end(), ports[i]) == kept.end())
+                into.emplace_back(ports[i], names[i]);
+    };
+    spare(m_staged->in, m_staged->inNames, m_table->in, m_spareIn);
+    spare(m_staged->out, m_staged->outNames, m_table->out, m_spareOut);
+    m_staged.reset();
+    m_switched = false;
 }
 
 PwEngineNode::~PwEngineNode() {
@@ -162,7 +255,7 @@ void PwEngineNode::setProcs(const Procs& procs) {
 void PwEngineNode::foldCentre(AudioBufferList* in, uint32_t frames) {
     const auto* centre = static_cast<const float*>(pw_filter_get_dsp_buffer(m_centrePort, frames));
     if (!centre || frames > kMaxFrames) return;
-    const size_t first = m_inPorts.size() - 2;
+    const size_t first = m_rtTable->in.size() - 2;
     for (size_t side = 0; side < 2; ++side) {
         AudioBuffer& b = in->mBuffers[first + side];
         const auto* src = static_cast<const float*>(b.mData);
@@ -180,18 +273,24 @@ void PwEngineNode::onProcess(void* data, spa_io_position* position) {
 void PwEngineNode::process(spa_io_position* position) {
     if (!position) return;
     const uint32_t frames = uint32_t(position->clock.duration);
-    AudioBufferList* in = asList(m_inList);
-    AudioBufferList* out = asList(m_outList);
+    Table& t = *m_rtTable;
+    AudioBufferList* in = asList(t.inList);
+    AudioBufferList* out = asList(t.outList);
     const uint32_t bytes = frames * sizeof(float);
     const uint32_t spare = std::min(frames, kMaxFrames) * sizeof(float);
 
-    for (size_t i = 0; i < m_inPorts.size(); ++i) {
-        float* buf = static_cast<float*>(pw_filter_get_dsp_buffer(m_inPorts[i], frames));
+    for (size_t i = 0; i < t.in.size(); ++i) {
+        float* buf = static_cast<float*>(pw_filter_get_dsp_buffer(t.in[i], frames));
         in->mBuffers[i].mData = buf ? buf : m_silence.data();
         in->mBuffers[i].mDataByteSize = buf ? bytes : spare;
     }
-    for (size_t i = 0; i < m_outPorts.size(); ++i) {
-        float* buf = static_cast<float*>(pw_filter_get_dsp_buffer(m_outPorts[i], frames));
+    // The port's mixer lends a linked input one buffer, and the filter gives
+    // it back only at a cycle whose buffer was taken: one cycle with data
+    // left unread (a port linked before the switch to it) silences the port
+    // for good. So the inputs the table does not read are taken too.
+    for (void* port : m_rtIdle) pw_filter_get_dsp_buffer(port, frames);
+    for (size_t i = 0; i < t.out.size(); ++i) {
+        float* buf = static_cast<float*>(pw_filter_get_dsp_buffer(t.out[i], frames));
         out->mBuffers[i].mData = buf ? buf : m_discard.data();
         out->mBuffers[i].mDataByteSize = buf ? bytes : spare;
         std::memset(out->mBuffers[i].mData, 0, out->mBuffers[i].mDataByteSize);

@@ -8,12 +8,15 @@
 // tapped streams' centre and mono channels, which the callback adds to both
 // tap sides at -3 dB: links cannot carry a gain.
 //
-// Real-time protocol: ports, buffer lists and scratch buffers are made before
-// the filter connects and never change after. The procedure table is owned by
-// the data-loop thread and replaced only through a blocking invoke on that
-// loop, so once setProcs returns the old procedures are not running and will
-// not run again. Rate, quantum and cycle count go the other way as relaxed
-// atomics.
+// Real-time protocol: the callback reads one port table (ports and their
+// buffer lists), made before the filter connects. A reshape adds a second
+// table's new ports and swaps the tables, each in a blocking invoke on the
+// data loop, so the callback never sees a table change within a cycle; the
+// ports no longer used stay, unlinked, for later layouts. Inputs outside the
+// table are still taken each cycle (see process). The procedure table is
+// owned by the data-loop thread and replaced the same way, so once setProcs
+// returns the old procedures are not running and will not run again. Rate,
+// quantum and cycle count go the other way as relaxed atomics.
 #pragma once
 
 #include "audio/hal/core_audio_types.h"
@@ -22,7 +25,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <spa/utils/hook.h>
+#include <utility>
 #include <vector>
 
 struct pw_filter;
@@ -71,28 +77,61 @@ public:
     void setProcs(const Procs& procs);
 
     // [main] Aggregate channels; the centre port is not one of them.
-    uint32_t inputs() const { return uint32_t(m_inPorts.size()); }
-    uint32_t outputs() const { return uint32_t(m_outPorts.size()); }
+    uint32_t inputs() const { return uint32_t(m_table->in.size()); }
+    uint32_t outputs() const { return uint32_t(m_table->out.size()); }
     // [main] Every input port the node has, the centre port included.
     uint32_t inputPorts() const { return inputs() + (m_centrePort ? 1 : 0); }
+    // [main] The aggregate channels' port names, in channel order.
+    const std::vector<QByteArray>& portNames(bool output) const {
+        return output ? m_table->outNames : m_table->inNames;
+    }
     static constexpr const char* kCentrePortName = "tap_centre";
+
+    // Reshaping, without a tap. Each channel of the next layout keeps the
+    // port of a current channel (its index) or, at -1, gets a new port.
+    // [main] Adds the new ports; false without a filter or with a tap.
+    bool stagePorts(const std::vector<int>& keepIn, const std::vector<int>& keepOut);
+    // [main] The staged layout's port names, in channel order.
+    const std::vector<QByteArray>& stagedNames(bool output) const {
+        return output ? m_staged->outNames : m_staged->inNames;
+    }
+    // [main] The callback reads the staged ports from its next cycle on;
+    // atSwitch runs on the data loop between those two cycles.
+    void switchPorts(const std::function<void()>& atSwitch);
+    // [main] Sets aside, unlinked, the ports only the replaced layout had
+    // (after a switch) or only the staged one had (without one); later
+    // layouts take them before new ones are added.
+    void dropUnused();
 
 private:
     static void onProcess(void* data, spa_io_position* position);
     static void onState(void* data, int oldState, int state, const char* error);
+    struct Table {
+        std::vector<void*> in, out;
+        std::vector<QByteArray> inNames, outNames;
+        // Buffer lists in 8-byte-aligned storage: a count and that many buffers.
+        std::vector<uint64_t> inList, outList;
+    };
     void process(spa_io_position* position);               // [rt]
     void foldCentre(AudioBufferList* in, uint32_t frames); // [rt]
     void updateProps();
+    void onDataLoop(const std::function<void()>& f);
+    void addPorts(Table& t, const std::vector<int>& keep, bool output);
+    // Fills `into` (its capacity suffices) with the inputs t does not read.
+    void listIdle(const Table& t, std::vector<void*>& into) const;
 
     PwConnection& m_connection;
     const AudioObjectID m_device;
     pw_filter* m_filter = nullptr;
     spa_hook m_hook{};
-    std::vector<void*> m_inPorts;
-    std::vector<void*> m_outPorts;
-    // Buffer lists in 8-byte-aligned storage: a count and that many buffers.
-    std::vector<uint64_t> m_inList;
-    std::vector<uint64_t> m_outList;
+    std::unique_ptr<Table> m_table;       // what the callback reads
+    std::unique_ptr<Table> m_staged;      // the next layout, or the replaced one
+    bool m_switched = false;              // m_staged is the replaced layout
+    Table* m_rtTable = nullptr;           // data-loop thread only
+    uint32_t m_nextIn = 0, m_nextOut = 0; // port names are never reused
+    std::vector<std::pair<void*, QByteArray>> m_spareIn, m_spareOut;
+    std::vector<void*> m_allIn;   // every aggregate input port, in or out of a table
+    std::vector<void*> m_rtIdle;  // data-loop thread only: inputs the table does not read
     std::vector<float> m_silence; // stands in for a missing input buffer
     std::vector<float> m_discard; // takes the output of a missing output buffer
     void* m_centrePort = nullptr;

@@ -71,6 +71,11 @@ bool PwLinkSet::established(const Want& w) const {
     return it != m_links.end() && it->second->bound && !it->second->failed;
 }
 
+bool PwLinkSet::carrying(const Want& w) const {
+    const auto it = m_links.find({w.outPort, w.inPort});
+    return it != m_links.end() && it->second->carrying && !it->second->failed;
+}
+
 void PwLinkSet::reconcile(const std::vector<Want>& wanted) {
     static const pw_proxy_events events = [] {
         pw_proxy_events e{};

@@ -39,6 +39,8 @@ public:
     void reconcile(const std::vector<Want>& wanted);
     // [main] The link exists on the server.
     bool established(const Want& want) const;
+    // [main] The server reports the link active: it carries data.
+    bool carrying(const Want& want) const;
     // [main] Told each time one of the links becomes active, that is, once
     // it carries data.
     void setOnActive(std::function<void()> active) { m_active = std::move(active); }
