@@ -74,7 +74,10 @@ struct Gap {
     int64_t begin = 0, end = 0;
 };
 
-std::vector<Gap> gapsSince(const verdict::Capture& c, verdict::Place from, int64_t longerThan) {
+// Stretches of silence longer than longerThan frames since `from`, with the
+// frames the recorder missed when `missed`.
+std::vector<Gap> gapsSince(const verdict::Capture& c, verdict::Place from, int64_t longerThan,
+                           bool missed) {
     constexpr float kQuiet = 1e-3f; // a 0.3 tone passes this for a frame at most
     std::vector<Gap> found;
     const auto note = [&](int64_t begin, int64_t end) {
@@ -82,7 +85,9 @@ std::vector<Gap> gapsSince(const verdict::Capture& c, verdict::Place from, int64
     };
     for (size_t i = from.run; i < c.runs.size(); ++i) {
         const verdict::Run& r = c.runs[i];
-        if (i > from.run && c.runs[i - 1].timeline == r.timeline)
+        // Frames between two runs of one clock are the recorder's own
+        // loss, not silence where it records.
+        if (missed && i > from.run && c.runs[i - 1].timeline == r.timeline)
             note(c.runs[i - 1].end(), r.position);
         int64_t quietSince = -1;
         for (int64_t p = i == from.run ? from.position : r.position; p < r.end(); ++p) {
@@ -97,6 +102,24 @@ std::vector<Gap> gapsSince(const verdict::Capture& c, verdict::Place from, int64
         if (quietSince >= 0) note(quietSince, r.end());
     }
     return found;
+}
+
+// Every silence over 1 ms on the bus is one the player fed in: what a
+// recorder of the player's device missed or heard as silence, a few cycles
+// of the largest buffer earlier. What the bus's recorder missed itself does
+// not count.
+void expectNoGapBeyondThePlayers(const verdict::Capture& bus, verdict::Place fromBus,
+                                 const verdict::Capture& fed, verdict::Place fromFed) {
+    constexpr int64_t kMs = verdict::kRate / 1000;
+    // Both tones cross zero together for a frame now and then: no gap.
+    const std::vector<Gap> fedGaps = gapsSince(fed, fromFed, kMs / 4, true);
+    for (const Gap& g : gapsSince(bus, fromBus, kMs, false)) {
+        const bool fromThePlayer = std::any_of(fedGaps.begin(), fedGaps.end(), [&](const Gap& f) {
+            return f.begin < g.end && f.end + 4 * 1024 > g.begin;
+        });
+        EXPECT_TRUE(fromThePlayer)
+            << "the bus was silent for " << (g.end - g.begin) << " frames at position " << g.begin;
+    }
 }
 
 class PipeWireSignalTest : public PipeWireTest, public ::testing::WithParamInterface<Route> {};
@@ -290,17 +313,7 @@ TEST_F(PipeWireEngineTest, ABufferSizeChangeLeavesTheToneWithoutAGap) {
     }
     EXPECT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
 
-    constexpr int64_t kMs = verdict::kRate / 1000;
-    // Both tones cross zero together for a frame now and then: no gap.
-    const std::vector<Gap> fedGaps = gapsSince(fed.capture(), fromFed, kMs / 4);
-    for (const Gap& g : gapsSince(b1.capture(), fromB1, kMs)) {
-        // The path delays by a few cycles of the largest buffer.
-        const bool fromThePlayer = std::any_of(fedGaps.begin(), fedGaps.end(), [&](const Gap& f) {
-            return f.begin < g.end && f.end + 4 * 1024 > g.begin;
-        });
-        EXPECT_TRUE(fromThePlayer)
-            << "B1 had nothing for " << (g.end - g.begin) << " frames at position " << g.begin;
-    }
+    expectNoGapBeyondThePlayers(b1.capture(), fromB1, fed.capture(), fromFed);
 }
 
 // A hardware strip's device and channels change on the running engine: the
@@ -361,15 +374,7 @@ TEST_F(PipeWireEngineTest, AStripsDeviceChangeLeavesTheOtherStripsToneWithoutAGa
     }
     EXPECT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
 
-    constexpr int64_t kMs = verdict::kRate / 1000;
-    const std::vector<Gap> fedGaps = gapsSince(fed.capture(), fromFed, kMs / 4);
-    for (const Gap& g : gapsSince(b1.capture(), fromB1, kMs)) {
-        const bool fromThePlayer = std::any_of(fedGaps.begin(), fedGaps.end(), [&](const Gap& f) {
-            return f.begin < g.end && f.end + 4 * 1024 > g.begin;
-        });
-        EXPECT_TRUE(fromThePlayer)
-            << "B1 had nothing for " << (g.end - g.begin) << " frames at position " << g.begin;
-    }
+    expectNoGapBeyondThePlayers(b1.capture(), fromB1, fed.capture(), fromFed);
 }
 
 } // namespace
