@@ -318,8 +318,11 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
                                                              const RoutingPlan& plan) {
     hal::System& sys = hal::system();
     const auto* last = std::get_if<EngineReport>(&m_outcome);
+    // A tap carries over as it is, in its place after the devices' inputs.
+    const bool tapped = m_tap != 0;
     if (!sys.reshapesRunningAggregates() || !m_isRunning || !m_runningPlan || !last ||
-        !last->missing.isEmpty() || m_tap != 0 || plan.loop || m_runningPlan->loop ||
+        !last->missing.isEmpty() || plan.loop != m_runningPlan->loop ||
+        tapped != plan.loop.has_value() || (tapped && !last->loopActive) ||
         plan == *m_runningPlan || plan.sampleRate != m_runningPlan->sampleRate ||
         plan.bufferFrames != m_runningPlan->bufferFrames ||
         plan.clockUID() != m_runningPlan->clockUID())
@@ -334,6 +337,13 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
     }
     if (found.empty() || !kr_engine_channels_taken(m_engine)) return std::nullopt;
     Layout staged = deviceLayout(plan, m_aggregate, ids);
+    if (tapped) {
+        staged.tapChannels = last->inputChannels - last->loopChannelOffset;
+        staged.report.loopActive = true;
+        staged.report.loopChannelOffset = staged.subDeviceInputs;
+    }
+    staged.report.inputChannels = staged.subDeviceInputs + staged.tapChannels;
+    staged.report.outputChannels = staged.subDeviceOutputs;
     const Maps next = maps(plan, staged);
     if (!m_denoise->stage(next.denoiseInputs, next.hardware)) return std::nullopt;
 
@@ -349,6 +359,11 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
         {QLatin1String(kAudioAggregateDeviceSubDeviceListKey), subDevices},
         {QLatin1String(kAudioAggregateDeviceMainSubDeviceKey), clockUID},
     };
+    if (tapped) {
+        d.insert(QLatin1String(kAudioAggregateDeviceTapListKey),
+                 QVariantList{entry(m_tapUUID, true)});
+        d.insert(QLatin1String(kAudioAggregateDeviceTapAutoStartKey), 1);
+    }
     // The backend's waits may let a newer call take over; then it owns the
     // maps, and this switch publishes nothing.
     const OSStatus reshaped = sys.reshapeAggregate(m_aggregate, d, [&] {
@@ -360,12 +375,14 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
     if (reshaped != kAudioHardwareNoError) return std::nullopt;
 
     Layout now = readLayout(plan, m_aggregate);
-    placeTap(now, m_aggregate, false, 0);
+    placeTap(now, m_aggregate, tapped, staged.tapChannels);
     if (now.report.connected != staged.report.connected ||
         now.subDeviceInputs != staged.subDeviceInputs ||
         now.subDeviceOutputs != staged.subDeviceOutputs ||
-        now.report.inputChannels != staged.subDeviceInputs ||
-        now.report.outputChannels != staged.subDeviceOutputs)
+        now.report.inputChannels != staged.report.inputChannels ||
+        now.report.outputChannels != staged.report.outputChannels ||
+        now.report.loopActive != staged.report.loopActive ||
+        now.report.loopChannelOffset != staged.report.loopChannelOffset)
         return std::nullopt;
     now.report.denoiseLatencyFrames = m_denoise->latencyFrames(0);
     m_runningPlan = plan;
@@ -453,6 +470,7 @@ EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     writeMaps(plan, layout);
     m_aggregate = built.aggregate;
     m_tap = built.tap;
+    m_tapUUID = built.tap ? tapUUID : QString();
     if (!startIO) {
         destroyRetiring();
         return superseded(call) ? endAsNewer({}) : succeed(layout.report);

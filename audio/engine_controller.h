@@ -125,6 +125,7 @@ private:
     AudioObjectID m_aggregate = 0;
     std::optional<AudioDeviceIOProcID> m_procID;
     AudioObjectID m_tap = 0;
+    QString m_tapUUID; // m_tap's, as the aggregate's description names it
     // The last aggregate, stopped but still linked, while a rebuild makes
     // the next one.
     AudioObjectID m_retiring = 0;

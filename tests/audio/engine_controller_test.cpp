@@ -454,7 +454,13 @@ TEST_F(Controller, AStripsDeviceChangeReshapesTheRunningEngine) {
     const Case cases[] = {
         {"where the system reshapes", true, [](RoutingPlan&) {}, true},
         {"where it does not", false, [](RoutingPlan&) {}, false},
-        {"with a loopback tap", true, [](RoutingPlan& p) { p.loop = globalLoop(); }, false},
+        {"with a loopback tap", true, [](RoutingPlan& p) { p.loop = globalLoop(); }, true},
+        {"and the loopback tap turned on", true,
+         [](RoutingPlan& p) {
+             p.loop = globalLoop();
+             p.loop->muteOriginal = true; // the running plan keeps no tap
+         },
+         false},
         {"and the rate", true, [](RoutingPlan& p) { p.sampleRate = 44100; }, false},
     };
     const QString mic = QStringLiteral("mic.two");
@@ -469,7 +475,7 @@ TEST_F(Controller, AStripsDeviceChangeReshapesTheRunningEngine) {
         tc.alsoChange(next);
         next.strips[0] = Source{mic, 1, std::nullopt};
         next.strips[2] = Source{kIn, 1, 0};
-        if (next.loop) plan.loop = next.loop;
+        if (next.loop && !next.loop->muteOriginal) plan.loop = next.loop;
 
         EngineReport rebuilt;
         {

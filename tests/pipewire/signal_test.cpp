@@ -158,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(Routes, PipeWireSignalTest, ::testing::ValuesIn(kRoutes
                              return name;
                          });
 
-class PipeWireEngineTest : public PipeWireTest {};
+class PipeWireEngineTest : public PipeWireTest {
+protected:
+    void deviceChangeOnTheRunningEngine(bool tapped);
+};
 
 TEST_F(PipeWireEngineTest, ApplicationTapTakesOnlyTheMatchingApplication) {
     RoutingPlan plan = planFor(kRoutes[1]);
@@ -319,7 +322,7 @@ TEST_F(PipeWireEngineTest, ABufferSizeChangeLeavesTheToneWithoutAGap) {
 // A hardware strip's device and channels change on the running engine: the
 // tone through strip 3 to B1 plays on with no gap longer than 1 ms, and the
 // changed strip's new source is heard on A1.
-TEST_F(PipeWireEngineTest, AStripsDeviceChangeLeavesTheOtherStripsToneWithoutAGap) {
+void PipeWireEngineTest::deviceChangeOnTheRunningEngine(bool tapped) {
     const Route& r = kRoutes[0];
     const QString mic = QStringLiteral("korbelin_test_mic");
     const QString mic2 = QStringLiteral("korbelin_reshape_mic2");
@@ -335,8 +338,10 @@ TEST_F(PipeWireEngineTest, AStripsDeviceChangeLeavesTheOtherStripsToneWithoutAGa
     routeOnly(controller, 0, kA1);
     RoutingPlan plan = planFor(r);
     plan.strips[0] = RoutingPlan::Source{mic, 0, 1};
+    plan.loop = tapped ? std::optional(RoutingPlan::LoopTap{}) : std::nullopt;
     ASSERT_NO_THROW(controller.start(plan, true));
     const AudioObjectID aggregate = controller.aggregate();
+    ASSERT_EQ(controller.tap() != 0, tapped);
     StreamRecorder b1(QString::fromLatin1(r.recordFrom));
     StreamRecorder fed(QString::fromLatin1(r.playInto), {"-P", "{ stream.capture.sink = true }"});
     StreamRecorder a1(QStringLiteral("korbelin_test_speakers"),
@@ -347,6 +352,17 @@ TEST_F(PipeWireEngineTest, AStripsDeviceChangeLeavesTheOtherStripsToneWithoutAGa
     std::string heard;
     ASSERT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
     ASSERT_TRUE(hears(fed, left, right, kWait, &heard)) << heard;
+    // The players are applications: the loopback strip hears them through the tap.
+    const auto tapHeard = [&] {
+        return waitFor(kWait, [&] {
+            float l = 0, r = 0;
+            kr_strip_get_meter(controller.engine(), KR_LOOP_STRIP, &l, &r);
+            return l > 0.05f && r > 0.05f;
+        });
+    };
+    if (tapped) {
+        ASSERT_TRUE(tapHeard());
+    }
     const verdict::Place fromB1 = verdict::endOf(b1.capture());
     const verdict::Place fromFed = verdict::endOf(fed.capture());
 
@@ -366,6 +382,7 @@ TEST_F(PipeWireEngineTest, AStripsDeviceChangeLeavesTheOtherStripsToneWithoutAGa
         EngineReport report;
         ASSERT_NO_THROW(report = controller.start(plan, true));
         EXPECT_TRUE(report.missing.isEmpty()) << report.missing.join(", ").toStdString();
+        EXPECT_EQ(report.loopActive, tapped);
         EXPECT_TRUE(controller.isRunning());
         EXPECT_EQ(controller.aggregate(), aggregate) << "the engine was rebuilt";
         const Expected side = c.leftHz ? Expected{{{c.leftHz, kTone}}} : kSilence;
@@ -373,8 +390,20 @@ TEST_F(PipeWireEngineTest, AStripsDeviceChangeLeavesTheOtherStripsToneWithoutAGa
         EXPECT_TRUE(hears(a1, side, other, kWait, &heard)) << heard;
     }
     EXPECT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
+    if (tapped) {
+        EXPECT_TRUE(tapHeard()) << "the tap was lost in a change";
+    }
 
     expectNoGapBeyondThePlayers(b1.capture(), fromB1, fed.capture(), fromFed);
+}
+
+TEST_F(PipeWireEngineTest, AStripsDeviceChangeLeavesTheOtherStripsToneWithoutAGap) {
+    // Also with the loopback strip tapping every application, as it does at first.
+    for (const bool tapped : {false, true}) {
+        SCOPED_TRACE(tapped ? "with the loopback tap" : "without a tap");
+        deviceChangeOnTheRunningEngine(tapped);
+        if (HasFatalFailure()) return;
+    }
 }
 
 } // namespace

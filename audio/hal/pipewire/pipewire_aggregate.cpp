@@ -221,8 +221,13 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
         return a && a->links && !a->node->failed() && m_connection.isOpen() ? a : nullptr;
     };
     Aggregate* a = usable();
-    if (!a || a->tap != 0 || a->reshaping) return kAudioHardwareBadDeviceError;
-    if (d.uid != a->uid || !d.taps.empty()) return kAudioHardwareIllegalOperationError;
+    if (!a || a->reshaping) return kAudioHardwareBadDeviceError;
+    // The tap, if any, stays as it is: the same one, its ports last.
+    const Tap* tap = findTap(a->tap);
+    const bool sameTap =
+        d.taps.empty() ? a->tap == 0
+                       : tap && d.taps.size() == 1 && d.taps.front().uid == tap->description.uuid;
+    if (d.uid != a->uid || !sameTap) return kAudioHardwareIllegalOperationError;
     waitForGraph(kNodeWaitMs, [&] {
         for (const SubEntry& sub : d.subDevices) {
             const PwGraph::Node* n = m_graph.nodeByName(sub.uid.toUtf8());
@@ -248,6 +253,11 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
         }
         for (uint32_t j = 0; j < next.in; ++j) keepIn.push_back(same ? int(in + j) : -1);
         for (uint32_t j = 0; j < next.out; ++j) keepOut.push_back(same ? int(out + j) : -1);
+    }
+    if (a->tap) {
+        uint32_t in = 0;
+        for (const SubDevice& now : a->subs) in += now.in;
+        for (uint32_t j = 0; j < kTapChannels; ++j) keepIn.push_back(int(in + j));
     }
     if (!a->node->stagePorts(keepIn, keepOut)) return kAudioHardwareUnsupportedOperationError;
     const auto abandon = [&] {

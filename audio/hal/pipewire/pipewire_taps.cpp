@@ -102,12 +102,16 @@ OSStatus PipeWireSystem::destroyProcessTap(AudioObjectID tap) {
 void PipeWireSystem::followTap(Aggregate& a, Tap& tap, std::vector<PwLinkSet::Want>& wanted,
                                uint32_t firstPort) {
     const uint32_t self = a.node->nodeId();
-    const auto ins = m_graph.ports(self, false);
-    if (ins.size() < firstPort + kTapChannels) return;
-    uint32_t centre = SPA_ID_INVALID;
-    for (const PwGraph::Port* p : ins)
-        if (p->name == PwEngineNode::kCentrePortName) centre = p->id;
-    const uint32_t targets[] = {ins[firstPort]->id, ins[firstPort + 1]->id, centre};
+    // By name: a reshaped node's ports need not follow its channel order.
+    const std::vector<QByteArray>& names = a.node->portNames(false);
+    if (names.size() < firstPort + kTapChannels) return;
+    uint32_t targets[] = {SPA_ID_INVALID, SPA_ID_INVALID, SPA_ID_INVALID};
+    for (const PwGraph::Port* p : m_graph.ports(self, false)) {
+        if (p->name == names[firstPort]) targets[0] = p->id;
+        if (p->name == names[firstPort + 1]) targets[1] = p->id;
+        if (p->name == PwEngineNode::kCentrePortName) targets[2] = p->id;
+    }
+    if (targets[0] == SPA_ID_INVALID || targets[1] == SPA_ID_INVALID) return;
     const auto linkFrom = [&](const PwGraph::Node& source, bool monitors) {
         size_t index = 0;
         for (const PwGraph::Port* p : m_graph.ports(source.id, true)) {

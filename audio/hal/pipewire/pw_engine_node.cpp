@@ -119,7 +119,7 @@ void PwEngineNode::onDataLoop(const std::function<void()>& f) {
 // The filter's port list is walked by the data thread, so ports are added
 // and removed there, between cycles.
 bool PwEngineNode::stagePorts(const std::vector<int>& keepIn, const std::vector<int>& keepOut) {
-    if (!m_filter || m_failed || m_centrePort) return false;
+    if (!m_filter || m_failed) return false;
     if (m_staged) dropUnused();
     auto staged = std::make_unique<Table>();
     // Sized here: nothing is allocated for them on the data loop.

@@ -87,9 +87,10 @@ public:
     }
     static constexpr const char* kCentrePortName = "tap_centre";
 
-    // Reshaping, without a tap. Each channel of the next layout keeps the
-    // port of a current channel (its index) or, at -1, gets a new port.
-    // [main] Adds the new ports; false without a filter or with a tap.
+    // Reshaping. Each channel of the next layout keeps the port of a current
+    // channel (its index) or, at -1, gets a new port; a tap's sides must stay
+    // the last two, and its centre port stays as it is.
+    // [main] Adds the new ports; false without a filter.
     bool stagePorts(const std::vector<int>& keepIn, const std::vector<int>& keepOut);
     // [main] The staged layout's port names, in channel order.
     const std::vector<QByteArray>& stagedNames(bool output) const {
