@@ -12,9 +12,8 @@
 #   defaults: build/default, 3, 128. Starts its own private session
 #   (scripts/pipewire-session) unless it already runs in one. Logs go to
 #   $KORBELIN_BENCH_LOGS (default /tmp/korbelin-change-gap).
-#   KORBELIN_BENCH_LOOP=off turns the loopback strip off first: while it
-#   taps, a device or channel change rebuilds the engine instead of
-#   reshaping it.
+#   KORBELIN_BENCH_LOOP=off turns the loopback strip off first, to compare
+#   the engine with and without its tap.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
