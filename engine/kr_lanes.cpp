@@ -1,6 +1,7 @@
 #include "engine/kr_lanes.h"
 
 #include <immintrin.h>
+#include <type_traits>
 
 namespace kr::KR_ISA {
 
@@ -160,18 +161,18 @@ void run(kr_engine* e, LaneStrip* group, int count, const ChunkConstants& c, uin
         transpose(x);
         // The last few frames; the chunk buffers reach past them, so the
         // block is still loaded and stored whole.
-        const int frames = n - base >= 8 ? 8 : int(n - base);
-        if (frames == 8) {
-            for (int f = 0; f < 8; ++f) gate(x[f]);
-            for (int k = 0; k < Bands; ++k)
-                for (int f = 0; f < 8; ++f) band(k, x[f]);
-            for (int f = 0; f < 8; ++f) comp(x[f], detector[f]);
-        } else {
+        // A whole block's count is a constant, so that its loops unroll and
+        // the block stays in registers.
+        auto stages = [&](auto frames) __attribute__((always_inline)) {
             for (int f = 0; f < frames; ++f) gate(x[f]);
             for (int k = 0; k < Bands; ++k)
                 for (int f = 0; f < frames; ++f) band(k, x[f]);
             for (int f = 0; f < frames; ++f) comp(x[f], detector[f]);
-        }
+        };
+        if (n - base >= 8)
+            stages(std::integral_constant<int, 8>{});
+        else
+            stages(int(n - base));
         transpose(x);
         for (int lane = 0; lane < 8; ++lane) _mm256_storeu_ps(out[lane] + base, x[lane]);
         if constexpr (Comp) {

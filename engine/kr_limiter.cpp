@@ -11,6 +11,7 @@
 #include "engine/kr_simd.h"
 #include "engine/kr_stages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -313,9 +314,8 @@ bool resting(const kr_engine* e, const Limiter& L, uint32_t n) {
 // it is without the limiter, by a weight that moves a step per frame.
 float crossfade(float* out, const float* dry, float w, float step, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
-        w = step > 0.0f ? (w + step < 1.0f ? w + step : 1.0f) : (w + step > 0.0f ? w + step : 0.0f);
-        const float x = dry[i] < 1.0f ? dry[i] : 1.0f;
-        out[i] = w * out[i] + (1.0f - w) * (x > -1.0f ? x : -1.0f);
+        w = std::clamp(w + step, 0.0f, 1.0f);
+        out[i] = w * out[i] + (1.0f - w) * bound(dry[i], 1.0f);
     }
     return w;
 }

@@ -38,8 +38,9 @@ void MixerModel::pollLoudness() {
         if (m_status.isRunning()) m_loudness->setSampleRate(m_status.report.sampleRate);
         const LoudnessMeter::Readings now = m_loudness->readings();
         // Stopped, the meters still hold the last frames they were given.
+        const bool stopped = metersSilent();
         for (int b = 0; b < KR_BUSES; ++b)
-            readings[b] = metersSilent() ? now[size_t(b)].soFar() : now[size_t(b)];
+            readings[b] = stopped ? now[size_t(b)].soFar() : now[size_t(b)];
     }
     m_meters->setLoudness(readings);
 }

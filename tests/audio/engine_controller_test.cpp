@@ -449,19 +449,16 @@ TEST_F(Controller, AStripsDeviceChangeReshapesTheRunningEngine) {
         const char* what;
         bool reshapes;
         std::function<void(RoutingPlan&)> alsoChange;
+        bool tapBefore; // the running plan has the new plan's tap
         bool inPlace;
     };
+    const auto tap = [](RoutingPlan& p) { p.loop = globalLoop(); };
     const Case cases[] = {
-        {"where the system reshapes", true, [](RoutingPlan&) {}, true},
-        {"where it does not", false, [](RoutingPlan&) {}, false},
-        {"with a loopback tap", true, [](RoutingPlan& p) { p.loop = globalLoop(); }, true},
-        {"and the loopback tap turned on", true,
-         [](RoutingPlan& p) {
-             p.loop = globalLoop();
-             p.loop->muteOriginal = true; // the running plan keeps no tap
-         },
-         false},
-        {"and the rate", true, [](RoutingPlan& p) { p.sampleRate = 44100; }, false},
+        {"where the system reshapes", true, [](RoutingPlan&) {}, false, true},
+        {"where it does not", false, [](RoutingPlan&) {}, false, false},
+        {"with a loopback tap", true, tap, true, true},
+        {"and the loopback tap turned on", true, tap, false, false},
+        {"and the rate", true, [](RoutingPlan& p) { p.sampleRate = 44100; }, false, false},
     };
     const QString mic = QStringLiteral("mic.two");
     for (const Case& tc : cases) {
@@ -475,7 +472,7 @@ TEST_F(Controller, AStripsDeviceChangeReshapesTheRunningEngine) {
         tc.alsoChange(next);
         next.strips[0] = Source{mic, 1, std::nullopt};
         next.strips[2] = Source{kIn, 1, 0};
-        if (next.loop && !next.loop->muteOriginal) plan.loop = next.loop;
+        if (tc.tapBefore) plan.loop = next.loop;
 
         EngineReport rebuilt;
         {
