@@ -281,18 +281,26 @@ void EngineController::writeMaps(const RoutingPlan& plan, Layout& layout) {
 // Every step that may run the event loop is followed by a check for a newer
 // call; before the hand-over, what this call built lives only in `built`.
 // Only when nothing else a rebuild would look at can differ: the same plan
-// but for the size, every planned device present and every sub-device still
-// in the aggregate with the channels the maps were written for.
-std::optional<EngineReport> EngineController::resizeInPlace(uint64_t call,
+// but for the size and the rate, every planned device present and every
+// sub-device still in the aggregate with the channels the maps were
+// written for. A graph that refuses the rate goes on at its own, as it does
+// for a rebuild; one that grants it switches under the running procedure,
+// which then pauses only while the noise suppressors get ready for it.
+std::optional<EngineReport> EngineController::retuneInPlace(uint64_t call,
                                                             const RoutingPlan& plan) {
     hal::System& sys = hal::system();
     const auto* last = std::get_if<EngineReport>(&m_outcome);
-    if (!sys.resizesRunningBuffers() || !m_isRunning || !m_runningPlan || !last ||
-        !last->missing.isEmpty() || plan.bufferFrames == m_runningPlan->bufferFrames)
+    if (!m_isRunning || !m_runningPlan || !m_procID || !last || !last->missing.isEmpty())
         return std::nullopt;
-    RoutingPlan sized = *m_runningPlan;
-    sized.bufferFrames = plan.bufferFrames;
-    if (!(sized == plan)) return std::nullopt;
+    const bool resize = plan.bufferFrames != m_runningPlan->bufferFrames;
+    const bool retime = plan.sampleRate != m_runningPlan->sampleRate;
+    if ((!resize && !retime) || (resize && !sys.resizesRunningBuffers()) ||
+        (retime && !sys.retimesRunningAggregates()))
+        return std::nullopt;
+    RoutingPlan tuned = *m_runningPlan;
+    tuned.bufferFrames = plan.bufferFrames;
+    tuned.sampleRate = plan.sampleRate;
+    if (!(tuned == plan)) return std::nullopt;
     for (const QString& uid : plan.orderedUIDs())
         if (!CA::deviceID(uid)) return std::nullopt;
     const Layout now = readLayout(plan, m_aggregate);
@@ -301,9 +309,31 @@ std::optional<EngineReport> EngineController::resizeInPlace(uint64_t call,
         CA::channelCount(m_aggregate, false) != last->outputChannels)
         return std::nullopt;
 
+    EngineReport report = *last; // the waits below may replace the outcome
+    if (retime) {
+        sys.setNominalSampleRate(m_aggregate, plan.sampleRate);
+        if (superseded(call)) return endAsNewer({});
+        RunLoop::waitUntil(kRateWait, kWaitSlice, [&] {
+            return std::fabs(rateOrZero(m_aggregate) - plan.sampleRate) < kRateTolerance;
+        });
+        if (superseded(call)) return endAsNewer({});
+        const double rate = readLayout(plan, m_aggregate).report.sampleRate;
+        if (std::fabs(rate - report.sampleRate) > kRateTolerance) {
+            const AudioDeviceIOProcID proc = *m_procID;
+            sys.deviceStop(m_aggregate, proc);
+            m_denoise->retime(rate);
+            kr_set_sample_rate(m_engine, rate);
+            const OSStatus started = sys.deviceStart(m_aggregate, proc);
+            if (superseded(call)) return endAsNewer({});
+            if (started != kAudioHardwareNoError)
+                return fail(call, {}, CA::AudioError(kStartFailed, started));
+            report.sampleRate = rate;
+            report.denoiseLatencyFrames = m_denoise->latencyFrames(0);
+        }
+    }
+    // Also after a new rate alone: the size is frames at the rate the graph runs at.
     const int64_t frames =
         std::clamp<int64_t>(plan.bufferFrames, 0, std::numeric_limits<uint32_t>::max());
-    EngineReport report = *last; // the wait below may replace the outcome
     sys.setBufferFrameSize(m_aggregate, uint32_t(frames));
     if (superseded(call)) return endAsNewer({});
     report.bufferFrames = readLayout(plan, m_aggregate).report.bufferFrames;
@@ -392,7 +422,7 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
 EngineReport EngineController::start(const RoutingPlan& plan, bool startIO) {
     const uint64_t call = ++m_calls;
     if (startIO) {
-        if (const auto resized = resizeInPlace(call, plan)) return *resized;
+        if (const auto tuned = retuneInPlace(call, plan)) return *tuned;
         if (const auto reshaped = reshapeInPlace(call, plan)) return *reshaped;
     }
     teardown(call, Keep::aggregate);

@@ -102,12 +102,12 @@ private:
     static Maps maps(const RoutingPlan& plan, const Layout& layout);
     void writeMaps(const RoutingPlan& plan, Layout& layout);
 
-    // The report of a buffer-size change made on the running engine; none
-    // when this plan needs a rebuild.
-    std::optional<EngineReport> resizeInPlace(uint64_t call, const RoutingPlan& plan);
+    // The report of a buffer-size or rate change made on the running
+    // engine; none when this plan needs a rebuild.
+    std::optional<EngineReport> retuneInPlace(uint64_t call, const RoutingPlan& plan);
     // The same for a change of devices or channels at the same rate and
-    // size, without a tap: the running aggregate is reshaped and the maps
-    // switch between two cycles.
+    // size, with the running tap or none: the running aggregate is reshaped
+    // and the maps switch between two cycles.
     std::optional<EngineReport> reshapeInPlace(uint64_t call, const RoutingPlan& plan);
 
     bool superseded(uint64_t call) const { return call != m_calls; }

@@ -30,6 +30,10 @@ void DenoiseStage::prepare(double rate, uint32_t inputs,
     for (NoiseSuppressor& ns : m_suppressors) ns.prepare(rate);
 }
 
+void DenoiseStage::retime(double rate) {
+    for (NoiseSuppressor& ns : m_suppressors) ns.prepare(rate);
+}
+
 bool DenoiseStage::stage(uint32_t inputs, const std::array<Channels, kStrips>& strips) {
     if (!staged()) return false;
     fill(m_layouts[(m_published.load(std::memory_order_relaxed) + 1) % 2], inputs, strips);

@@ -43,6 +43,9 @@ public:
     // cannot take stays unprocessed (available() says so).
     void prepare(double rate, uint32_t inputs, const std::array<Channels, kStrips>& strips);
 
+    // [main] While no procedure runs: the suppressors ready for another
+    // rate, the running layout kept.
+    void retime(double rate);
     // [main] While running at the same rate: fills the layout that replaces
     // the running one; false while the last published one is not yet taken.
     bool stage(uint32_t inputs, const std::array<Channels, kStrips>& strips);

@@ -137,6 +137,9 @@ public:
     virtual bool resizesRunningBuffers() const { return false; }
     // Whether reshapeAggregate can change a running aggregate's devices.
     virtual bool reshapesRunningAggregates() const { return false; }
+    // Whether a running aggregate may be asked for another rate with its
+    // procedures running: the graph switches under them or goes on at its own.
+    virtual bool retimesRunningAggregates() const { return false; }
 
     // Process properties and the desktop's name for a running application.
     virtual Result<int32_t> processPID(AudioObjectID process) = 0;

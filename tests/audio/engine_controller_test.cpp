@@ -441,6 +441,70 @@ TEST_F(Controller, ABufferSizeAloneChangesOnTheRunningEngine) {
     }
 }
 
+// Where the system lets a running aggregate be asked for another rate, a
+// plan that changes only the rate (and the size) asks the running engine: the
+// same aggregate and procedure go on at the rate granted, or at the old one
+// when refused, and the report is the one a rebuild gives.
+TEST_F(Controller, ARateChangeIsAskedOfTheRunningEngine) {
+    struct Case {
+        const char* what;
+        bool retimes;
+        double delay; // until the rate is granted; below 0: refused
+        std::function<void(RoutingPlan&)> alsoChange;
+        bool inPlace;
+        double running;
+    };
+    const auto none = [](RoutingPlan&) {};
+    const Case cases[] = {
+        {"granted", true, 0, none, true, 44100},
+        {"granted late, with a new size", true, 0.2, [](RoutingPlan& p) { p.bufferFrames = 256; },
+         true, 44100},
+        {"refused", true, -1, none, true, 48000},
+        {"where the system does not retime", false, 0, none, false, 44100},
+        {"and a strip's channels", true, 0,
+         [](RoutingPlan& p) {
+             p.strips[0] = Source{kIn, 1, {}};
+         },
+         false, 44100},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        null().setRetimesRunningAggregates(tc.retimes);
+        null().setResizesRunningBuffers(true);
+        RoutingPlan plan = basicPlan();
+        RoutingPlan next = plan;
+        next.sampleRate = 44100;
+        tc.alsoChange(next);
+        EngineReport rebuilt;
+        {
+            null().setRateChangeDelay(tc.delay < 0 ? -1 : 0);
+            EngineController reference;
+            rebuilt = reference.start(next, false);
+        }
+        EngineController c;
+        c.start(plan, true);
+        const AudioObjectID aggregate = c.aggregate();
+        const auto proc = c.procID();
+        int created = 0;
+        null().beforeNext(NullSystem::Call::CreateAggregate, [&] { ++created; });
+        null().setRateChangeDelay(tc.delay);
+
+        const EngineReport after = c.start(next, true);
+        EXPECT_TRUE(c.isRunning());
+        EXPECT_EQ(after.sampleRate, tc.running);
+        EXPECT_EQ(after, rebuilt);
+        EXPECT_EQ(c.aggregate() == aggregate, tc.inPlace);
+        EXPECT_EQ(created, tc.inPlace ? 0 : 1);
+        if (tc.inPlace) {
+            EXPECT_EQ(c.procID(), proc);
+        }
+        EXPECT_TRUE(c.denoise().available(0)) << "the suppressors were not made ready";
+        c.stop(); // the probe runs the engine itself
+        EXPECT_NEAR(probeEngineRate(c.engine()), tc.running, 5);
+        null().reset();
+    }
+}
+
 // A strip's other device and channels at the same rate and size: where the
 // system reshapes running aggregates, the same aggregate and procedure go on,
 // the new source is heard, and the report is the one a rebuild gives.

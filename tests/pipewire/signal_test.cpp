@@ -6,6 +6,7 @@
 
 #include "audio/ca/catalogue.h"
 #include "audio/engine_controller.h"
+#include "audio/hal/pipewire/pipewire_system.h"
 
 #include <QtGlobal>
 #include <algorithm>
@@ -18,6 +19,8 @@ constexpr double kTone = 0.3;
 constexpr double kCentre = kTone * 0.70710678; // -3 dB
 constexpr double kWait = 15;                   // seconds; a ceiling, not a duration
 constexpr uint32_t kA1 = 0, kB1 = 3, kB2 = 4;
+using Onset = verdict::Onset::State;
+using Reshaped = hal::PipeWireSystem::Reshaped;
 
 struct Route {
     const char* what;
@@ -282,11 +285,12 @@ TEST_F(PipeWireEngineTest, AVirtualInputIsStillHeardAfterEachRebuild) {
     }
 }
 
-// A buffer-size change is taken by the running engine: the tone through the
-// virtual input to B1 plays on with no gap longer than 1 ms. What the player
-// itself fails to deliver (it underruns now and then) shows in a recording
-// of the virtual input's own monitor, and excuses B1's gap at that time.
-TEST_F(PipeWireEngineTest, ABufferSizeChangeLeavesTheToneWithoutAGap) {
+// A buffer-size or rate change is taken by the running engine: the tone
+// through the virtual input to B1 plays on with no gap longer than 1 ms.
+// What the player itself fails to deliver (it underruns now and then) shows
+// in a recording of the virtual input's own monitor, and excuses B1's gap at
+// that time.
+TEST_F(PipeWireEngineTest, ABufferSizeOrRateChangeLeavesTheToneWithoutAGap) {
     const Route& r = kRoutes[0];
     const Expected left{{{r.leftHz, kTone}}}, right{{{r.rightHz, kTone}}};
     EngineController controller;
@@ -314,6 +318,17 @@ TEST_F(PipeWireEngineTest, ABufferSizeChangeLeavesTheToneWithoutAGap) {
         EXPECT_TRUE(waitFor(
             kWait, [&] { return kr_last_frame_count(controller.engine()) == uint32_t(frames); }));
     }
+    // The session allows 48 kHz only, so the graph goes on at it, and so
+    // does the engine.
+    for (const double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz asked");
+        plan.sampleRate = rate;
+        EngineReport report;
+        ASSERT_NO_THROW(report = controller.start(plan, true));
+        EXPECT_EQ(report.sampleRate, 48000);
+        EXPECT_EQ(report.bufferFrames, plan.bufferFrames);
+        EXPECT_EQ(controller.aggregate(), aggregate) << "the engine was rebuilt";
+    }
     EXPECT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
 
     expectNoGapBeyondThePlayers(b1.capture(), fromB1, fed.capture(), fromFed);
@@ -321,7 +336,8 @@ TEST_F(PipeWireEngineTest, ABufferSizeChangeLeavesTheToneWithoutAGap) {
 
 // A hardware strip's device and channels change on the running engine: the
 // tone through strip 3 to B1 plays on with no gap longer than 1 ms, and the
-// changed strip's new source is heard on A1.
+// changed strip's new source is heard on A1 from the switch's first cycle or
+// the next.
 void PipeWireEngineTest::deviceChangeOnTheRunningEngine(bool tapped) {
     const Route& r = kRoutes[0];
     const QString mic = QStringLiteral("korbelin_test_mic");
@@ -376,11 +392,36 @@ void PipeWireEngineTest::deviceChangeOnTheRunningEngine(bool tapped) {
         {"back to the first", {mic, 0, 1}, 0, 0},
         {"the other microphone in stereo", {mic2, 0, 1}, 330, 880},
     };
+    auto& pw = static_cast<hal::PipeWireSystem&>(sys());
+    int placed = 0;
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
         plan.strips[0] = c.source;
+        // Far enough back for the onset to see the quiet before it.
+        verdict::Place before = verdict::endOf(a1.capture());
+        if (before.run < a1.capture().runs.size())
+            before.position = std::max(a1.capture().runs[before.run].position,
+                                       before.position - 2 * verdict::Onset::kQuietBefore);
+        const uint64_t reshapes = pw.reshaped(aggregate).value_or(Reshaped{}).count;
         EngineReport report;
         ASSERT_NO_THROW(report = controller.start(plan, true));
+        if (c.leftHz) {
+            // A1 was silent; the tone starts at the switch, on the graph's clock.
+            Reshaped switched;
+            ASSERT_TRUE(waitFor(kWait, [&] {
+                switched = pw.reshaped(aggregate).value_or(Reshaped{});
+                return switched.count > reshapes;
+            }));
+            verdict::Onset onset(before, 0.01f);
+            ASSERT_TRUE(waitFor(kWait, [&] { return onset.scan(a1.capture()) != Onset::Looking; }));
+            if (onset.scan(a1.capture()) == Onset::Placed) {
+                ++placed;
+                const int64_t late = onset.at().position - int64_t(switched.position);
+                const int64_t cycle = int64_t(kr_last_frame_count(controller.engine()));
+                EXPECT_GE(late, 0) << "heard before the switch";
+                EXPECT_LE(late, 2 * cycle) << "heard " << late << " frames after the switch";
+            }
+        }
         EXPECT_TRUE(report.missing.isEmpty()) << report.missing.join(", ").toStdString();
         EXPECT_EQ(report.loopActive, tapped);
         EXPECT_TRUE(controller.isRunning());
@@ -393,6 +434,8 @@ void PipeWireEngineTest::deviceChangeOnTheRunningEngine(bool tapped) {
     if (tapped) {
         EXPECT_TRUE(tapHeard()) << "the tap was lost in a change";
     }
+    // Sound on the recorder's first frame after frames it missed cannot be placed.
+    EXPECT_GT(placed, 0) << "no onset could be placed";
 
     expectNoGapBeyondThePlayers(b1.capture(), fromB1, fed.capture(), fromFed);
 }

@@ -60,6 +60,7 @@ public:
     OSStatus setBufferFrameSize(AudioObjectID device, uint32_t frames) override;
     bool resizesRunningBuffers() const override { return m_resizesRunning; }
     bool reshapesRunningAggregates() const override { return m_reshapesRunning; }
+    bool retimesRunningAggregates() const override { return m_retimesRunning; }
     Result<int32_t> processPID(AudioObjectID process) override;
     Result<QString> processBundleID(AudioObjectID process) override;
     Result<uint32_t> processIsRunningOutput(AudioObjectID process) override;
@@ -145,6 +146,9 @@ public:
     // Whether the controller may change a running aggregate's devices as
     // the PipeWire backend lets it (false at first: it rebuilds).
     void setReshapesRunningAggregates(bool on) { m_reshapesRunning = on; }
+    // Whether the controller may ask a running aggregate for another rate
+    // as the PipeWire backend lets it (false at first: it rebuilds).
+    void setRetimesRunningAggregates(bool on) { m_retimesRunning = on; }
     // Aggregates given new devices in place so far.
     int reshapeCount() const { return m_reshapes; }
 
@@ -261,6 +265,7 @@ private:
     double m_ioSpeed = 1;
     std::atomic<bool> m_resizesRunning{false};
     std::atomic<bool> m_reshapesRunning{false};
+    std::atomic<bool> m_retimesRunning{false};
     std::atomic<int> m_reshapes{0};
     AudioObjectID m_nextID = 100;
     uint64_t m_nextToken = 1;

@@ -68,6 +68,7 @@ void NullSystem::resetLocked() {
     m_ioSpeed = 1;
     m_resizesRunning = false;
     m_reshapesRunning = false;
+    m_retimesRunning = false;
     m_reshapes = 0;
     m_lastAggregate.reset();
     m_lastTap.reset();

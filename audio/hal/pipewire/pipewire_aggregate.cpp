@@ -395,6 +395,13 @@ PipeWireSystem::createIOProcID(AudioObjectID device, AudioDeviceIOProc proc, voi
     return ok(id);
 }
 
+std::optional<PipeWireSystem::Reshaped> PipeWireSystem::reshaped(AudioObjectID aggregate) {
+    const Aggregate* a = findAggregate(aggregate);
+    if (!a) return std::nullopt;
+    const PwEngineNode::Switched s = a->node->switched();
+    return Reshaped{s.count, s.position};
+}
+
 OSStatus PipeWireSystem::deviceStart(AudioObjectID device, AudioDeviceIOProcID proc) {
     return changeProc(device, proc, Start);
 }

@@ -70,6 +70,7 @@ public:
     // The engine node takes each cycle's quantum as the graph hands it over.
     bool resizesRunningBuffers() const override { return true; }
     bool reshapesRunningAggregates() const override { return true; }
+    bool retimesRunningAggregates() const override { return true; }
     Result<int32_t> processPID(AudioObjectID process) override;
     Result<QString> processBundleID(AudioObjectID process) override;
     Result<uint32_t> processIsRunningOutput(AudioObjectID process) override;
@@ -96,6 +97,14 @@ public:
                                               const AudioObjectPropertyAddress& address,
                                               PropertyListener listener) override;
     OSStatus removePropertyListener(ListenerToken token) override;
+
+    // [main] The aggregate's reshapes whose first cycle has run, and the
+    // graph position of the last one's; none for no such aggregate.
+    struct Reshaped {
+        uint64_t count = 0;
+        uint64_t position = 0;
+    };
+    std::optional<Reshaped> reshaped(AudioObjectID aggregate);
 
 private:
     // A private sink that tapped streams are moved to while their originals

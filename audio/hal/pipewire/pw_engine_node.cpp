@@ -145,11 +145,19 @@ void PwEngineNode::switchPorts(const std::function<void()>& atSwitch) {
     listIdle(*next, idle);
     onDataLoop([&] {
         m_rtTable = next;
+        m_rtSwitching = true;
         std::swap(m_rtIdle, idle);
         if (atSwitch) atSwitch();
     });
     std::swap(m_table, m_staged);
     m_switched = true;
+}
+
+PwEngineNode::Switched PwEngineNode::switched() const {
+    Switched s;
+    s.count = m_switches.load(std::memory_order_acquire);
+    s.position = m_switchPosition.load(std::memory_order_relaxed);
+    return s;
 }
 
 void PwEngineNode::listIdle(const Table& t, std::vector<void*>& into) const {
@@ -306,6 +314,11 @@ void PwEngineNode::process(spa_io_position* position) {
     for (const Proc& p : m_rtProcs)
         if (p.proc) p.proc(m_device, &now, in, &now, out, &now, p.clientData);
 
+    if (m_rtSwitching) {
+        m_rtSwitching = false;
+        m_switchPosition.store(position->clock.position, std::memory_order_relaxed);
+        m_switches.fetch_add(1, std::memory_order_release);
+    }
     m_rate.store(position->clock.rate.denom, std::memory_order_relaxed);
     m_quantum.store(frames, std::memory_order_relaxed);
     m_cycles.fetch_add(1, std::memory_order_relaxed);

@@ -99,6 +99,13 @@ public:
     // [main] The callback reads the staged ports from its next cycle on;
     // atSwitch runs on the data loop between those two cycles.
     void switchPorts(const std::function<void()>& atSwitch);
+    // [any] Switches whose first cycle has run, and the graph position of
+    // the last one's first cycle.
+    struct Switched {
+        uint64_t count = 0;
+        uint64_t position = 0;
+    };
+    Switched switched() const;
     // [main] Sets aside, unlinked, the ports only the replaced layout had
     // (after a switch) or only the staged one had (without one); later
     // layouts take them before new ones are added.
@@ -144,6 +151,9 @@ private:
     std::atomic<uint32_t> m_rate{0};
     std::atomic<uint32_t> m_quantum{0};
     std::atomic<uint64_t> m_cycles{0};
+    bool m_rtSwitching = false; // data-loop thread only: this cycle is a switch's first
+    std::atomic<uint64_t> m_switchPosition{0};
+    std::atomic<uint64_t> m_switches{0};
 };
 
 } // namespace hal
