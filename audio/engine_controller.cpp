@@ -348,12 +348,11 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
                                                              const RoutingPlan& plan) {
     hal::System& sys = hal::system();
     const auto* last = std::get_if<EngineReport>(&m_outcome);
-    // A tap carries over as it is, in its place after the devices' inputs.
     const bool tapped = m_tap != 0;
     if (!sys.reshapesRunningAggregates() || !m_isRunning || !m_runningPlan || !last ||
-        !last->missing.isEmpty() || plan.loop != m_runningPlan->loop ||
-        tapped != plan.loop.has_value() || (tapped && !last->loopActive) ||
-        plan == *m_runningPlan || plan.sampleRate != m_runningPlan->sampleRate ||
+        !last->missing.isEmpty() || tapped != m_runningPlan->loop.has_value() ||
+        (tapped && !last->loopActive) || plan == *m_runningPlan ||
+        plan.sampleRate != m_runningPlan->sampleRate ||
         plan.bufferFrames != m_runningPlan->bufferFrames ||
         plan.clockUID() != m_runningPlan->clockUID())
         return std::nullopt;
@@ -366,16 +365,40 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
         ids.push_back(*id);
     }
     if (found.empty() || !kr_engine_channels_taken(m_engine)) return std::nullopt;
+
+    // The same tap carries over; another one is made first and the running
+    // one goes once the switch is made. Either has its place after the
+    // devices' inputs.
+    const bool sameTap = plan.loop == m_runningPlan->loop;
+    Built made;
+    QString tapUUID = sameTap ? m_tapUUID : QString();
+    uint32_t tapChannels = tapped ? uint32_t(last->inputChannels - last->loopChannelOffset) : 0;
+    if (!sameTap) {
+        tapChannels = 0;
+        if (plan.loop) {
+            QStringList missing;
+            tapUUID = createTap(*plan.loop, made, tapChannels, missing);
+            if (superseded(call)) return endAsNewer(made);
+            if (!missing.isEmpty()) { // the rebuild says so
+                destroy(made);
+                return std::nullopt;
+            }
+        }
+    }
+    const auto giveUp = [&] {
+        destroy(made);
+        return std::nullopt;
+    };
     Layout staged = deviceLayout(plan, m_aggregate, ids);
-    if (tapped) {
-        staged.tapChannels = last->inputChannels - last->loopChannelOffset;
+    if (plan.loop) {
+        staged.tapChannels = int(tapChannels);
         staged.report.loopActive = true;
         staged.report.loopChannelOffset = staged.subDeviceInputs;
     }
     staged.report.inputChannels = staged.subDeviceInputs + staged.tapChannels;
     staged.report.outputChannels = staged.subDeviceOutputs;
     const Maps next = maps(plan, staged);
-    if (!m_denoise->stage(next.denoiseInputs, next.hardware)) return std::nullopt;
+    if (!m_denoise->stage(next.denoiseInputs, next.hardware)) return giveUp();
 
     QVariantList subDevices;
     const QString clockUID = plan.clockUID().value_or(found.front().uid);
@@ -389,23 +412,31 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
         {QLatin1String(kAudioAggregateDeviceSubDeviceListKey), subDevices},
         {QLatin1String(kAudioAggregateDeviceMainSubDeviceKey), clockUID},
     };
-    if (tapped) {
+    if (plan.loop) {
         d.insert(QLatin1String(kAudioAggregateDeviceTapListKey),
-                 QVariantList{entry(m_tapUUID, true)});
+                 QVariantList{entry(tapUUID, true)});
         d.insert(QLatin1String(kAudioAggregateDeviceTapAutoStartKey), 1);
     }
     // The backend's waits may let a newer call take over; then it owns the
     // maps, and this switch publishes nothing.
+    bool switched = false;
     const OSStatus reshaped = sys.reshapeAggregate(m_aggregate, d, [&] {
+        switched = true;
         if (superseded(call)) return;
         kr_engine_publish_channels(m_engine, &next.engine);
         m_denoise->publishStaged();
     });
-    if (superseded(call)) return endAsNewer({});
-    if (reshaped != kAudioHardwareNoError) return std::nullopt;
+    // Once switched, the aggregate reads the new tap: it is the running one.
+    if (switched && !sameTap) {
+        const Built replaced{0, std::exchange(m_tap, std::exchange(made.tap, 0))};
+        m_tapUUID = m_tap ? tapUUID : QString();
+        destroy(replaced);
+    }
+    if (superseded(call)) return endAsNewer(made);
+    if (reshaped != kAudioHardwareNoError) return giveUp();
 
     Layout now = readLayout(plan, m_aggregate);
-    placeTap(now, m_aggregate, tapped, staged.tapChannels);
+    placeTap(now, m_aggregate, plan.loop.has_value(), staged.tapChannels);
     if (now.report.connected != staged.report.connected ||
         now.subDeviceInputs != staged.subDeviceInputs ||
         now.subDeviceOutputs != staged.subDeviceOutputs ||

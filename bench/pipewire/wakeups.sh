@@ -4,7 +4,7 @@
 # calls of each process's data-loop thread (the one running SCHED_FIFO) and
 # of the whole process for SECONDS at buffer BUFFER, in ROUNDS interleaved
 # rounds, with no MIDI controller linked and with one (pw-mididump on
-# Korbelin's MIDI output). Also the CPU time each process takes, untraced.
+# Korbelin's MIDI output, which rides on the engine node while it runs). Also the CPU time each process takes, untraced.
 #
 # Usage: bench/pipewire/wakeups.sh [BUILD-DIR] [SECONDS] [BUFFER] [ROUNDS]
 #   defaults: build/default, 5 s, 128, 3. Starts its own private session
@@ -59,7 +59,8 @@ PIPEWIRE_CONFIG_NAME=client-rt.conf pw-loopback -n korbelin_bench_loop \
 loopback=$!
 pids+=("$loopback")
 wait_for sh -c 'pw-link -i | grep -q "^korbelin_bench_loop_in:playback_FR"'
-wait_for sh -c 'pw-link -o | grep -q "^korbelin_midi:midi_out"'
+midi_out() { pw-link -o | grep -m1 -E '^hu\.korbelin\.engine\.[^:]*:midi_out$'; }
+wait_for midi_out
 # The loopback carries a signal as Korbelin does: the test microphone.
 for side in FL FR; do pw-link "korbelin_test_mic:capture_$side" "korbelin_bench_loop_in:playback_$side"; done
 sleep 1
@@ -90,7 +91,7 @@ for r in $(seq "$rounds"); do
     dump=$!
     pids+=("$dump")
     wait_for sh -c 'pw-link -i | grep -q "^midi-dump:input"'
-    pw-link korbelin_midi:midi_out midi-dump:input
+    pw-link "$(midi_out)" midi-dump:input
     sleep 0.5
     measure "korbelin+controller" "$korbelin"
     kill "$dump"

@@ -509,20 +509,25 @@ TEST_F(Controller, ARateChangeIsAskedOfTheRunningEngine) {
 // system reshapes running aggregates, the same aggregate and procedure go on,
 // the new source is heard, and the report is the one a rebuild gives.
 TEST_F(Controller, AStripsDeviceChangeReshapesTheRunningEngine) {
+    using Loop = std::optional<RoutingPlan::LoopTap>;
     struct Case {
         const char* what;
         bool reshapes;
         std::function<void(RoutingPlan&)> alsoChange;
-        bool tapBefore; // the running plan has the new plan's tap
+        Loop tapBefore; // the running plan's tap
         bool inPlace;
     };
-    const auto tap = [](RoutingPlan& p) { p.loop = globalLoop(); };
+    const Loop global = globalLoop();
+    const Loop oneApp = RoutingPlan::LoopTap{false, {42}, {}, false};
+    const auto tap = [](const Loop& loop) { return [loop](RoutingPlan& p) { p.loop = loop; }; };
     const Case cases[] = {
-        {"where the system reshapes", true, [](RoutingPlan&) {}, false, true},
-        {"where it does not", false, [](RoutingPlan&) {}, false, false},
-        {"with a loopback tap", true, tap, true, true},
-        {"and the loopback tap turned on", true, tap, false, false},
-        {"and the rate", true, [](RoutingPlan& p) { p.sampleRate = 44100; }, false, false},
+        {"where the system reshapes", true, tap({}), {}, true},
+        {"where it does not", false, tap({}), {}, false},
+        {"with a loopback tap", true, tap(global), global, true},
+        {"and the loopback tap turned on", true, tap(global), {}, true},
+        {"and the loopback tap turned off", true, tap({}), global, true},
+        {"and the tap taking one application", true, tap(oneApp), global, true},
+        {"and the rate", true, [](RoutingPlan& p) { p.sampleRate = 44100; }, {}, false},
     };
     const QString mic = QStringLiteral("mic.two");
     for (const Case& tc : cases) {
@@ -536,7 +541,7 @@ TEST_F(Controller, AStripsDeviceChangeReshapesTheRunningEngine) {
         tc.alsoChange(next);
         next.strips[0] = Source{mic, 1, std::nullopt};
         next.strips[2] = Source{kIn, 1, 0};
-        if (tc.tapBefore) plan.loop = next.loop;
+        plan.loop = tc.tapBefore;
 
         EngineReport rebuilt;
         {
@@ -559,6 +564,14 @@ TEST_F(Controller, AStripsDeviceChangeReshapesTheRunningEngine) {
         EXPECT_EQ(null().reshapeCount(), tc.inPlace ? 1 : 0);
         if (tc.inPlace) {
             EXPECT_EQ(c.procID(), proc);
+        }
+        // A replaced tap is gone, and the running one is the aggregate's.
+        EXPECT_EQ(null().tapCount(), next.loop ? 1 : 0);
+        EXPECT_EQ(c.tap() != 0, next.loop.has_value());
+        if (next.loop) {
+            const auto description = null().lastAggregateDescription();
+            ASSERT_TRUE(description && description->taps.size() == 1);
+            EXPECT_EQ(description->taps.front().uid, null().lastTapDescription()->uuid);
         }
         // The new microphone's right channel, alone on both sides of strip 0.
         EXPECT_TRUE(RunLoop::waitUntil(5, 0.01, [&] {

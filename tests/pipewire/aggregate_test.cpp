@@ -167,7 +167,7 @@ TEST_F(PipeWireAggregateTest, AnInputLinkedCyclesBeforeTheSwitchIsHeardAfterIt) 
     ASSERT_TRUE(waitFor(10, [&] { return node.cycles() > 0; }));
     auto player = play(toneFile(440, 0.3, 60), QStringLiteral("korbelin_test_mic_feed"));
 
-    ASSERT_TRUE(node.stagePorts({-1}, {}));
+    ASSERT_TRUE(node.stagePorts({-1}, {}, false));
     const QString staged = QString::fromLatin1(name + ':' + node.stagedNames(false)[0]);
     ASSERT_TRUE(waitFor(10, [&] { return runTool("pw-link", {"-i"}).contains(staged.toUtf8()); }));
     runTool("pw-link", {"korbelin_test_mic:capture_FL", staged});

@@ -6,6 +6,7 @@
 // bridge is linked by its port's alias and again after it was unplugged.
 #include "pw_session.h"
 
+#include "audio/engine_controller.h"
 #include "audio/hal/midi_port.h"
 #include "audio/hal/pipewire/pw_midi_buffers.h"
 #include "audio/hal/pipewire/pw_midi_node.h"
@@ -276,6 +277,88 @@ TEST_F(PipeWireMidiTest, AControllerOnTheBridgeIsLinkedAgainWhenPluggedInAgain) 
     EXPECT_TRUE(waitFor(10, [&] { return links > before; })) << "announced as linked again";
     EXPECT_TRUE(heardOnce(12));
     EXPECT_TRUE(feedbackReaches(22));
+}
+
+// While an engine runs, the MIDI ports ride on its node (the MIDI node of
+// their own goes), so the data thread wakes once per cycle with a
+// controller linked too; the controller's links outlive every change the
+// engine takes in place, and go back to the MIDI node when it stops.
+TEST_F(PipeWireMidiTest, WhileAnEngineRunsTheMidiPortsRideOnItsNodeAndKeepTheirLinks) {
+    hal::MidiPort* port = sys().midiPort();
+    ASSERT_NE(port, nullptr);
+    port->received().drain([](const midi::Event&) {});
+    int links = 0;
+    port->setOnLinked([&] { ++links; });
+    FakeBridge bridge;
+    ASSERT_TRUE(bridge.ok());
+    bridge.plug();
+    const QString name = QString::fromUtf8(FakeBridge::kAlias);
+    EXPECT_TRUE(waitFor(10, [&] { return port->controllers().contains(name); }));
+    port->linkControllers({name});
+    using midi::Event;
+    const auto heardOnce = [&](uint8_t value) {
+        std::vector<Event> heard;
+        const bool arrived = waitFor(10, [&] {
+            bridge.send(value);
+            runFor(0.05);
+            port->received().drain([&](const Event& e) { heard.push_back(e); });
+            return !heard.empty();
+        });
+        return arrived && heard.back() == Event{Event::Kind::controlChange, 0, 9, value};
+    };
+    const auto feedbackReaches = [&](uint8_t value) {
+        return waitFor(10, [&] {
+            port->toSend().push({0xB0, 7, value});
+            runFor(0.05);
+            return bridge.heard() == value;
+        });
+    };
+    const char* own = hal::PwMidiNode::kNodeName;
+    EXPECT_TRUE(heardOnce(11));
+    EXPECT_TRUE(feedbackReaches(21));
+    EXPECT_FALSE(nodeState(own).isEmpty());
+
+    RoutingPlan plan;
+    plan.strips.resize(KR_STRIPS);
+    plan.buses.resize(KR_BUSES);
+    plan.bufferFrames = 1024;
+    plan.strips[0] = RoutingPlan::Source{QStringLiteral("korbelin_test_mic"), 0, 1};
+    plan.buses[0] = RoutingPlan::Sink{QStringLiteral("korbelin_test_speakers"), 0};
+    EngineController controller;
+    ASSERT_NO_THROW(controller.start(plan, true));
+    const AudioObjectID aggregate = controller.aggregate();
+    EXPECT_TRUE(waitFor(10, [&] { return nodeState(own).isEmpty(); }))
+        << "the MIDI node is still there";
+    EXPECT_FALSE(port->controllers().contains(QStringLiteral("Korbelin Engine")));
+    EXPECT_TRUE(heardOnce(12));
+    EXPECT_TRUE(feedbackReaches(22));
+    ASSERT_TRUE(waitFor(5, [&] { return links > 0; }));
+    const int linked = links;
+
+    struct Change {
+        const char* what;
+        std::function<void(RoutingPlan&)> make;
+    };
+    const Change changes[] = {
+        {"the strip's sides swapped", [](RoutingPlan& p) { p.strips[0]->left = 1; }},
+        {"the loopback tap on", [](RoutingPlan& p) { p.loop = RoutingPlan::LoopTap{}; }},
+        {"another buffer size", [](RoutingPlan& p) { p.bufferFrames = 256; }},
+    };
+    for (uint8_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(changes[i].what);
+        changes[i].make(plan);
+        ASSERT_NO_THROW(controller.start(plan, true));
+        EXPECT_EQ(controller.aggregate(), aggregate) << "the engine was rebuilt";
+        EXPECT_TRUE(heardOnce(uint8_t(30 + i)));
+        EXPECT_TRUE(feedbackReaches(uint8_t(40 + i)));
+    }
+    EXPECT_EQ(links, linked) << "the controller was linked anew";
+
+    controller.stop();
+    EXPECT_TRUE(waitFor(10, [&] { return !nodeState(own).isEmpty(); }))
+        << "no MIDI node once the engine stopped";
+    EXPECT_TRUE(heardOnce(13));
+    EXPECT_TRUE(feedbackReaches(23));
 }
 
 } // namespace

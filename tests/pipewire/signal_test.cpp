@@ -440,6 +440,74 @@ void PipeWireEngineTest::deviceChangeOnTheRunningEngine(bool tapped) {
     expectNoGapBeyondThePlayers(b1.capture(), fromB1, fed.capture(), fromFed);
 }
 
+// The loopback tap turned on, narrowed to one application, muting the
+// originals, off and on again on the running engine: B2, fed by the loopback
+// strip alone, hears what each tap takes, the speakers what is not muted, and
+// the tone through strip 3 to B1 plays on without a gap.
+TEST_F(PipeWireEngineTest, ALoopbackTapChangeLeavesTheOtherStripsToneWithoutAGap) {
+    const Route& r = kRoutes[0];
+    const Expected left{{{r.leftHz, kTone}}}, right{{{r.rightHz, kTone}}};
+    EngineController controller;
+    routeOnly(controller, r.strip, r.bus);
+    routeOnly(controller, KR_LOOP_STRIP, kB2);
+    RoutingPlan plan = planFor(r);
+    plan.loop.reset();
+    ASSERT_NO_THROW(controller.start(plan, true));
+    const AudioObjectID aggregate = controller.aggregate();
+    StreamRecorder b1(QString::fromLatin1(r.recordFrom));
+    StreamRecorder fed(QString::fromLatin1(r.playInto), {"-P", "{ stream.capture.sink = true }"});
+    StreamRecorder b2(QStringLiteral("Korbelin_B2"));
+    StreamRecorder speakers(QStringLiteral("korbelin_test_speakers"),
+                            {"-P", "{ stream.capture.sink = true }"});
+    auto player =
+        play(stereoToneFile(r.leftHz, r.rightHz, kTone, 90), QString::fromLatin1(r.playInto));
+    auto wanted = play(stereoToneFile(330, 880, kTone, 90), "korbelin_test_speakers",
+                       {"-P", "{ application.id = hu.korbelin.test.wanted.player }"});
+    auto other = play(stereoToneFile(550, 770, kTone, 90), "korbelin_test_speakers",
+                      {"-P", "{ application.id = hu.korbelin.test.other }"});
+    std::string heard;
+    ASSERT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
+    ASSERT_TRUE(hears(fed, left, right, kWait, &heard)) << heard;
+    const verdict::Place fromB1 = verdict::endOf(b1.capture());
+    const verdict::Place fromFed = verdict::endOf(fed.capture());
+
+    RoutingPlan::LoopTap oneApp;
+    oneApp.global = false;
+    oneApp.bundleIDs = {QStringLiteral("hu.korbelin.test.wanted")};
+    RoutingPlan::LoopTap muting;
+    muting.muteOriginal = true;
+    const Expected both[] = {{{{330, kTone}, {550, kTone}}}, {{{880, kTone}, {770, kTone}}}};
+    const Expected one[] = {{{{330, kTone}}}, {{{880, kTone}}}};
+    const Expected none[] = {kSilence, kSilence};
+    struct Change {
+        const char* what;
+        std::optional<RoutingPlan::LoopTap> loop;
+        const Expected *onB2, *onSpeakers;
+    };
+    const Change changes[] = {
+        {"every application tapped", RoutingPlan::LoopTap{}, both, both},
+        {"one application tapped", oneApp, one, both},
+        {"every application, the originals muted", muting, both, none},
+        {"no tap", std::nullopt, none, both},
+        {"every application again", RoutingPlan::LoopTap{}, both, both},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        plan.loop = c.loop;
+        EngineReport report;
+        ASSERT_NO_THROW(report = controller.start(plan, true));
+        EXPECT_TRUE(report.missing.isEmpty()) << report.missing.join(", ").toStdString();
+        EXPECT_EQ(report.loopActive, c.loop.has_value());
+        EXPECT_EQ(controller.tap() != 0, c.loop.has_value());
+        EXPECT_EQ(controller.aggregate(), aggregate) << "the engine was rebuilt";
+        EXPECT_TRUE(hears(b2, c.onB2[0], c.onB2[1], kWait, &heard)) << heard;
+        EXPECT_TRUE(hears(speakers, c.onSpeakers[0], c.onSpeakers[1], kWait, &heard)) << heard;
+    }
+    EXPECT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
+
+    expectNoGapBeyondThePlayers(b1.capture(), fromB1, fed.capture(), fromFed);
+}
+
 TEST_F(PipeWireEngineTest, AStripsDeviceChangeLeavesTheOtherStripsToneWithoutAGap) {
     // Also with the loopback strip tapping every application, as it does at first.
     for (const bool tapped : {false, true}) {

@@ -382,9 +382,22 @@ OSStatus NullSystem::reshapeAggregate(AudioObjectID aggregate, const QVariantMap
             if (!d->isAggregate && d->uid == sub.uid &&
                 std::find(members.begin(), members.end(), d->id) == members.end())
                 members.push_back(d->id);
+    AudioObjectID tap = 0;
+    uint32_t tapChannels = 0;
+    for (const SubEntry& entry : desc.taps) {
+        const auto t = std::find_if(m_taps.begin(), m_taps.end(),
+                                    [&](const Tap& t) { return t.description.uuid == entry.uid; });
+        if (t == m_taps.end()) return kAudioHardwareIllegalOperationError;
+        tap = t->id;
+        tapChannels = t->channels;
+        break;
+    }
     agg->io.reset();
     agg->members = std::move(members);
     agg->membersAt = Clock::now();
+    agg->tap = tap;
+    agg->tapChannels = tapChannels;
+    agg->tapAt = agg->membersAt;
     if (atSwitch) atSwitch();
     restartIO(*agg);
     m_lastAggregate = desc;

@@ -222,12 +222,17 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
     };
     Aggregate* a = usable();
     if (!a || a->reshaping) return kAudioHardwareBadDeviceError;
-    // The tap, if any, stays as it is: the same one, its ports last.
-    const Tap* tap = findTap(a->tap);
-    const bool sameTap =
-        d.taps.empty() ? a->tap == 0
-                       : tap && d.taps.size() == 1 && d.taps.front().uid == tap->description.uuid;
-    if (d.uid != a->uid || !sameTap) return kAudioHardwareIllegalOperationError;
+    // The next layout's tap, if any, has its ports last: the running tap's
+    // kept, or new ones.
+    AudioObjectID nextTap = 0;
+    if (!d.taps.empty()) {
+        const auto t = std::find_if(m_taps.begin(), m_taps.end(), [&](const auto& t) {
+            return t->description.uuid == d.taps.front().uid;
+        });
+        if (d.taps.size() != 1 || t == m_taps.end()) return kAudioHardwareIllegalOperationError;
+        nextTap = (*t)->id;
+    }
+    if (d.uid != a->uid) return kAudioHardwareIllegalOperationError;
     waitForGraph(kNodeWaitMs, [&] {
         for (const SubEntry& sub : d.subDevices) {
             const PwGraph::Node* n = m_graph.nodeByName(sub.uid.toUtf8());
@@ -254,15 +259,17 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
         for (uint32_t j = 0; j < next.in; ++j) keepIn.push_back(same ? int(in + j) : -1);
         for (uint32_t j = 0; j < next.out; ++j) keepOut.push_back(same ? int(out + j) : -1);
     }
-    if (a->tap) {
+    if (nextTap) {
         uint32_t in = 0;
         for (const SubDevice& now : a->subs) in += now.in;
-        for (uint32_t j = 0; j < kTapChannels; ++j) keepIn.push_back(int(in + j));
+        for (uint32_t j = 0; j < kTapChannels; ++j) keepIn.push_back(a->tap ? int(in + j) : -1);
     }
-    if (!a->node->stagePorts(keepIn, keepOut)) return kAudioHardwareUnsupportedOperationError;
+    if (!a->node->stagePorts(keepIn, keepOut, nextTap != 0))
+        return kAudioHardwareUnsupportedOperationError;
     const auto abandon = [&] {
         if (Aggregate* left = usable()) {
             left->reshaping.reset();
+            left->reshapingTap = 0;
             relink(*left);
             left->node->dropUnused();
         }
@@ -275,6 +282,9 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
             for (const PwGraph::Port* p : m_graph.ports(self, output)) names.push_back(p->name);
             for (const QByteArray& n : agg.node->stagedNames(output))
                 if (std::find(names.begin(), names.end(), n) == names.end()) return false;
+            if (!output && nextTap &&
+                std::find(names.begin(), names.end(), PwEngineNode::kCentrePortName) == names.end())
+                return false;
         }
         return true;
     };
@@ -282,6 +292,7 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
     if (!(a = usable()) || !shown(*a)) return abandon();
 
     a->reshaping = subs;
+    a->reshapingTap = nextTap;
     relink(*a);
     std::vector<PwLinkSet::Want> next;
     linksFor(*a, subs, a->node->stagedNames(false), a->node->stagedNames(true), next);
@@ -296,7 +307,9 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
 
     a->node->switchPorts(atSwitch);
     a->subs = std::move(subs);
+    a->tap = nextTap;
     a->reshaping.reset();
+    a->reshapingTap = 0;
     relink(*a);
     // The server has unlinked the old ports before they are set aside.
     const int ticket = m_connection.beginSync();
@@ -372,11 +385,18 @@ void PipeWireSystem::relink(Aggregate& a) {
     if (!a.links || self == SPA_ID_INVALID) return;
     std::vector<PwLinkSet::Want> wanted;
     linksFor(a, a.subs, a.node->portNames(false), a.node->portNames(true), wanted);
-    if (a.reshaping)
+    const auto inputs = [](const std::vector<SubDevice>& subs) {
+        uint32_t in = 0;
+        for (const SubDevice& sub : subs) in += sub.in;
+        return in;
+    };
+    if (Tap* t = findTap(a.tap)) followTap(a, *t, a.node->portNames(false), inputs(a.subs), wanted);
+    if (a.reshaping) {
         linksFor(a, *a.reshaping, a.node->stagedNames(false), a.node->stagedNames(true), wanted);
-    uint32_t in = 0;
-    for (const SubDevice& sub : a.subs) in += sub.in;
-    if (Tap* t = findTap(a.tap)) followTap(a, *t, wanted, in);
+        // A tap that stays keeps its ports, and so its links.
+        if (Tap* t = findTap(a.reshapingTap); t && a.reshapingTap != a.tap)
+            followTap(a, *t, a.node->stagedNames(false), inputs(*a.reshaping), wanted);
+    }
     a.links->reconcile(wanted);
 }
 

@@ -147,6 +147,7 @@ private:
         std::vector<SubDevice> subs; // in channel order
         // During a reshape: the next layout's sub-devices, linked beside.
         std::optional<std::vector<SubDevice>> reshaping;
+        AudioObjectID reshapingTap = 0; // the next layout's tap, while reshaping
         AudioObjectID tap = 0;
         bool ready = false; // false while createAggregateDevice builds it
         std::unique_ptr<PwEngineNode> node;
@@ -231,6 +232,9 @@ private:
     };
     void relinkMidi();
     void dropMidi();
+    // The engine node the MIDI ports ride on: the newest running one.
+    PwEngineNode* midiHost();
+    bool isOwnMidiNode(uint32_t id) const;
     static bool isMidi(const PwGraph::Port& p) { return p.format == "8 bit raw midi"; }
     bool controllerMatches(const QStringList& names, const PwGraph::Node& n,
                            const PwGraph::Port& p) const;
@@ -238,8 +242,9 @@ private:
     // Taps (pipewire_taps.cpp).
     // A private sink of a muting tap; not one of the user's devices.
     static bool isMuteSink(const PwGraph::Node& n);
-    void followTap(Aggregate& a, Tap& tap, std::vector<PwLinkSet::Want>& wanted,
-                   uint32_t firstPort);
+    // Links the tap's streams to the inputs `names` gives from firstPort on.
+    void followTap(Aggregate& a, Tap& tap, const std::vector<QByteArray>& names, uint32_t firstPort,
+                   std::vector<PwLinkSet::Want>& wanted);
     void restoreTarget(uint64_t serial, const std::optional<PwGraph::MetaValue>& previous,
                        const QByteArray& ours);
     void releaseTap(Tap& tap);

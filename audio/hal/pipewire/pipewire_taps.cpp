@@ -99,11 +99,10 @@ OSStatus PipeWireSystem::destroyProcessTap(AudioObjectID tap) {
     return kAudioHardwareNoError;
 }
 
-void PipeWireSystem::followTap(Aggregate& a, Tap& tap, std::vector<PwLinkSet::Want>& wanted,
-                               uint32_t firstPort) {
+void PipeWireSystem::followTap(Aggregate& a, Tap& tap, const std::vector<QByteArray>& names,
+                               uint32_t firstPort, std::vector<PwLinkSet::Want>& wanted) {
     const uint32_t self = a.node->nodeId();
     // By name: a reshaped node's ports need not follow its channel order.
-    const std::vector<QByteArray>& names = a.node->portNames(false);
     if (names.size() < firstPort + kTapChannels) return;
     uint32_t targets[] = {SPA_ID_INVALID, SPA_ID_INVALID, SPA_ID_INVALID};
     for (const PwGraph::Port* p : m_graph.ports(self, false)) {

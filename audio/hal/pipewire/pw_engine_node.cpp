@@ -75,6 +75,7 @@ PwEngineNode::PwEngineNode(PwConnection& connection, AudioObjectID device,
     if (foldCentre && inputs >= 2) {
         m_centrePort = addPort(m_filter, PW_DIRECTION_INPUT, kCentrePortName);
         for (auto& side : m_folded) side.assign(kMaxFrames, 0.0f);
+        m_table->fold = true;
     }
 }
 
@@ -118,15 +119,21 @@ void PwEngineNode::onDataLoop(const std::function<void()>& f) {
 
 // The filter's port list is walked by the data thread, so ports are added
 // and removed there, between cycles.
-bool PwEngineNode::stagePorts(const std::vector<int>& keepIn, const std::vector<int>& keepOut) {
-    if (!m_filter || m_failed) return false;
+bool PwEngineNode::stagePorts(const std::vector<int>& keepIn, const std::vector<int>& keepOut,
+                              bool foldCentre) {
+    if (!m_filter || m_failed || (foldCentre && keepIn.size() < 2)) return false;
     if (m_staged) dropUnused();
     auto staged = std::make_unique<Table>();
+    staged->fold = foldCentre;
     // Sized here: nothing is allocated for them on the data loop.
+    if (foldCentre)
+        for (auto& side : m_folded) side.resize(kMaxFrames, 0.0f);
     m_allIn.reserve(m_allIn.size() + keepIn.size());
     std::vector<void*> idle;
-    idle.reserve(m_allIn.capacity());
+    idle.reserve(m_allIn.capacity() + 1);
     onDataLoop([&] {
+        if (foldCentre && !m_centrePort)
+            m_centrePort = addPort(m_filter, PW_DIRECTION_INPUT, kCentrePortName);
         addPorts(*staged, keepIn, false);
         addPorts(*staged, keepOut, true);
         listIdle(*m_table, idle);
@@ -141,7 +148,7 @@ void PwEngineNode::switchPorts(const std::function<void()>& atSwitch) {
     if (!m_staged || m_switched) return;
     Table* next = m_staged.get();
     std::vector<void*> idle;
-    idle.reserve(m_allIn.size());
+    idle.reserve(m_allIn.size() + 1);
     listIdle(*next, idle);
     onDataLoop([&] {
         m_rtTable = next;
@@ -164,6 +171,7 @@ void PwEngineNode::listIdle(const Table& t, std::vector<void*>& into) const {
     into.clear();
     for (void* port : m_allIn)
         if (std::find(t.in.begin(), t.in.end(), port) == t.in.end()) into.push_back(port);
+    if (m_centrePort && !t.fold) into.push_back(m_centrePort);
 }
 
 // Unused ports stay, unlinked, for the next layout rather than be removed:
@@ -260,6 +268,21 @@ void PwEngineNode::setProcs(const Procs& procs) {
         0, &procs, sizeof procs, true, this);
 }
 
+bool PwEngineNode::addMidi(MidiPort& port, std::function<void()> arrived) {
+    if (!m_filter || m_failed || m_midi) return false;
+    auto io = std::make_unique<PwMidiIo>(m_connection.loop(), port, std::move(arrived));
+    if (!io->ok()) return false;
+    bool added = false;
+    onDataLoop([&] {
+        m_midiIn = PwMidiIo::addPort(m_filter, false);
+        m_midiOut = PwMidiIo::addPort(m_filter, true);
+        added = m_midiIn && m_midiOut;
+        if (added) m_rtMidi = io.get();
+    });
+    if (added) m_midi = std::move(io);
+    return added;
+}
+
 void PwEngineNode::foldCentre(AudioBufferList* in, uint32_t frames) {
     const auto* centre = static_cast<const float*>(pw_filter_get_dsp_buffer(m_centrePort, frames));
     if (!centre || frames > kMaxFrames) return;
@@ -304,7 +327,7 @@ void PwEngineNode::process(spa_io_position* position) {
         std::memset(out->mBuffers[i].mData, 0, out->mBuffers[i].mDataByteSize);
     }
 
-    if (m_centrePort) foldCentre(in, frames);
+    if (t.fold && m_centrePort) foldCentre(in, frames);
 
     AudioTimeStamp now{};
     now.mSampleTime = double(position->clock.position);
@@ -313,6 +336,7 @@ void PwEngineNode::process(spa_io_position* position) {
     now.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
     for (const Proc& p : m_rtProcs)
         if (p.proc) p.proc(m_device, &now, in, &now, out, &now, p.clientData);
+    if (m_rtMidi) m_rtMidi->cycle(m_midiIn, m_midiOut);
 
     if (m_rtSwitching) {
         m_rtSwitching = false;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "audio/hal/core_audio_types.h"
+#include "audio/hal/pipewire/pw_midi_io.h"
 
 #include <QByteArray>
 #include <array>
@@ -76,11 +77,16 @@ public:
     // [main] Replaces the procedures the real-time callback calls.
     void setProcs(const Procs& procs);
 
+    // [main] Gives the node the MIDI ports (PwMidiIo's names) the callback
+    // serves each cycle from then on; false when it cannot.
+    bool addMidi(MidiPort& port, std::function<void()> arrived);
+    bool hasMidi() const { return m_midi != nullptr; }
+
     // [main] Aggregate channels; the centre port is not one of them.
     uint32_t inputs() const { return uint32_t(m_table->in.size()); }
     uint32_t outputs() const { return uint32_t(m_table->out.size()); }
-    // [main] Every input port the node has, the centre port included.
-    uint32_t inputPorts() const { return inputs() + (m_centrePort ? 1 : 0); }
+    // [main] The input ports the running layout has, a tap's centre port included.
+    uint32_t inputPorts() const { return inputs() + (m_table->fold ? 1 : 0); }
     // [main] The aggregate channels' port names, in channel order.
     const std::vector<QByteArray>& portNames(bool output) const {
         return output ? m_table->outNames : m_table->inNames;
@@ -88,10 +94,12 @@ public:
     static constexpr const char* kCentrePortName = "tap_centre";
 
     // Reshaping. Each channel of the next layout keeps the port of a current
-    // channel (its index) or, at -1, gets a new port; a tap's sides must stay
-    // the last two, and its centre port stays as it is.
+    // channel (its index) or, at -1, gets a new port. With foldCentre the
+    // last two inputs are a tap's sides, and the centre port is made if the
+    // node has none yet; a layout without a tap leaves it unread.
     // [main] Adds the new ports; false without a filter.
-    bool stagePorts(const std::vector<int>& keepIn, const std::vector<int>& keepOut);
+    bool stagePorts(const std::vector<int>& keepIn, const std::vector<int>& keepOut,
+                    bool foldCentre);
     // [main] The staged layout's port names, in channel order.
     const std::vector<QByteArray>& stagedNames(bool output) const {
         return output ? m_staged->outNames : m_staged->inNames;
@@ -117,6 +125,7 @@ private:
     struct Table {
         std::vector<void*> in, out;
         std::vector<QByteArray> inNames, outNames;
+        bool fold = false; // the last two inputs are a tap's sides
         // Buffer lists in 8-byte-aligned storage: a count and that many buffers.
         std::vector<uint64_t> inList, outList;
     };
@@ -145,6 +154,10 @@ private:
     void* m_centrePort = nullptr;
     std::vector<float> m_folded[2]; // the tap's sides with the centre added
     Procs m_rtProcs{};              // data-loop thread only
+    std::unique_ptr<PwMidiIo> m_midi;
+    PwMidiIo* m_rtMidi = nullptr; // data-loop thread only, as are the two ports
+    void* m_midiIn = nullptr;
+    void* m_midiOut = nullptr;
     bool m_failed = false;
     double m_askedRate = 0;
     uint32_t m_askedFrames = 0;
