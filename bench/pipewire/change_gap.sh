@@ -2,7 +2,9 @@
 # What a change of another strip costs a strip that did not change: the
 # numbered-sample signal (sample_loss_probe.cpp) plays through the virtual
 # input strip into B1 while strip 0 (not routed to B1) changes its device or
-# channels, or the engine its buffer size or rate, once in the middle of each
+# channels, the loopback strip its tap (off, or on with
+# KORBELIN_BENCH_LOOP=off), or the engine its buffer size or rate, once in
+# the middle of each
 # measurement, and back after it. The gap is the frames of B1's recording
 # that were zeros or skipped (the larger count), less what the player linked
 # straight to a recorder lost meanwhile, in milliseconds. Kinds are
@@ -61,6 +63,10 @@ change() {
     channels) "$ctl" strip 0 channels "$([[ $there == 1 ]] && echo 1 || echo 1+2)" ;;
     buffer) "$ctl" buffer "$([[ $there == 1 ]] && echo $((buffer * 2)) || echo "$buffer")" ;;
     rate) "$ctl" rate "$([[ $there == 1 ]] && echo 44100 || echo 48000)" ;;
+    tap)
+        local first=$([[ ${KORBELIN_BENCH_LOOP:-} == off ]] && echo 0 || echo 1)
+        "$ctl" strip 6 loop "$([[ $((there ^ first)) == 1 ]] && echo system || echo off)"
+        ;;
     esac
 }
 max() { echo $(($1 > $2 ? $1 : $2)); }
@@ -68,7 +74,7 @@ value() { sed -n "s/^result $1 .*\\b$2=\\([0-9]*\\).*/\\1/p" "$3"; }
 
 results=()
 for r in $(seq "$rounds"); do
-    for kind in device channels buffer rate; do
+    for kind in device channels tap buffer rate; do
         out=$logs/$kind-$r.out
         "$probe" 4 korbelin direct >"$out" 2>"$logs/$kind-$r.log" &
         probe_pid=$!
@@ -99,7 +105,7 @@ echo "Gap on B1 (frames zero or skipped, less the direct path's) per change, ms 
 printf '%s\n' "${results[@]}" | awk '
     { ms = ($3 - $4) / 48.0; if (ms < 0) ms = 0; v[$1] = v[$1] " " ms }
     END {
-        n = split("device channels buffer rate", kinds, " ")
+        n = split("device channels tap buffer rate", kinds, " ")
         for (i = 1; i <= n; ++i) {
             m = split(substr(v[kinds[i]], 2), x, " ")
             for (a = 1; a <= m; ++a) for (b = a + 1; b <= m; ++b) if (x[b] < x[a]) { t = x[a]; x[a] = x[b]; x[b] = t }
