@@ -121,6 +121,29 @@ QString nodeState(const char* name) {
     return {};
 }
 
+// The controller's CC 9 with `value`, sent until the port has it, is the
+// last event the port received.
+bool controlHeard(hal::MidiPort& port, FakeBridge& bridge, uint8_t value) {
+    using midi::Event;
+    std::vector<Event> heard;
+    const bool arrived = PipeWireTest::waitFor(10, [&] {
+        bridge.send(value); // again until linked
+        PipeWireTest::runFor(0.05);
+        port.received().drain([&](const Event& e) { heard.push_back(e); });
+        return !heard.empty();
+    });
+    return arrived && heard.back() == Event{Event::Kind::controlChange, 0, 9, value};
+}
+
+// Feedback CC 7 with `value`, sent until the controller has it.
+bool feedbackHeard(hal::MidiPort& port, FakeBridge& bridge, uint8_t value) {
+    return PipeWireTest::waitFor(10, [&] {
+        port.toSend().push({0xB0, 7, value});
+        PipeWireTest::runFor(0.05);
+        return bridge.heard() == value;
+    });
+}
+
 class PipeWireMidiTest : public PipeWireTest {
 protected:
     // The port outlives each test: nothing of a test's is left on it, even
@@ -132,6 +155,20 @@ protected:
             port->setOnLinked(nullptr);
         }
         PipeWireTest::TearDown();
+    }
+    // The port, emptied, counting its link announcements in `links`, with
+    // the bridge plugged in and linked by its alias; null when it cannot be.
+    hal::MidiPort* linkedToBridge(FakeBridge& bridge, int& links) {
+        hal::MidiPort* port = sys().midiPort();
+        if (!port || !bridge.ok()) return nullptr;
+        port->received().drain([](const midi::Event&) {});
+        port->setOnLinked([&links] { ++links; });
+        bridge.plug();
+        const QString name = QString::fromUtf8(FakeBridge::kAlias);
+        EXPECT_TRUE(waitFor(10, [&] { return port->controllers().contains(name); }))
+            << port->controllers().join(", ").toStdString();
+        port->linkControllers({name});
+        return port;
     }
 };
 
@@ -235,39 +272,14 @@ TEST_F(PipeWireMidiTest, TheMidiNodeRunsOnlyWhileAControllerIsLinked) {
 // alias; unplugged and plugged in again, it is linked again, told every
 // value again, and heard.
 TEST_F(PipeWireMidiTest, AControllerOnTheBridgeIsLinkedAgainWhenPluggedInAgain) {
-    hal::MidiPort* port = sys().midiPort();
-    ASSERT_NE(port, nullptr);
-    port->received().drain([](const midi::Event&) {});
     int links = 0;
-    port->setOnLinked([&] { ++links; });
     FakeBridge bridge;
-    ASSERT_TRUE(bridge.ok());
-    bridge.plug();
+    hal::MidiPort* port = linkedToBridge(bridge, links);
+    ASSERT_NE(port, nullptr);
     const QString name = QString::fromUtf8(FakeBridge::kAlias);
-    EXPECT_TRUE(waitFor(10, [&] { return port->controllers().contains(name); }))
-        << port->controllers().join(", ").toStdString();
-    port->linkControllers({name});
 
-    using midi::Event;
-    const auto heardOnce = [&](uint8_t value) {
-        std::vector<Event> heard;
-        const bool arrived = waitFor(10, [&] {
-            bridge.send(value); // again until linked
-            runFor(0.05);
-            port->received().drain([&](const Event& e) { heard.push_back(e); });
-            return !heard.empty();
-        });
-        return arrived && heard.back() == Event{Event::Kind::controlChange, 0, 9, value};
-    };
-    const auto feedbackReaches = [&](uint8_t value) {
-        return waitFor(10, [&] {
-            port->toSend().push({0xB0, 7, value});
-            runFor(0.05);
-            return bridge.heard() == value;
-        });
-    };
-    EXPECT_TRUE(heardOnce(11));
-    EXPECT_TRUE(feedbackReaches(21));
+    EXPECT_TRUE(controlHeard(*port, bridge, 11));
+    EXPECT_TRUE(feedbackHeard(*port, bridge, 21));
     EXPECT_TRUE(waitFor(5, [&] { return links > 0; }));
 
     bridge.unplug();
@@ -275,8 +287,8 @@ TEST_F(PipeWireMidiTest, AControllerOnTheBridgeIsLinkedAgainWhenPluggedInAgain) 
     const int before = links;
     bridge.plug();
     EXPECT_TRUE(waitFor(10, [&] { return links > before; })) << "announced as linked again";
-    EXPECT_TRUE(heardOnce(12));
-    EXPECT_TRUE(feedbackReaches(22));
+    EXPECT_TRUE(controlHeard(*port, bridge, 12));
+    EXPECT_TRUE(feedbackHeard(*port, bridge, 22));
 }
 
 // While an engine runs, the MIDI ports ride on its node (the MIDI node of
@@ -284,38 +296,13 @@ TEST_F(PipeWireMidiTest, AControllerOnTheBridgeIsLinkedAgainWhenPluggedInAgain) 
 // controller linked too; the controller's links outlive every change the
 // engine takes in place, and go back to the MIDI node when it stops.
 TEST_F(PipeWireMidiTest, WhileAnEngineRunsTheMidiPortsRideOnItsNodeAndKeepTheirLinks) {
-    hal::MidiPort* port = sys().midiPort();
-    ASSERT_NE(port, nullptr);
-    port->received().drain([](const midi::Event&) {});
     int links = 0;
-    port->setOnLinked([&] { ++links; });
     FakeBridge bridge;
-    ASSERT_TRUE(bridge.ok());
-    bridge.plug();
-    const QString name = QString::fromUtf8(FakeBridge::kAlias);
-    EXPECT_TRUE(waitFor(10, [&] { return port->controllers().contains(name); }));
-    port->linkControllers({name});
-    using midi::Event;
-    const auto heardOnce = [&](uint8_t value) {
-        std::vector<Event> heard;
-        const bool arrived = waitFor(10, [&] {
-            bridge.send(value);
-            runFor(0.05);
-            port->received().drain([&](const Event& e) { heard.push_back(e); });
-            return !heard.empty();
-        });
-        return arrived && heard.back() == Event{Event::Kind::controlChange, 0, 9, value};
-    };
-    const auto feedbackReaches = [&](uint8_t value) {
-        return waitFor(10, [&] {
-            port->toSend().push({0xB0, 7, value});
-            runFor(0.05);
-            return bridge.heard() == value;
-        });
-    };
+    hal::MidiPort* port = linkedToBridge(bridge, links);
+    ASSERT_NE(port, nullptr);
     const char* own = hal::PwMidiNode::kNodeName;
-    EXPECT_TRUE(heardOnce(11));
-    EXPECT_TRUE(feedbackReaches(21));
+    EXPECT_TRUE(controlHeard(*port, bridge, 11));
+    EXPECT_TRUE(feedbackHeard(*port, bridge, 21));
     EXPECT_FALSE(nodeState(own).isEmpty());
 
     RoutingPlan plan;
@@ -330,8 +317,8 @@ TEST_F(PipeWireMidiTest, WhileAnEngineRunsTheMidiPortsRideOnItsNodeAndKeepTheirL
     EXPECT_TRUE(waitFor(10, [&] { return nodeState(own).isEmpty(); }))
         << "the MIDI node is still there";
     EXPECT_FALSE(port->controllers().contains(QStringLiteral("Korbelin Engine")));
-    EXPECT_TRUE(heardOnce(12));
-    EXPECT_TRUE(feedbackReaches(22));
+    EXPECT_TRUE(controlHeard(*port, bridge, 12));
+    EXPECT_TRUE(feedbackHeard(*port, bridge, 22));
     ASSERT_TRUE(waitFor(5, [&] { return links > 0; }));
     const int linked = links;
 
@@ -349,16 +336,16 @@ TEST_F(PipeWireMidiTest, WhileAnEngineRunsTheMidiPortsRideOnItsNodeAndKeepTheirL
         changes[i].make(plan);
         ASSERT_NO_THROW(controller.start(plan, true));
         EXPECT_EQ(controller.aggregate(), aggregate) << "the engine was rebuilt";
-        EXPECT_TRUE(heardOnce(uint8_t(30 + i)));
-        EXPECT_TRUE(feedbackReaches(uint8_t(40 + i)));
+        EXPECT_TRUE(controlHeard(*port, bridge, uint8_t(30 + i)));
+        EXPECT_TRUE(feedbackHeard(*port, bridge, uint8_t(40 + i)));
     }
     EXPECT_EQ(links, linked) << "the controller was linked anew";
 
     controller.stop();
     EXPECT_TRUE(waitFor(10, [&] { return !nodeState(own).isEmpty(); }))
         << "no MIDI node once the engine stopped";
-    EXPECT_TRUE(heardOnce(13));
-    EXPECT_TRUE(feedbackReaches(23));
+    EXPECT_TRUE(controlHeard(*port, bridge, 13));
+    EXPECT_TRUE(feedbackHeard(*port, bridge, 23));
 }
 
 } // namespace
