@@ -421,10 +421,11 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
     // maps, and this switch publishes nothing.
     bool switched = false;
     const OSStatus reshaped = sys.reshapeAggregate(m_aggregate, d, [&] {
+        if (superseded(call)) return false;
         switched = true;
-        if (superseded(call)) return;
         kr_engine_publish_channels(m_engine, &next.engine);
         m_denoise->publishStaged();
+        return true;
     });
     // Once switched, the aggregate reads the new tap: it is the running one.
     if (switched && !sameTap) {

@@ -163,13 +163,14 @@ public:
     // Aggregate devices.
     virtual Result<AudioObjectID> createAggregateDevice(const QVariantMap& description) = 0;
     virtual OSStatus destroyAggregateDevice(AudioObjectID aggregate) = 0;
-    // Gives an aggregate the sub-devices of a new description (its UID, clock
-    // and taps as they are) while its procedures run on. atSwitch runs once,
-    // on the I/O thread or while no cycle runs, between the last cycle with
-    // the old channels and the first with the new; it must not allocate or
-    // block. On an error atSwitch has not run and nothing changed.
+    // Gives an aggregate the sub-devices and tap of a new description (its
+    // UID and clock as they are) while its procedures run on. atSwitch runs
+    // once, on the I/O thread or while no cycle runs, between the last cycle
+    // with the old channels and the first with the new; it must not allocate
+    // or block, and false from it (the caller no longer wants the change)
+    // keeps the old channels. On an error nothing changed.
     virtual OSStatus reshapeAggregate(AudioObjectID aggregate, const QVariantMap& description,
-                                      const std::function<void()>& atSwitch) {
+                                      const std::function<bool()>& atSwitch) {
         (void)aggregate, (void)description, (void)atSwitch;
         return kAudioHardwareUnsupportedOperationError;
     }

@@ -164,15 +164,18 @@ class PipeWireLifecycleTest : public PipeWireTest {};
 
 // However the muting tap goes (engine stopped or rebuilt with another source
 // or without muting: its aggregate and tap are destroyed; program end: the
-// system goes), each stream goes back where the user had sent it.
+// system goes; replaced in place by another muting tap, which then goes),
+// each stream goes back where the user had sent it.
 TEST_F(PipeWireLifecycleTest, MutedStreamGoesBackWhereTheUserHadSentIt) {
     struct Case {
         const char* how;
-        bool destroyAggregate, destroyTap;
+        bool destroyAggregate, destroyTap, replaceTap;
     };
-    const Case cases[] = {{"aggregate destroyed", true, false},
-                          {"tap destroyed", false, true},
-                          {"program ends", false, false}};
+    const Case cases[] = {
+        {"aggregate destroyed", true, false, false},
+        {"tap destroyed", false, true, false},
+        {"program ends", false, false, false},
+        {"tap replaced in place, then the aggregate destroyed", true, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         MovedStream stream;
@@ -193,6 +196,21 @@ TEST_F(PipeWireLifecycleTest, MutedStreamGoesBackWhereTheUserHadSentIt) {
             const auto aggregate = program.createAggregateDevice(description);
             ASSERT_TRUE(aggregate.ok());
             ASSERT_TRUE(waitFor(10, [&] { return stream.at("korbelin.loopback."); }));
+            if (c.replaceTap) {
+                // As the controller does: the new tap first, the old one after the switch.
+                hal::TapDescription next = tap;
+                next.uuid = QStringLiteral("0C3F2A1B-5E4D-4B8A-9C7E-6D5F4E3A2B10");
+                const auto nextID = program.createProcessTap(next);
+                ASSERT_TRUE(nextID.ok());
+                QVariantMap reshaped = description;
+                reshaped[kAudioAggregateDeviceTapListKey] =
+                    QVariantList{QVariantMap{{"uid", next.uuid}}};
+                ASSERT_EQ(program.reshapeAggregate(aggregate.value, reshaped, [] { return true; }),
+                          kAudioHardwareNoError);
+                program.destroyProcessTap(tapID.value);
+                const QString nextSink = "korbelin.loopback." + QString::number(nextID.value);
+                EXPECT_TRUE(waitFor(10, [&] { return stream.at(nextSink); })) << stream.describe();
+            }
             if (c.destroyAggregate) program.destroyAggregateDevice(aggregate.value);
             if (c.destroyTap) program.destroyProcessTap(tapID.value);
             if (c.destroyAggregate || c.destroyTap) {

@@ -8,9 +8,12 @@
 #include "audio/engine_controller.h"
 #include "audio/hal/pipewire/pipewire_system.h"
 
+#include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -123,6 +126,19 @@ void expectNoGapBeyondThePlayers(const verdict::Capture& bus, verdict::Place fro
         EXPECT_TRUE(fromThePlayer)
             << "the bus was silent for " << (g.end - g.begin) << " frames at position " << g.begin;
     }
+}
+
+// A second microphone for a strip to change to, fed through its sink
+// kSecondMic + "_feed".
+const QString kSecondMic = QStringLiteral("korbelin_reshape_mic2");
+std::unique_ptr<Client> secondMicrophone() {
+    const QString& mic = kSecondMic;
+    return std::make_unique<Client>(
+        QStringLiteral("pw-loopback"),
+        QStringList{
+            "-n", mic,
+            "--capture-props=media.class=Audio/Sink node.name=" + mic + "_feed priority.session=1",
+            "--playback-props=media.class=Audio/Source node.name=" + mic + " priority.session=1"});
 }
 
 class PipeWireSignalTest : public PipeWireTest, public ::testing::WithParamInterface<Route> {};
@@ -341,12 +357,8 @@ TEST_F(PipeWireEngineTest, ABufferSizeOrRateChangeLeavesTheToneWithoutAGap) {
 void PipeWireEngineTest::deviceChangeOnTheRunningEngine(bool tapped) {
     const Route& r = kRoutes[0];
     const QString mic = QStringLiteral("korbelin_test_mic");
-    const QString mic2 = QStringLiteral("korbelin_reshape_mic2");
-    Client loopback(
-        QStringLiteral("pw-loopback"),
-        {"-n", mic2,
-         "--capture-props=media.class=Audio/Sink node.name=" + mic2 + "_feed priority.session=1",
-         "--playback-props=media.class=Audio/Source node.name=" + mic2 + " priority.session=1"});
+    const QString mic2 = kSecondMic;
+    const auto loopback = secondMicrophone();
     ASSERT_TRUE(waitFor(kWait, [&] { return CA::deviceID(mic2).has_value(); }));
     const Expected left{{{r.leftHz, kTone}}}, right{{{r.rightHz, kTone}}};
     EngineController controller;
@@ -506,6 +518,59 @@ TEST_F(PipeWireEngineTest, ALoopbackTapChangeLeavesTheOtherStripsToneWithoutAGap
     EXPECT_TRUE(hears(b1, left, right, kWait, &heard)) << heard;
 
     expectNoGapBeyondThePlayers(b1.capture(), fromB1, fed.capture(), fromFed);
+}
+
+// A newer change arriving while a device change waits for the graph wins:
+// another device change (the running node is busy, so it rebuilds) or the
+// running plan at another buffer size (taken in place; the older change
+// then gives up before its switch). A1 carries what the newer plan says.
+TEST_F(PipeWireEngineTest, ANewerChangeDuringADeviceChangeWins) {
+    const QString mic = QStringLiteral("korbelin_test_mic");
+    const QString mic2 = kSecondMic;
+    const auto loopback = secondMicrophone();
+    ASSERT_TRUE(waitFor(kWait, [&] { return CA::deviceID(mic2).has_value(); }));
+    auto micPlayer = play(stereoToneFile(330, 880, kTone, 90), mic2 + "_feed");
+    struct Case {
+        const char* what;
+        std::function<void(RoutingPlan&)> newer; // from the running plan
+        Expected left, right;                    // on A1 after both
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {"another device change",
+         [&](RoutingPlan& p) {
+             p.strips[0] = RoutingPlan::Source{mic2, 0, 1};
+         },
+         {{{330, kTone}}},
+         {{{880, kTone}}},
+         1024},
+        {"the running plan at another size", [](RoutingPlan& p) { p.bufferFrames = 512; }, kSilence,
+         kSilence, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineController controller;
+        routeOnly(controller, 0, kA1);
+        RoutingPlan running = planFor(kRoutes[0]);
+        running.strips[0] = RoutingPlan::Source{mic, 0, 1};
+        running.loop.reset();
+        ASSERT_NO_THROW(controller.start(running, true));
+        StreamRecorder a1(QStringLiteral("korbelin_test_speakers"),
+                          {"-P", "{ stream.capture.sink = true }"});
+        RoutingPlan older = running;
+        older.strips[0] = RoutingPlan::Source{mic2, 1, 0};
+        RoutingPlan newer = running;
+        c.newer(newer);
+        std::optional<EngineReport> newerReport;
+        QTimer::singleShot(0, [&] { newerReport = controller.start(newer, true); });
+        EXPECT_NO_THROW(controller.start(older, true));
+        ASSERT_TRUE(waitFor(kWait, [&] { return newerReport.has_value(); }));
+        EXPECT_TRUE(controller.isRunning());
+        EXPECT_EQ(newerReport->bufferFrames, c.frames);
+        std::string heard;
+        EXPECT_TRUE(hears(a1, c.left, c.right, kWait, &heard)) << heard;
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST_F(PipeWireEngineTest, AStripsDeviceChangeLeavesTheOtherStripsToneWithoutAGap) {

@@ -370,7 +370,7 @@ OSStatus NullSystem::destroyAggregateDevice(AudioObjectID aggregate) {
 // The stand-in hardware restarts its thread on the new layout; atSwitch runs
 // between the old thread's last cycle and the new one's first.
 OSStatus NullSystem::reshapeAggregate(AudioObjectID aggregate, const QVariantMap& description,
-                                      const std::function<void()>& atSwitch) {
+                                      const std::function<bool()>& atSwitch) {
     std::lock_guard lock(m_mutex);
     Device* agg = findDevice(aggregate);
     if (!m_reshapesRunning || !agg || !agg->isAggregate) return kAudioHardwareBadDeviceError;
@@ -393,12 +393,15 @@ OSStatus NullSystem::reshapeAggregate(AudioObjectID aggregate, const QVariantMap
         break;
     }
     agg->io.reset();
+    if (atSwitch && !atSwitch()) {
+        restartIO(*agg);
+        return kAudioHardwareUnspecifiedError;
+    }
     agg->members = std::move(members);
     agg->membersAt = Clock::now();
     agg->tap = tap;
     agg->tapChannels = tapChannels;
     agg->tapAt = agg->membersAt;
-    if (atSwitch) atSwitch();
     restartIO(*agg);
     m_lastAggregate = desc;
     ++m_reshapes;

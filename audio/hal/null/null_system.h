@@ -74,7 +74,7 @@ public:
     Result<AudioObjectID> createAggregateDevice(const QVariantMap& description) override;
     OSStatus destroyAggregateDevice(AudioObjectID aggregate) override;
     OSStatus reshapeAggregate(AudioObjectID aggregate, const QVariantMap& description,
-                              const std::function<void()>& atSwitch) override;
+                              const std::function<bool()>& atSwitch) override;
     Result<AudioDeviceIOProcID> createIOProcID(AudioObjectID device, AudioDeviceIOProc proc,
                                                void* clientData) override;
     OSStatus deviceStart(AudioObjectID device, AudioDeviceIOProcID proc) override;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
 #include <pipewire/pipewire.h>
@@ -214,14 +215,20 @@ std::vector<PipeWireSystem::SubDevice> PipeWireSystem::subDevicesOf(const Aggreg
 }
 
 OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& description,
-                                          const std::function<void()>& atSwitch) {
+                                          const std::function<bool()>& atSwitch) {
     const AggregateDescription d = AggregateDescription::fromMap(description);
     const auto usable = [&] {
         Aggregate* a = findAggregate(id);
         return a && a->links && !a->node->failed() && m_connection.isOpen() ? a : nullptr;
     };
     Aggregate* a = usable();
-    if (!a || a->reshaping) return kAudioHardwareBadDeviceError;
+    // One reshape at a time: a newer call arriving in this one's waits finds
+    // the aggregate busy.
+    if (!a || a->reshapeBusy) return kAudioHardwareBadDeviceError;
+    a->reshapeBusy = true;
+    const auto done = qScopeGuard([&] {
+        if (Aggregate* left = findAggregate(id)) left->reshapeBusy = false;
+    });
     // The next layout's tap, if any, has its ports last: the running tap's
     // kept, or new ones.
     AudioObjectID nextTap = 0;
@@ -262,7 +269,10 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
     if (nextTap) {
         uint32_t in = 0;
         for (const SubDevice& now : a->subs) in += now.in;
-        for (uint32_t j = 0; j < kTapChannels; ++j) keepIn.push_back(a->tap ? int(in + j) : -1);
+        // Another tap gets ports of its own: until the switch the running
+        // tap's streams alone are heard.
+        const bool same = a->tap == nextTap;
+        for (uint32_t j = 0; j < kTapChannels; ++j) keepIn.push_back(same ? int(in + j) : -1);
     }
     if (!a->node->stagePorts(keepIn, keepOut, nextTap != 0))
         return kAudioHardwareUnsupportedOperationError;
@@ -305,7 +315,7 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
     waitForGraph(kNodeWaitMs, carrying);
     if (!(a = usable()) || !carrying()) return abandon();
 
-    a->node->switchPorts(atSwitch);
+    if (!a->node->switchPorts(atSwitch)) return abandon();
     a->subs = std::move(subs);
     a->tap = nextTap;
     a->reshaping.reset();

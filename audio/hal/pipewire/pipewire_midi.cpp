@@ -94,7 +94,7 @@ void PipeWireSystem::relinkMidi() {
         });
     }
     PwEngineNode* host = midiHost();
-    if (host && !host->hasMidi() && !host->addMidi(*m_midiPort, arrived)) {
+    if (host && !host->servesMidi() && !host->serveMidi(*m_midiPort, arrived)) {
         qWarning("Korbelin: the engine node could not take the MIDI ports");
         host = nullptr;
     }
@@ -113,6 +113,8 @@ void PipeWireSystem::relinkMidi() {
     if (!in || !out) return; // asked again once the graph shows them
     // The ports have moved: the node they were on goes, and its links with it.
     if (host) m_midiNode.reset();
+    for (auto& a : m_aggregates)
+        if (a->node && a->node.get() != host) a->node->stopMidi();
 
     std::vector<PwLinkSet::Want> wanted;
     for (const auto& [id, n] : m_graph.nodes()) {

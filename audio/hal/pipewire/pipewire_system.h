@@ -87,7 +87,7 @@ public:
     // linked; once those links carry data the callback switches tables in
     // one invoke (atSwitch with it); then the old links go.
     OSStatus reshapeAggregate(AudioObjectID aggregate, const QVariantMap& description,
-                              const std::function<void()>& atSwitch) override;
+                              const std::function<bool()>& atSwitch) override;
     Result<AudioDeviceIOProcID> createIOProcID(AudioObjectID device, AudioDeviceIOProc proc,
                                                void* clientData) override;
     OSStatus deviceStart(AudioObjectID device, AudioDeviceIOProcID proc) override;
@@ -148,6 +148,7 @@ private:
         // During a reshape: the next layout's sub-devices, linked beside.
         std::optional<std::vector<SubDevice>> reshaping;
         AudioObjectID reshapingTap = 0; // the next layout's tap, while reshaping
+        bool reshapeBusy = false;       // a reshape runs, in its waits or not
         AudioObjectID tap = 0;
         bool ready = false; // false while createAggregateDevice builds it
         std::unique_ptr<PwEngineNode> node;

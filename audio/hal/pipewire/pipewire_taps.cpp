@@ -140,10 +140,23 @@ void PipeWireSystem::followTap(Aggregate& a, Tap& tap, const std::vector<QByteAr
         const uint64_t serial = n->serial();
         taken.insert(serial);
         if (tap.moved.count(serial) || !m_graph.defaultMetadata()) continue;
-        // What the user had chosen; a name of ours is left from an earlier
-        // tap whose program ended without putting it back.
+        // What the user had chosen. A sink of ours is another tap's, which
+        // hands its record over (a tap replaced in place), or is left from
+        // an earlier tap whose program ended without putting it back.
         std::optional<PwGraph::MetaValue> previous = m_graph.target(id);
-        if (previous && previous->value.startsWith(kMuteSinkPrefix)) previous.reset();
+        if (previous && previous->value.startsWith(kMuteSinkPrefix)) {
+            const QByteArray held = previous->value;
+            previous.reset();
+            for (auto& other : m_taps) {
+                const auto it = other->moved.find(serial);
+                if (other.get() == &tap || !other->sink || other->sink->name != held ||
+                    it == other->moved.end())
+                    continue;
+                previous = it->second;
+                other->moved.erase(it);
+                break;
+            }
+        }
         tap.moved.emplace(serial, std::move(previous));
         pw_metadata_set_property(m_graph.defaultMetadata(), id, "target.object", nullptr,
                                  tap.sink->name.constData());

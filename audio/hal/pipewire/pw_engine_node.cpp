@@ -144,20 +144,24 @@ bool PwEngineNode::stagePorts(const std::vector<int>& keepIn, const std::vector<
     return true;
 }
 
-void PwEngineNode::switchPorts(const std::function<void()>& atSwitch) {
-    if (!m_staged || m_switched) return;
+bool PwEngineNode::switchPorts(const std::function<bool()>& atSwitch) {
+    if (!m_staged || m_switched) return false;
     Table* next = m_staged.get();
     std::vector<void*> idle;
     idle.reserve(m_allIn.size() + 1);
     listIdle(*next, idle);
+    bool wanted = true;
     onDataLoop([&] {
+        wanted = !atSwitch || atSwitch();
+        if (!wanted) return;
         m_rtTable = next;
         m_rtSwitching = true;
         std::swap(m_rtIdle, idle);
-        if (atSwitch) atSwitch();
     });
+    if (!wanted) return false;
     std::swap(m_table, m_staged);
     m_switched = true;
+    return true;
 }
 
 PwEngineNode::Switched PwEngineNode::switched() const {
@@ -268,8 +272,13 @@ void PwEngineNode::setProcs(const Procs& procs) {
         0, &procs, sizeof procs, true, this);
 }
 
-bool PwEngineNode::addMidi(MidiPort& port, std::function<void()> arrived) {
-    if (!m_filter || m_failed || m_midi) return false;
+bool PwEngineNode::serveMidi(MidiPort& port, std::function<void()> arrived) {
+    if (!m_filter || m_failed) return false;
+    if (m_midi) {
+        onDataLoop([&] { m_rtMidi = m_midi.get(); });
+        m_servesMidi = true;
+        return true;
+    }
     auto io = std::make_unique<PwMidiIo>(m_connection.loop(), port, std::move(arrived));
     if (!io->ok()) return false;
     bool added = false;
@@ -279,8 +288,17 @@ bool PwEngineNode::addMidi(MidiPort& port, std::function<void()> arrived) {
         added = m_midiIn && m_midiOut;
         if (added) m_rtMidi = io.get();
     });
-    if (added) m_midi = std::move(io);
-    return added;
+    if (!added) return false;
+    m_midi = std::move(io);
+    m_servesMidi = true;
+    return true;
+}
+
+// Another node serves the ports now: what waits to be sent goes there only.
+void PwEngineNode::stopMidi() {
+    if (!m_servesMidi) return;
+    onDataLoop([&] { m_rtMidi = nullptr; });
+    m_servesMidi = false;
 }
 
 void PwEngineNode::foldCentre(AudioBufferList* in, uint32_t frames) {

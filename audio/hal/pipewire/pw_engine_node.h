@@ -77,10 +77,13 @@ public:
     // [main] Replaces the procedures the real-time callback calls.
     void setProcs(const Procs& procs);
 
-    // [main] Gives the node the MIDI ports (PwMidiIo's names) the callback
-    // serves each cycle from then on; false when it cannot.
-    bool addMidi(MidiPort& port, std::function<void()> arrived);
-    bool hasMidi() const { return m_midi != nullptr; }
+    // [main] The callback serves the MIDI ports (PwMidiIo's names, made the
+    // first time) each cycle from then on; false when it cannot.
+    bool serveMidi(MidiPort& port, std::function<void()> arrived);
+    // [main] The callback leaves them alone from its next cycle on.
+    void stopMidi();
+    bool hasMidi() const { return m_midi != nullptr; } // it has the ports
+    bool servesMidi() const { return m_servesMidi; }
 
     // [main] Aggregate channels; the centre port is not one of them.
     uint32_t inputs() const { return uint32_t(m_table->in.size()); }
@@ -105,8 +108,9 @@ public:
         return output ? m_staged->outNames : m_staged->inNames;
     }
     // [main] The callback reads the staged ports from its next cycle on;
-    // atSwitch runs on the data loop between those two cycles.
-    void switchPorts(const std::function<void()>& atSwitch);
+    // atSwitch runs on the data loop between those two cycles, and false
+    // from it keeps the running ports (then false here too).
+    bool switchPorts(const std::function<bool()>& atSwitch);
     // [any] Switches whose first cycle has run, and the graph position of
     // the last one's first cycle.
     struct Switched {
@@ -156,6 +160,7 @@ private:
     Procs m_rtProcs{};              // data-loop thread only
     std::unique_ptr<PwMidiIo> m_midi;
     PwMidiIo* m_rtMidi = nullptr; // data-loop thread only, as are the two ports
+    bool m_servesMidi = false;
     void* m_midiIn = nullptr;
     void* m_midiOut = nullptr;
     bool m_failed = false;
