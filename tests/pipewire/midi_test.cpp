@@ -294,7 +294,8 @@ TEST_F(PipeWireMidiTest, AControllerOnTheBridgeIsLinkedAgainWhenPluggedInAgain) 
 // While an engine runs, the MIDI ports ride on its node (the MIDI node of
 // their own goes), so the data thread wakes once per cycle with a
 // controller linked too; the controller's links outlive every change the
-// engine takes in place, and go back to the MIDI node when it stops.
+// engine takes in place, move to the new node of a rebuild, and go back to
+// the MIDI node when it stops.
 TEST_F(PipeWireMidiTest, WhileAnEngineRunsTheMidiPortsRideOnItsNodeAndKeepTheirLinks) {
     int links = 0;
     FakeBridge bridge;
@@ -340,6 +341,14 @@ TEST_F(PipeWireMidiTest, WhileAnEngineRunsTheMidiPortsRideOnItsNodeAndKeepTheirL
         EXPECT_TRUE(feedbackHeard(*port, bridge, uint8_t(40 + i)));
     }
     EXPECT_EQ(links, linked) << "the controller was linked anew";
+
+    // A1 off makes the microphone the clock: a new node, which the ports
+    // move to, while the old one stops serving them.
+    plan.buses[0].reset();
+    ASSERT_NO_THROW(controller.start(plan, true));
+    EXPECT_NE(controller.aggregate(), aggregate) << "the engine was not rebuilt";
+    EXPECT_TRUE(controlHeard(*port, bridge, 14));
+    EXPECT_TRUE(feedbackHeard(*port, bridge, 24));
 
     controller.stop();
     EXPECT_TRUE(waitFor(10, [&] { return !nodeState(own).isEmpty(); }))
