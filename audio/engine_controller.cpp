@@ -153,24 +153,32 @@ QString EngineController::createTap(const RoutingPlan::LoopTap& loop, Built& bui
     return d.uuid;
 }
 
-OSStatus EngineController::createAggregate(const std::vector<Found>& found, const QString& clockUID,
-                                           const QString& tapUUID, Built& built) {
+QVariantMap EngineController::describeAggregate(const std::vector<Found>& found,
+                                                const QString& clockUID, const QString& uid,
+                                                const QString& tapUUID) {
     QVariantList subDevices;
     for (const Found& f : found) subDevices.append(entry(f.uid, f.uid != clockUID));
     QVariantMap d{
         {QLatin1String(kAudioAggregateDeviceNameKey), QStringLiteral("Korbelin Engine")},
-        {QLatin1String(kAudioAggregateDeviceUIDKey),
-         QStringLiteral("hu.korbelin.engine.") + newUUID()},
+        {QLatin1String(kAudioAggregateDeviceUIDKey), uid},
         {QLatin1String(kAudioAggregateDeviceIsPrivateKey), 1},
         {QLatin1String(kAudioAggregateDeviceIsStackedKey), 0},
         {QLatin1String(kAudioAggregateDeviceSubDeviceListKey), subDevices},
         {QLatin1String(kAudioAggregateDeviceMainSubDeviceKey), clockUID},
     };
-    if (built.tap != 0) {
+    if (!tapUUID.isEmpty()) {
         d.insert(QLatin1String(kAudioAggregateDeviceTapListKey),
                  QVariantList{entry(tapUUID, true)});
         d.insert(QLatin1String(kAudioAggregateDeviceTapAutoStartKey), 1);
     }
+    return d;
+}
+
+OSStatus EngineController::createAggregate(const std::vector<Found>& found, const QString& clockUID,
+                                           const QString& tapUUID, Built& built) {
+    const QVariantMap d =
+        describeAggregate(found, clockUID, QStringLiteral("hu.korbelin.engine.") + newUUID(),
+                          built.tap != 0 ? tapUUID : QString());
     const auto created = hal::system().createAggregateDevice(d);
     if (created.ok() && created.value != kAudioObjectUnknown) built.aggregate = created.value;
     return created.status;
@@ -371,24 +379,19 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
     // devices' inputs.
     const bool sameTap = plan.loop == m_runningPlan->loop;
     Built made;
-    QString tapUUID = sameTap ? m_tapUUID : QString();
-    uint32_t tapChannels = tapped ? uint32_t(last->inputChannels - last->loopChannelOffset) : 0;
-    if (!sameTap) {
-        tapChannels = 0;
-        if (plan.loop) {
-            QStringList missing;
-            tapUUID = createTap(*plan.loop, made, tapChannels, missing);
-            if (superseded(call)) return endAsNewer(made);
-            if (!missing.isEmpty()) { // the rebuild says so
-                destroy(made);
-                return std::nullopt;
-            }
-        }
-    }
     const auto giveUp = [&] {
         destroy(made);
         return std::nullopt;
     };
+    QString tapUUID = sameTap ? m_tapUUID : QString();
+    uint32_t tapChannels =
+        sameTap && tapped ? uint32_t(last->inputChannels - last->loopChannelOffset) : 0;
+    if (!sameTap && plan.loop) {
+        QStringList missing;
+        tapUUID = createTap(*plan.loop, made, tapChannels, missing);
+        if (superseded(call)) return endAsNewer(made);
+        if (!missing.isEmpty()) return giveUp(); // the rebuild says so
+    }
     Layout staged = deviceLayout(plan, m_aggregate, ids);
     if (plan.loop) {
         staged.tapChannels = int(tapChannels);
@@ -400,23 +403,10 @@ std::optional<EngineReport> EngineController::reshapeInPlace(uint64_t call,
     const Maps next = maps(plan, staged);
     if (!m_denoise->stage(next.denoiseInputs, next.hardware)) return giveUp();
 
-    QVariantList subDevices;
-    const QString clockUID = plan.clockUID().value_or(found.front().uid);
-    for (const Found& f : found) subDevices.append(entry(f.uid, f.uid != clockUID));
-    QVariantMap d{
-        {QLatin1String(kAudioAggregateDeviceNameKey), QStringLiteral("Korbelin Engine")},
-        {QLatin1String(kAudioAggregateDeviceUIDKey),
-         CA::string(m_aggregate, kAudioDevicePropertyDeviceUID).value_or(QString())},
-        {QLatin1String(kAudioAggregateDeviceIsPrivateKey), 1},
-        {QLatin1String(kAudioAggregateDeviceIsStackedKey), 0},
-        {QLatin1String(kAudioAggregateDeviceSubDeviceListKey), subDevices},
-        {QLatin1String(kAudioAggregateDeviceMainSubDeviceKey), clockUID},
-    };
-    if (plan.loop) {
-        d.insert(QLatin1String(kAudioAggregateDeviceTapListKey),
-                 QVariantList{entry(tapUUID, true)});
-        d.insert(QLatin1String(kAudioAggregateDeviceTapAutoStartKey), 1);
-    }
+    const QVariantMap d = describeAggregate(
+        found, plan.clockUID().value_or(found.front().uid),
+        CA::string(m_aggregate, kAudioDevicePropertyDeviceUID).value_or(QString()),
+        plan.loop ? tapUUID : QString());
     // The backend's waits may let a newer call take over; then it owns the
     // maps, and this switch publishes nothing.
     bool switched = false;

@@ -25,6 +25,8 @@
 #include "audio/hal/core_audio_types.h"
 #include "audio/routing_plan.h"
 
+#include <QVariantMap>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -81,6 +83,9 @@ private:
 
     QString createTap(const RoutingPlan::LoopTap& loop, Built& built, uint32_t& channels,
                       QStringList& missing);
+    // The private aggregate's description; no tap for an empty tapUUID.
+    static QVariantMap describeAggregate(const std::vector<Found>& found, const QString& clockUID,
+                                         const QString& uid, const QString& tapUUID);
     OSStatus createAggregate(const std::vector<Found>& found, const QString& clockUID,
                              const QString& tapUUID, Built& built);
     struct Layout {

@@ -27,7 +27,7 @@ void DenoiseStage::prepare(double rate, uint32_t inputs,
     const uint32_t published = m_published.load(std::memory_order_relaxed);
     m_taken.store(published, std::memory_order_relaxed); // nothing runs to take it
     fill(m_layouts[published % 2], inputs, strips);
-    for (NoiseSuppressor& ns : m_suppressors) ns.prepare(rate);
+    retime(rate);
 }
 
 void DenoiseStage::retime(double rate) {

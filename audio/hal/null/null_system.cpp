@@ -38,6 +38,12 @@ const NullSystem::Device* NullSystem::findDevice(AudioObjectID id) const {
     return const_cast<NullSystem*>(this)->findDevice(id);
 }
 
+const NullSystem::Tap* NullSystem::tapByUUID(const QString& uuid) const {
+    for (const Tap& t : m_taps)
+        if (t.description.uuid == uuid) return &t;
+    return nullptr;
+}
+
 const NullSystem::Process* NullSystem::findProcess(AudioObjectID id) const {
     for (const Process& p : m_processes)
         if (p.id == id) return &p;
@@ -339,12 +345,11 @@ Result<AudioObjectID> NullSystem::createAggregateDevice(const QVariantMap& descr
     }
     agg->rate = agg->reportedRate = clock ? clock->rate : 48000.0;
     for (const SubEntry& entry : desc.taps) {
-        const auto t = std::find_if(m_taps.begin(), m_taps.end(),
-                                    [&](const Tap& t) { return t.description.uuid == entry.uid; });
-        if (t == m_taps.end()) continue;
-        agg->tap = t->id;
-        agg->tapChannels = t->channels;
-        break;
+        if (const Tap* t = tapByUUID(entry.uid)) {
+            agg->tap = t->id;
+            agg->tapChannels = t->channels;
+            break;
+        }
     }
     agg->membersAt = after(m_subDevicesDelay);
     agg->tapAt = after(m_tapChannelsDelay);
@@ -382,16 +387,8 @@ OSStatus NullSystem::reshapeAggregate(AudioObjectID aggregate, const QVariantMap
             if (!d->isAggregate && d->uid == sub.uid &&
                 std::find(members.begin(), members.end(), d->id) == members.end())
                 members.push_back(d->id);
-    AudioObjectID tap = 0;
-    uint32_t tapChannels = 0;
-    for (const SubEntry& entry : desc.taps) {
-        const auto t = std::find_if(m_taps.begin(), m_taps.end(),
-                                    [&](const Tap& t) { return t.description.uuid == entry.uid; });
-        if (t == m_taps.end()) return kAudioHardwareIllegalOperationError;
-        tap = t->id;
-        tapChannels = t->channels;
-        break;
-    }
+    const Tap* tap = desc.taps.empty() ? nullptr : tapByUUID(desc.taps.front().uid);
+    if (!desc.taps.empty() && !tap) return kAudioHardwareIllegalOperationError;
     agg->io.reset();
     if (atSwitch && !atSwitch()) {
         restartIO(*agg);
@@ -399,8 +396,8 @@ OSStatus NullSystem::reshapeAggregate(AudioObjectID aggregate, const QVariantMap
     }
     agg->members = std::move(members);
     agg->membersAt = Clock::now();
-    agg->tap = tap;
-    agg->tapChannels = tapChannels;
+    agg->tap = tap ? tap->id : 0;
+    agg->tapChannels = tap ? tap->channels : 0;
     agg->tapAt = agg->membersAt;
     restartIO(*agg);
     m_lastAggregate = desc;

@@ -235,6 +235,7 @@ private:
     Device* findDevice(AudioObjectID id);
     const Device* findDevice(AudioObjectID id) const;
     const Process* findProcess(AudioObjectID id) const;
+    const Tap* tapByUUID(const QString& uuid) const;
     OSStatus injectedRead(AudioObjectPropertySelector selector, AudioObjectID object) const;
     bool takeFailure(Operation operation, OSStatus& status);
     std::vector<const Device*> visibleMembers(const Device& d) const;

@@ -124,15 +124,7 @@ Result<AudioObjectID> PipeWireSystem::createAggregateDevice(const QVariantMap& d
         return failure<AudioObjectID>(kAudioHardwareIllegalOperationError);
     if (!m_connection.isOpen()) return failure<AudioObjectID>(kAudioHardwareNotRunningError);
 
-    // A device that has only just appeared may not show all its ports yet,
-    // and the channels counted here fix the node's layout for good.
-    waitForGraph(kNodeWaitMs, [&] {
-        for (const SubEntry& sub : d.subDevices) {
-            const PwGraph::Node* n = m_graph.nodeByName(sub.uid.toUtf8());
-            if (n && deviceNode(n->oid) && !portsComplete(*n)) return false;
-        }
-        return true;
-    });
+    waitForSubDevicePorts(d);
     if (!m_connection.isOpen()) return failure<AudioObjectID>(kAudioHardwareNotRunningError);
 
     // Listed from here on, so that a lost server takes it along, but not
@@ -144,12 +136,10 @@ Result<AudioObjectID> PipeWireSystem::createAggregateDevice(const QVariantMap& d
     a.name = d.name;
     a.subs = subDevicesOf(d);
     for (const SubEntry& entry : d.taps) {
-        const auto t = std::find_if(m_taps.begin(), m_taps.end(), [&](const auto& t) {
-            return t->description.uuid == entry.uid;
-        });
-        if (t == m_taps.end()) continue;
-        a.tap = (*t)->id;
-        break;
+        if (const Tap* t = findTapByUUID(entry.uid)) {
+            a.tap = t->id;
+            break;
+        }
     }
     uint32_t inputs = a.tap ? kTapChannels : 0, outputs = 0;
     for (const SubDevice& sub : a.subs) {
@@ -194,6 +184,24 @@ Result<AudioObjectID> PipeWireSystem::createAggregateDevice(const QVariantMap& d
     return ok(id);
 }
 
+// A device that has only just appeared may not show all its ports yet, and
+// the channels counted from them fix a layout.
+void PipeWireSystem::waitForSubDevicePorts(const AggregateDescription& d) {
+    waitForGraph(kNodeWaitMs, [&] {
+        for (const SubEntry& sub : d.subDevices) {
+            const PwGraph::Node* n = m_graph.nodeByName(sub.uid.toUtf8());
+            if (n && deviceNode(n->oid) && !portsComplete(*n)) return false;
+        }
+        return true;
+    });
+}
+
+uint32_t PipeWireSystem::inputsOf(const std::vector<SubDevice>& subs) {
+    uint32_t in = 0;
+    for (const SubDevice& sub : subs) in += sub.in;
+    return in;
+}
+
 std::vector<PipeWireSystem::SubDevice> PipeWireSystem::subDevicesOf(const AggregateDescription& d) {
     std::vector<SubDevice> subs;
     for (const SubEntry& entry : d.subDevices) {
@@ -233,20 +241,12 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
     // kept, or new ones.
     AudioObjectID nextTap = 0;
     if (!d.taps.empty()) {
-        const auto t = std::find_if(m_taps.begin(), m_taps.end(), [&](const auto& t) {
-            return t->description.uuid == d.taps.front().uid;
-        });
-        if (d.taps.size() != 1 || t == m_taps.end()) return kAudioHardwareIllegalOperationError;
-        nextTap = (*t)->id;
+        const Tap* t = findTapByUUID(d.taps.front().uid);
+        if (d.taps.size() != 1 || !t) return kAudioHardwareIllegalOperationError;
+        nextTap = t->id;
     }
     if (d.uid != a->uid) return kAudioHardwareIllegalOperationError;
-    waitForGraph(kNodeWaitMs, [&] {
-        for (const SubEntry& sub : d.subDevices) {
-            const PwGraph::Node* n = m_graph.nodeByName(sub.uid.toUtf8());
-            if (n && deviceNode(n->oid) && !portsComplete(*n)) return false;
-        }
-        return true;
-    });
+    waitForSubDevicePorts(d);
     if (!(a = usable())) return kAudioHardwareBadDeviceError;
 
     // A device that stays with the same channels keeps its ports and links.
@@ -267,8 +267,7 @@ OSStatus PipeWireSystem::reshapeAggregate(AudioObjectID id, const QVariantMap& d
         for (uint32_t j = 0; j < next.out; ++j) keepOut.push_back(same ? int(out + j) : -1);
     }
     if (nextTap) {
-        uint32_t in = 0;
-        for (const SubDevice& now : a->subs) in += now.in;
+        const uint32_t in = inputsOf(a->subs);
         // Another tap gets ports of its own: until the switch the running
         // tap's streams alone are heard.
         const bool same = a->tap == nextTap;
@@ -395,17 +394,13 @@ void PipeWireSystem::relink(Aggregate& a) {
     if (!a.links || self == SPA_ID_INVALID) return;
     std::vector<PwLinkSet::Want> wanted;
     linksFor(a, a.subs, a.node->portNames(false), a.node->portNames(true), wanted);
-    const auto inputs = [](const std::vector<SubDevice>& subs) {
-        uint32_t in = 0;
-        for (const SubDevice& sub : subs) in += sub.in;
-        return in;
-    };
-    if (Tap* t = findTap(a.tap)) followTap(a, *t, a.node->portNames(false), inputs(a.subs), wanted);
+    if (Tap* t = findTap(a.tap))
+        followTap(a, *t, a.node->portNames(false), inputsOf(a.subs), wanted);
     if (a.reshaping) {
         linksFor(a, *a.reshaping, a.node->stagedNames(false), a.node->stagedNames(true), wanted);
         // A tap that stays keeps its ports, and so its links.
         if (Tap* t = findTap(a.reshapingTap); t && a.reshapingTap != a.tap)
-            followTap(a, *t, a.node->stagedNames(false), inputs(*a.reshaping), wanted);
+            followTap(a, *t, a.node->stagedNames(false), inputsOf(*a.reshaping), wanted);
     }
     a.links->reconcile(wanted);
 }

@@ -223,6 +223,12 @@ PipeWireSystem::Tap* PipeWireSystem::findTap(AudioObjectID id) {
     return nullptr;
 }
 
+PipeWireSystem::Tap* PipeWireSystem::findTapByUUID(const QString& uuid) {
+    for (auto& t : m_taps)
+        if (t->description.uuid == uuid) return t.get();
+    return nullptr;
+}
+
 Result<std::vector<AudioObjectID>> PipeWireSystem::devices() {
     std::vector<AudioObjectID> ids;
     for (const PwGraph::Node* n : deviceNodes()) ids.push_back(n->oid);

@@ -182,6 +182,7 @@ private:
     // Ready aggregates only, unless building ones are asked for too.
     Aggregate* findAggregate(AudioObjectID id, bool building = false);
     Tap* findTap(AudioObjectID id);
+    Tap* findTapByUUID(const QString& uuid);
 
     // Process catalogue (pipewire_processes.cpp).
     std::vector<const PwGraph::Node*> outputStreams(uint32_t client) const;
@@ -211,6 +212,8 @@ private:
     bool waitForGraph(int timeoutMs, const std::function<bool()>& done);
     void relink(Aggregate& a);
     std::vector<SubDevice> subDevicesOf(const AggregateDescription& d);
+    void waitForSubDevicePorts(const AggregateDescription& d);
+    static uint32_t inputsOf(const std::vector<SubDevice>& subs);
     void linksFor(const Aggregate& a, const std::vector<SubDevice>& subs,
                   const std::vector<QByteArray>& inNames, const std::vector<QByteArray>& outNames,
                   std::vector<PwLinkSet::Want>& wanted) const;

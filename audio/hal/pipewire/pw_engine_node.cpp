@@ -261,15 +261,7 @@ uint32_t PwEngineNode::frames() const {
 
 void PwEngineNode::setProcs(const Procs& procs) {
     if (!m_filter) return;
-    pw_loop* loop = pw_data_loop_get_loop(pw_context_get_data_loop(m_connection.context()));
-    pw_loop_invoke(
-        loop,
-        [](spa_loop*, bool, uint32_t, const void* data, size_t, void* user) -> int {
-            auto* self = static_cast<PwEngineNode*>(user);
-            std::memcpy(&self->m_rtProcs, data, sizeof self->m_rtProcs);
-            return 0;
-        },
-        0, &procs, sizeof procs, true, this);
+    onDataLoop([&] { m_rtProcs = procs; });
 }
 
 bool PwEngineNode::serveMidi(MidiPort& port, std::function<void()> arrived) {
